@@ -1,0 +1,53 @@
+// SystemCalls: the table of file-system calls that the file layers make.
+//
+// The INI engine's save, the locked file and the directory monitor call the operating system
+// only through this table, so that tests can make the Nth write, sync or rename fail, or drop
+// unsynced data, without root tricks. Production code never changes the table.
+//
+// Thread-safety: reading the table is safe from any thread. Installing an override is meant
+// for tests: do it while no other thread uses the file layers (ScopedSystemCalls does it
+// with an atomic pointer swap, so a concurrent reader sees either table, never a mix).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace zu::dsc::os {
+
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*fsync)(int fd);
+  int (*ftruncate)(int fd, off_t length);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*flock)(int fd, int operation);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*stat)(const char* path, struct stat* result);
+  int (*fstat)(int fd, struct stat* result);
+};
+
+// The real operating-system calls.
+const SystemCalls& RealSystemCalls();
+
+// The table in use: RealSystemCalls() unless a test installed another.
+const SystemCalls& Sys();
+
+// Installs `calls` for the lifetime of the object and restores the previous table after.
+// `calls` must outlive the object. Scopes nest (last in, first out).
+class ScopedSystemCalls {
+ public:
+  explicit ScopedSystemCalls(const SystemCalls& calls);
+  ~ScopedSystemCalls();
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+ private:
+  const SystemCalls* previous_;
+};
+
+}  // namespace zu::dsc::os
