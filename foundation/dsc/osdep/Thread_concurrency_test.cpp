@@ -58,6 +58,9 @@ TEST(ThreadRunTest, BodySeesItsNameBlockedSignalsAndCanJoinItself) {
 }
 
 TEST(ThreadRunTest, RealtimeKernelGivesDefaultStacksOf256KiB) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer enlarges thread stacks";
+#endif
   zu::testing::TempDir dir;
   {
     ScopedRealtimeFlagFile flag(dir.Write("realtime", "1"));
