@@ -209,8 +209,16 @@ int32_t SetPassports(VisaConfigStore& store, const VisaConfigPassportList& list)
     DocumentPtr doc = LoadPassportFile(files[f]);
     if (!doc) return VISACFG_E_SAVE_FAILED;
     ProfileDocument* d = doc.get();
-    RemoveSectionEverywhere(d, kPassports);
-    WriteUnsigned(d, kPassports, "NumberOfPassports", static_cast<uint32_t>(members[f].size()));
+    // Updated in place, so the file keeps its layout; indexes past the new count go.
+    uint32_t oldCount = 0;
+    ReadUnsigned(d, kPassports, "NumberOfPassports", &oldCount);
+    const uint32_t newCount = static_cast<uint32_t>(members[f].size());
+    for (uint32_t n = newCount; n < oldCount && n < newCount + 4096; ++n) {
+      for (const char* prefix : {"LibName", "LibDescription", "passportEnabled"}) {
+        ProfileRemoveKey(d, kPassports, IndexedKey(prefix, n).c_str());
+      }
+    }
+    WriteUnsigned(d, kPassports, "NumberOfPassports", newCount);
     uint32_t n = 0;
     for (uint32_t i : members[f]) {
       const VisaConfigPassport& p = list.passports[i];
