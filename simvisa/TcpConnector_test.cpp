@@ -12,9 +12,14 @@
 namespace simvisa {
 namespace {
 
+int g_lastHintFlags = 0;
+
 // Names the tests resolve without asking any name server.
 int FakeResolver(const char* host, const char* service, const addrinfo* hints, addrinfo** out) {
+  g_lastHintFlags = hints->ai_flags;
   if (std::strcmp(host, "bench.lab") == 0) return ::getaddrinfo("127.0.0.1", service, hints, out);
+  // TEST-NET-1: documentation addresses, never routed.
+  if (std::strcmp(host, "remote.lab") == 0) return ::getaddrinfo("192.0.2.1", service, hints, out);
   return EAI_NONAME;
 }
 
@@ -43,6 +48,21 @@ TEST_F(TcpConnectorTest, NamesThatDoNotResolveAndPortsThatRefuse) {
   int unused = testing::UnusedLoopbackPort();
   EXPECT_EQ(ConnectTcp("bench.lab", static_cast<uint16_t>(unused), 1000, &c), kErrorRsrcNotFound);
   EXPECT_EQ(c.fd, -1);
+}
+
+TEST_F(TcpConnectorTest, StaysOnLoopbackUnlessTheNetworkIsAllowed) {
+  testing::ScopedEnv scope("SIMVISA_NETWORK", "");
+  ASSERT_TRUE(NetworkScopeIsLoopback());
+  TcpConnection c;
+  // A remote address is refused before any packet is sent, and names are not looked up
+  // in DNS.
+  EXPECT_EQ(ConnectTcp("remote.lab", 5025, 60000, &c), kErrorRsrcNotFound);
+  EXPECT_EQ(c.fd, -1);
+  EXPECT_NE(g_lastHintFlags & AI_NUMERICHOST, 0);
+  ConnectTcp("localhost", static_cast<uint16_t>(testing::UnusedLoopbackPort()), 1000, &c);
+  EXPECT_EQ(g_lastHintFlags & AI_NUMERICHOST, 0);
+  testing::ScopedEnv any("SIMVISA_NETWORK", "any");
+  EXPECT_FALSE(NetworkScopeIsLoopback());
 }
 
 }  // namespace
