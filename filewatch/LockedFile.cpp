@@ -118,9 +118,8 @@ void LockedFile::WriteAll(const std::string& content) {
     if (put <= 0) throw std::runtime_error("Failed to write file");
     written += static_cast<size_t>(put);
   }
-  if (RetryOnInterrupt([&] {
-        return Sys().ftruncate(fd_, static_cast<off_t>(content.size()));
-      }) == -1) {
+  if (RetryOnInterrupt([&] { return Sys().ftruncate(fd_, static_cast<off_t>(content.size())); }) ==
+      -1) {
     throw std::runtime_error("Failed to truncate file");
   }
   if (RetryOnInterrupt([&] { return Sys().fsync(fd_); }) == -1) {

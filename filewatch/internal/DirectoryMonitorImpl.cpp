@@ -30,10 +30,10 @@ void ReportOsFault(zuerr::ErrorStatus& status, int line, int err) {
 }
 
 void ReportTimedOut(zuerr::ErrorStatus& status, uint32_t timeLimitMs) {
-  if (!status.SetError(zuerr::kOperationTimedOut,
-                       zuerr::ErrorSite{DirectoryMonitor::kSourceFile,
-                                        DirectoryMonitor::kLineTimedOut, zuerr::kComponent,
-                                        zuerr::kOperationTimedOutConstant})) {
+  if (!status.SetError(
+          zuerr::kOperationTimedOut,
+          zuerr::ErrorSite{DirectoryMonitor::kSourceFile, DirectoryMonitor::kLineTimedOut,
+                           zuerr::kComponent, zuerr::kOperationTimedOutConstant})) {
     return;
   }
   zuerr::DetailWriter(status, status.DetailCursor())
@@ -64,8 +64,7 @@ DirectoryMonitor::DirectoryMonitor(const char* path, zuerr::ErrorStatus& status)
 
 // Delegation makes the object complete before Open runs, so the destructor closes what Open
 // opened when the scope below throws.
-DirectoryMonitor::DirectoryMonitor(const char* const* paths, size_t count)
-    : DirectoryMonitor() {
+DirectoryMonitor::DirectoryMonitor(const char* const* paths, size_t count) : DirectoryMonitor() {
   zuerr::ThrowOnErrorStatus scope;
   Open(paths, count, scope);
 }
@@ -75,8 +74,7 @@ DirectoryMonitor::DirectoryMonitor(const char* path) : DirectoryMonitor() {
   Open(&path, 1, scope);
 }
 
-void DirectoryMonitor::Open(const char* const* paths, size_t count,
-                            zuerr::ErrorStatus& status) {
+void DirectoryMonitor::Open(const char* const* paths, size_t count, zuerr::ErrorStatus& status) {
   if (status.IsError()) return;
   int ends[2];
   // O_CLOEXEC: the host may start child processes, which must not inherit the pipe.
@@ -128,8 +126,7 @@ bool DirectoryMonitor::Wait(int* firedWatch, zuerr::ErrorStatus& status) {
   return WaitFor(kNoTimeLimit, firedWatch, status);
 }
 
-bool DirectoryMonitor::WaitFor(uint32_t timeLimitMs, int* firedWatch,
-                               zuerr::ErrorStatus& status) {
+bool DirectoryMonitor::WaitFor(uint32_t timeLimitMs, int* firedWatch, zuerr::ErrorStatus& status) {
   if (status.IsError()) return false;
   // FD_SET on a descriptor outside the set would write past it.
   if (inotify_ < 0 || pipeRead_ < 0 || inotify_ >= FD_SETSIZE || pipeRead_ >= FD_SETSIZE) {

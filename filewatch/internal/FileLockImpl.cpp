@@ -21,10 +21,10 @@ int FlockRetrying(int fd, int operation) {
 }
 
 void ReportFlock(zuerr::ErrorStatus& status, int line, int err) {
-  zuerr::ReportErrno(status, zuerr::kOsFault,
-                     zuerr::ErrorSite{FileLock::kSourceFile, line, zuerr::kComponent,
-                                      zuerr::kOsFaultConstant},
-                     err);
+  zuerr::ReportErrno(
+      status, zuerr::kOsFault,
+      zuerr::ErrorSite{FileLock::kSourceFile, line, zuerr::kComponent, zuerr::kOsFaultConstant},
+      err);
 }
 
 }  // namespace
@@ -55,9 +55,7 @@ bool FileLock::NonBlocking(int operation, zuerr::ErrorStatus& status) {
 bool FileLock::LockShared(zuerr::ErrorStatus& status) { return Blocking(LOCK_SH, status); }
 bool FileLock::LockExclusive(zuerr::ErrorStatus& status) { return Blocking(LOCK_EX, status); }
 bool FileLock::TryLockShared(zuerr::ErrorStatus& status) { return NonBlocking(LOCK_SH, status); }
-bool FileLock::TryLockExclusive(zuerr::ErrorStatus& status) {
-  return NonBlocking(LOCK_EX, status);
-}
+bool FileLock::TryLockExclusive(zuerr::ErrorStatus& status) { return NonBlocking(LOCK_EX, status); }
 bool FileLock::Unlock(zuerr::ErrorStatus& status) { return Blocking(LOCK_UN, status); }
 
 bool FileLock::LockShared() {

@@ -28,8 +28,8 @@ struct FileModificationTime {
   static FileModificationTime Of(const std::string& path);
 
   bool exists = false;
-  time_t seconds = 0;     // st_mtim.tv_sec
-  long nanoseconds = 0;   // st_mtim.tv_nsec
+  time_t seconds = 0;    // st_mtim.tv_sec
+  long nanoseconds = 0;  // st_mtim.tv_nsec
 };
 
 inline bool operator==(const FileModificationTime& a, const FileModificationTime& b) {

@@ -96,8 +96,8 @@ TEST(ErrorStatusTest, OutOfMemoryKeepsTheCodeAndValidText) {
   ErrorStatus cramped(SmallOnly);
   const std::string longFile(600, 'f');
   complete = true;
-  EXPECT_TRUE(cramped.SetError(kOsFault, ErrorSite{longFile.c_str(), 1, kComponent, nullptr},
-                               &complete));
+  EXPECT_TRUE(
+      cramped.SetError(kOsFault, ErrorSite{longFile.c_str(), 1, kComponent, nullptr}, &complete));
   EXPECT_FALSE(complete);
   EXPECT_EQ(cramped.code(), kOsFault);
   EXPECT_TRUE(nlohmann::json::accept(Text(cramped)));

@@ -10,7 +10,9 @@ namespace {
 // The GNU strerror_r returns its text (maybe a static one); the XSI one returns an int. Both
 // overloads let the call compile whichever the C library declares.
 [[maybe_unused]] const char* ErrorText(char* result, const char*) { return result; }
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
 
 }  // namespace
 

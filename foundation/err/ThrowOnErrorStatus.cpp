@@ -6,8 +6,7 @@
 
 namespace zuerr {
 
-ThrowOnErrorStatus::ThrowOnErrorStatus() noexcept
-    : uncaughtAtStart_(std::uncaught_exceptions()) {}
+ThrowOnErrorStatus::ThrowOnErrorStatus() noexcept : uncaughtAtStart_(std::uncaught_exceptions()) {}
 
 ThrowOnErrorStatus::~ThrowOnErrorStatus() noexcept(false) {
   // Counting in-flight exceptions (rather than asking whether there is any) keeps a scope

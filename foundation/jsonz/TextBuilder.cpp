@@ -18,14 +18,29 @@ size_t Escape(const char* text, char* out) {
     const unsigned char c = *p;
     const char* shortForm = nullptr;
     switch (c) {
-      case '\b': shortForm = "\\b"; break;
-      case '\t': shortForm = "\\t"; break;
-      case '\n': shortForm = "\\n"; break;
-      case '\f': shortForm = "\\f"; break;
-      case '\r': shortForm = "\\r"; break;
-      case '"': shortForm = "\\\""; break;
-      case '\\': shortForm = "\\\\"; break;
-      default: break;
+      case '\b':
+        shortForm = "\\b";
+        break;
+      case '\t':
+        shortForm = "\\t";
+        break;
+      case '\n':
+        shortForm = "\\n";
+        break;
+      case '\f':
+        shortForm = "\\f";
+        break;
+      case '\r':
+        shortForm = "\\r";
+        break;
+      case '"':
+        shortForm = "\\\"";
+        break;
+      case '\\':
+        shortForm = "\\\\";
+        break;
+      default:
+        break;
     }
     if (shortForm != nullptr) {
       put(shortForm[0]);

@@ -34,9 +34,9 @@ char* FindRootEnd(char* text);
 char* AddObject(char* position, const char* key);
 char* AddArray(char* position, const char* key);
 char* AddString(char* position, const char* key, const char* value);
-char* AddInt(char* position, const char* key, int value);                 // "%i"
-char* AddUnsigned(char* position, const char* key, unsigned value);       // "%u"
-char* AddInt64(char* position, const char* key, long long value);         // "%lli"
+char* AddInt(char* position, const char* key, int value);                    // "%i"
+char* AddUnsigned(char* position, const char* key, unsigned value);          // "%u"
+char* AddInt64(char* position, const char* key, long long value);            // "%lli"
 char* AddUInt64(char* position, const char* key, unsigned long long value);  // "%llu"
 // "%.20g" with a decimal comma turned into a point. JSON has no NaN or infinity: those are
 // written as null.

@@ -31,9 +31,8 @@ TEST_F(TextBuilderTest, MembersNestAndTakeCommasBetweenSiblingsOnly) {
   char* e = AddNull(list, nullptr);
   e = AddInt64(e, nullptr, -9000000000LL);
   AddUInt64(e, nullptr, 18000000000000000000ULL);
-  EXPECT_EQ(Text(),
-            R"({"a":"x","i":-7,"o":{"u":4000000000,"b":false},)"
-            R"("l":[null,-9000000000,18000000000000000000]})");
+  EXPECT_EQ(Text(), R"({"a":"x","i":-7,"o":{"u":4000000000,"b":false},)"
+                    R"("l":[null,-9000000000,18000000000000000000]})");
   EXPECT_TRUE(nlohmann::json::accept(Text()));
 }
 

@@ -15,7 +15,9 @@ int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, fla
 int StatPath(const char* path, struct stat* result) { return ::stat(path, result); }
 int StatDescriptor(int fd, struct stat* result) { return ::fstat(fd, result); }
 int Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
-int AddWatch(int fd, const char* path, uint32_t mask) { return ::inotify_add_watch(fd, path, mask); }
+int AddWatch(int fd, const char* path, uint32_t mask) {
+  return ::inotify_add_watch(fd, path, mask);
+}
 
 const SystemCalls kReal = {
     OpenFile, ::close,     ::read,   ::write,  ::lseek,  ::fsync,    ::ftruncate,
