@@ -18,7 +18,7 @@
 #include "foundation/err/Exception.h"
 #include "foundation/os/SystemCalls.h"
 #include "foundation/testing/OpenDescriptors.h"
-#include "foundation/testing/ScratchDir.h"
+#include "foundation/testing/TempDir.h"
 
 namespace zuafa {
 namespace {
@@ -49,7 +49,7 @@ std::string ErrorOf(void (*action)(const std::string&), const std::string& path)
 
 class LockedFileTest : public ::testing::Test {
  protected:
-  zu::testing::ScratchDir dir_;
+  zu::testing::TempDir dir_;
 };
 
 TEST_F(LockedFileTest, MissingFileIsCreatedEmptyWithMode0666WhateverTheUmask) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/os/SystemCalls.h"
-#include "foundation/testing/ScratchDir.h"
+#include "foundation/testing/TempDir.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::vector<std::string> Names(const CaseInsensitiveSet& set) {
 class RsrcIdCacheFileTest : public ::testing::Test {
  protected:
   RsrcIdCacheFileTest() : path_(dir_.File("rsrcid.xml")) {}
-  zu::testing::ScratchDir dir_;
+  zu::testing::TempDir dir_;
   std::string path_;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/testing/ScratchDir.h"
+#include "foundation/testing/TempDir.h"
 
 namespace zuafa {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // One thread waits without a time limit; another stops it. Whether the stop comes before or
 // during the wait, the wait must end with false and no error.
 TEST(DirectoryMonitorConcurrencyTest, StopFromAnotherThreadEndsABlockedWait) {
-  zu::testing::ScratchDir dir;
+  zu::testing::TempDir dir;
   for (int round = 0; round < 50; ++round) {
     DirectoryMonitor monitor(dir.path().c_str());
     std::atomic<int> outcome{-1};
@@ -33,7 +33,7 @@ TEST(DirectoryMonitorConcurrencyTest, StopFromAnotherThreadEndsABlockedWait) {
 }
 
 TEST(DirectoryMonitorConcurrencyTest, EventWakesAWaiterInAnotherThread) {
-  zu::testing::ScratchDir dir;
+  zu::testing::TempDir dir;
   DirectoryMonitor monitor(dir.path().c_str());
   std::atomic<int> fired{-1};
   std::thread waiter([&] {

@@ -14,7 +14,7 @@
 #include "foundation/err/Exception.h"
 #include "foundation/os/SystemCalls.h"
 #include "foundation/testing/OpenDescriptors.h"
-#include "foundation/testing/ScratchDir.h"
+#include "foundation/testing/TempDir.h"
 
 namespace zuafa {
 namespace {
@@ -38,7 +38,7 @@ void CreateQuietly(const std::string& path) {
 
 class DirectoryMonitorTest : public ::testing::Test {
  protected:
-  zu::testing::ScratchDir dir_;
+  zu::testing::TempDir dir_;
 };
 
 TEST_F(DirectoryMonitorTest, TimeLimitOfZeroReportsExpiryUnlessSomethingIsPending) {
@@ -116,7 +116,7 @@ TEST_F(DirectoryMonitorTest, ReadingFilesDoesNotWake) {
 }
 
 TEST_F(DirectoryMonitorTest, ReportsWhichWatchFired) {
-  zu::testing::ScratchDir other;
+  zu::testing::TempDir other;
   const char* paths[] = {dir_.path().c_str(), other.path().c_str()};
   DirectoryMonitor monitor(paths, 2);
   CreateQuietly(other.File("x"));

@@ -12,7 +12,7 @@
 
 #include "foundation/err/Exception.h"
 #include "foundation/os/SystemCalls.h"
-#include "foundation/testing/ScratchDir.h"
+#include "foundation/testing/TempDir.h"
 
 namespace zuafa {
 namespace {
@@ -41,7 +41,7 @@ class FileLockTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
   }
 
-  zu::testing::ScratchDir dir_;
+  zu::testing::TempDir dir_;
   std::string path_;
   int fd_;
 };

@@ -11,7 +11,7 @@
 
 #include "foundation/err/Exception.h"
 #include "foundation/os/SystemCalls.h"
-#include "foundation/testing/ScratchDir.h"
+#include "foundation/testing/TempDir.h"
 
 namespace zuafa {
 namespace {
@@ -29,7 +29,7 @@ int FailingStat(const char*, struct stat*) {
 }
 
 TEST(FileModificationTimeTest, MissingFilesAreEqualAndDifferFromExistingOnes) {
-  zu::testing::ScratchDir dir;
+  zu::testing::TempDir dir;
   const auto missing = FileModificationTime::Of(dir.File("a"));
   EXPECT_FALSE(missing.exists);
   EXPECT_EQ(missing, FileModificationTime::Of(dir.File("b")));
