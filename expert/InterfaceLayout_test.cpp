@@ -7,28 +7,10 @@
 
 #include "driver/INotificationHandler.h"
 #include "driver/IVisaSysExpertImpl.h"
+#include "foundation/testing/VirtualSlot.h"
 #include "zuvisa/zuvisa.h"
 
 namespace {
-
-// Slot of a virtual member function, read from its pointer-to-member representation
-// (generic C++ ABI on x86, ARM variant on ARM); -1 when it is not virtual.
-template <class Pmf>
-std::ptrdiff_t SlotOf(Pmf pmf) {
-  struct Rep {
-    std::ptrdiff_t ptr;
-    std::ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(Pmf) == sizeof(Rep));
-  std::memcpy(&rep, &pmf, sizeof rep);
-#if defined(__arm__) || defined(__aarch64__)
-  if ((rep.adj & 1) == 0) return -1;
-  return rep.ptr / static_cast<std::ptrdiff_t>(sizeof(void*));
-#else
-  if ((rep.ptr & 1) == 0) return -1;
-  return (rep.ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
-#endif
-}
 
 struct SlotCase {
   const char* name;
@@ -40,7 +22,7 @@ void ExpectSlots(std::initializer_list<SlotCase> cases) {
   for (const SlotCase& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
 }
 
-#define SLOT(Class, Op, n) SlotCase{#Class "::" #Op, SlotOf(&Class::Op), n}
+#define SLOT(Class, Op, n) SlotCase{#Class "::" #Op, zu::testing::VirtualSlot(&Class::Op), n}
 
 TEST(InterfaceLayout, UnknownSlots) {
   ExpectSlots({SLOT(IUnknown, QueryInterface, 0), SLOT(IUnknown, AddRef, 1),
