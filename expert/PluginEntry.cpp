@@ -1,8 +1,8 @@
-// Entry point of the plug-in; the object model arrives with the expert.
-#include <cstdint>
+// Entry point of the plug-in; the expert object arrives with the object model.
+#include "zuvisa/PluginEntry.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t createSysApiExpert(void** out) {
-  if (out == nullptr) return static_cast<int32_t>(0x80004003u);
+extern "C" __attribute__((visibility("default"))) HRESULT createSysApiExpert(IvqSysExpert2** out) {
+  if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  return static_cast<int32_t>(0x80004001u);
+  return E_NOTIMPL;
 }

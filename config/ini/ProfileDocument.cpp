@@ -197,17 +197,18 @@ int32_t ProfileSectionNameAt(const ProfileDocument* doc, int32_t position, const
   return 1;
 }
 
-int32_t ProfileKeyAt(const ProfileDocument* doc, const char* section, int32_t position,
+int32_t ProfileKeyAt(const ProfileDocument* doc, int32_t sectionPosition, int32_t position,
                      const char** key, const char** value) {
-  if (doc == nullptr || section == nullptr || position < 1) return 0;
-  return Guarded([&] {
-    size_t s = doc->FindSection(section);
-    if (s == kNotFound || static_cast<size_t>(position) > doc->sections[s].keys.size()) return 0;
-    const ProfileKey& k = doc->sections[s].keys[static_cast<size_t>(position) - 1];
-    if (key) *key = k.name.c_str();
-    if (value) *value = k.value.c_str();
-    return 1;
-  });
+  if (doc == nullptr || sectionPosition < 1 || position < 1 ||
+      static_cast<size_t>(sectionPosition) > doc->sections.size()) {
+    return 0;
+  }
+  const ProfileSection& s = doc->sections[static_cast<size_t>(sectionPosition) - 1];
+  if (static_cast<size_t>(position) > s.keys.size()) return 0;
+  const ProfileKey& k = s.keys[static_cast<size_t>(position) - 1];
+  if (key) *key = k.name.c_str();
+  if (value) *value = k.value.c_str();
+  return 1;
 }
 
 int32_t ProfileGetText(const ProfileDocument* doc, const char* section, const char* key,

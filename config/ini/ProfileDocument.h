@@ -77,7 +77,7 @@ int32_t ProfileRemoveKey(ProfileDocument* doc, const char* section, const char* 
 // the position is out of range.
 int32_t ProfileSectionCount(const ProfileDocument* doc);
 int32_t ProfileSectionNameAt(const ProfileDocument* doc, int32_t position, const char** name);
-int32_t ProfileKeyAt(const ProfileDocument* doc, const char* section, int32_t position,
+int32_t ProfileKeyAt(const ProfileDocument* doc, int32_t sectionPosition, int32_t position,
                      const char** key, const char** value);
 
 // Getters return 1 (value delivered), 0 (section or key missing, or the value is empty or
