@@ -3,7 +3,9 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <iterator>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -21,6 +23,53 @@ constexpr char kManufacturer[] = "<xmlattr>.Manufacturer";
 constexpr char kModel[] = "<xmlattr>.Model";
 constexpr char kSerialNum[] = "<xmlattr>.SerialNum";
 constexpr char kFirmwareRev[] = "<xmlattr>.FirmwareRev";
+
+// Attribute look-ups one level at a time: a full path ("<xmlattr>.Name") would be split
+// and walked anew for every element, which cost more than the XML parse itself.
+constexpr char kAttributes[] = "<xmlattr>";
+constexpr char kNameAttr[] = "Name";
+constexpr char kManufacturerAttr[] = "Manufacturer";
+constexpr char kModelAttr[] = "Model";
+constexpr char kSerialNumAttr[] = "SerialNum";
+constexpr char kFirmwareRevAttr[] = "FirmwareRev";
+
+pt::ptree* Attributes(pt::ptree& element) {
+  auto found = element.find(kAttributes);
+  return found == element.not_found() ? nullptr : &found->second;
+}
+
+// The attribute's text; ptree_bad_path (as a path look-up would give) when it is missing.
+std::string& RequiredAttribute(pt::ptree& element, const char* name) {
+  if (pt::ptree* attributes = Attributes(element)) {
+    auto found = attributes->find(name);
+    if (found != attributes->not_found()) return found->second.data();
+  }
+  throw pt::ptree_bad_path("No such node", pt::ptree::path_type(std::string(kAttributes) + "." + name));
+}
+
+std::string OptionalAttribute(pt::ptree* attributes, const char* name) {
+  if (attributes == nullptr) return std::string();
+  auto found = attributes->find(name);
+  return found == attributes->not_found() ? std::string() : std::move(found->second.data());
+}
+
+// The writer emits names in map order, so a file read back arrives sorted: appending at the
+// end with a hint then costs constant time instead of a search. Other input still works.
+template <typename Map>
+typename Map::mapped_type& FindOrAppend(Map& map, std::string&& key) {
+  if (map.empty() || map.key_comp()(std::prev(map.end())->first, key)) {
+    return map.emplace_hint(map.end(), std::move(key), typename Map::mapped_type())->second;
+  }
+  return map[std::move(key)];
+}
+
+void AppendName(CaseInsensitiveSet& names, std::string&& name) {
+  if (names.empty() || names.key_comp()(*std::prev(names.end()), name)) {
+    names.emplace_hint(names.end(), std::move(name));
+  } else {
+    names.insert(std::move(name));
+  }
+}
 
 bool SameNames(const CaseInsensitiveSet& a, const CaseInsensitiveSet& b) {
   if (a.size() != b.size()) return false;
@@ -42,25 +91,31 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
     std::istringstream in(content);
     pt::ptree tree;
     pt::read_xml(in, tree, 0);
+    // The tree is thrown away afterwards, so its texts are moved into the maps, not copied.
     if (const auto interfaces = tree.get_child_optional(kRootInterfaces)) {
-      for (const auto& element : *interfaces) {
+      for (auto& element : *interfaces) {
         if (element.first != kInterface) continue;
-        CaseInsensitiveSet& resources = interfaces_[element.second.get<std::string>(kName)];
-        for (const auto& child : element.second) {
-          if (child.first == kResource) resources.insert(child.second.get<std::string>(kName));
+        CaseInsensitiveSet& resources =
+            FindOrAppend(interfaces_, std::move(RequiredAttribute(element.second, kNameAttr)));
+        for (auto& child : element.second) {
+          if (child.first == kResource) {
+            AppendName(resources, std::move(RequiredAttribute(child.second, kNameAttr)));
+          }
         }
       }
     }
     if (const auto identification = tree.get_child_optional(kRootIdentification)) {
-      for (const auto& element : *identification) {
+      for (auto& element : *identification) {
         if (element.first != kResource) continue;
-        const pt::ptree& resource = element.second;
+        pt::ptree& resource = element.second;
         // A later element for the same name overwrites all four values, empty ones included.
-        RsrcIdentification& record = identifications_[resource.get<std::string>(kName)];
-        record.manufacturer = resource.get<std::string>(kManufacturer, "");
-        record.model = resource.get<std::string>(kModel, "");
-        record.serialNum = resource.get<std::string>(kSerialNum, "");
-        record.firmwareRev = resource.get<std::string>(kFirmwareRev, "");
+        RsrcIdentification& record =
+            FindOrAppend(identifications_, std::move(RequiredAttribute(resource, kNameAttr)));
+        pt::ptree* attributes = Attributes(resource);
+        record.manufacturer = OptionalAttribute(attributes, kManufacturerAttr);
+        record.model = OptionalAttribute(attributes, kModelAttr);
+        record.serialNum = OptionalAttribute(attributes, kSerialNumAttr);
+        record.firmwareRev = OptionalAttribute(attributes, kFirmwareRevAttr);
       }
     }
   } catch (const pt::ptree_error&) {
