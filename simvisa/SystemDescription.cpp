@@ -10,7 +10,17 @@
 
 namespace simvisa {
 
+void SystemDescription::Add(DescribedResource resource) {
+  std::string key = NameKey(resource.name.canonical);
+  resources.push_back(std::move(resource));
+  positions.emplace(std::move(key), resources.size() - 1);
+}
+
 const DescribedResource* SystemDescription::Find(const std::string& key) const {
+  if (positions.size() == resources.size()) {
+    const auto found = positions.find(key);
+    return found == positions.end() ? nullptr : &resources[found->second];
+  }
   for (const DescribedResource& r : resources) {
     if (NameKey(r.name.canonical) == key) return &r;
   }
@@ -262,7 +272,7 @@ void ParseDocument(const YAML::Node& root, SystemDescription* d) {
           Fail(r->first, resource.name.canonical + " is described twice");
         }
         d->interfaces.insert({resource.name.intfType, resource.name.board});
-        d->resources.push_back(std::move(resource));
+        d->Add(std::move(resource));
       }
     } else {
       Fail(it->first, "unknown key '" + section + "' (interfaces, resources)");

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,13 @@ struct DescribedResource {
 struct SystemDescription {
   std::set<std::pair<uint16_t, uint16_t>> interfaces;  // (interface type, number)
   std::vector<DescribedResource> resources;            // in document order
+  // NameKey of each resource's canonical name -> its position in resources, so that a look-up
+  // on a large rack does not walk every resource. Kept by Add; a description filled by hand
+  // without it is searched entry by entry.
+  std::unordered_map<std::string, size_t> positions;
 
+  // Appends a resource and indexes it.
+  void Add(DescribedResource resource);
   // Null when no resource has this name key (NameKey of the canonical name).
   const DescribedResource* Find(const std::string& key) const;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "simvisa/AttributeTable.h"
 #include "simvisa/SerialLineBackend.h"
@@ -246,14 +247,10 @@ ViStatus VisaCore::ResolveLocked(const std::string& text, ResourceName* name,
 
 std::vector<std::string> VisaCore::ListedResourcesLocked() const {
   std::vector<std::string> names;
-  std::vector<std::string> keys;
+  // A set, not a list: the search runs on every find and open of a large rack.
+  std::unordered_set<std::string> keys;
   auto add = [&](const std::string& canonical) {
-    std::string key = NameKey(canonical);
-    for (const std::string& k : keys) {
-      if (k == key) return;
-    }
-    keys.push_back(key);
-    names.push_back(canonical);
+    if (keys.insert(NameKey(canonical)).second) names.push_back(canonical);
   };
   for (const DescribedResource& r : system_.resources) {
     if (r.state != ResourceState::kPresent && r.state != ResourceState::kBusy) continue;
