@@ -7,6 +7,7 @@
 
 #include "bench/ExpertRig.h"
 #include "bench/VisaTrace.h"
+#include "expert/objmodel/CvqDynamicPropertyBag.h"
 
 namespace {
 
@@ -97,11 +98,31 @@ void BM_DiscoveryGetItem_Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What one item's bag costs the plug-in: made, filled with 24 properties as a fill sets
+// them (numbers, flags and texts), and released.
+void BM_DiscoveryBagFill(benchmark::State& state) {
+  for (auto _ : state) {
+    CvqDynamicPropertyBag* bag = zu::objmodel::CreatePropertyBag();
+    for (uint32_t i = 0; i < 24; ++i) {
+      const uint32_t tag = 0x1001000u + ((i * 7u) % 24u) * 0x1000u;
+      if (i % 3 == 0) {
+        bag->SetString(tag, L"USB0::0x1AB1::0x0588::SN1::INSTR");
+      } else if (i % 3 == 1) {
+        bag->SetULong(tag, i);
+      } else {
+        bag->SetBool(tag, 1);
+      }
+    }
+    bag->Release();
+  }
+}
+
 #define DISCOVERY_SIZES RangeMultiplier(10)->Range(10, 1000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DiscoveryEnumerate_Ours)->DISCOVERY_SIZES;
 BENCHMARK(BM_DiscoveryEnumerate_Floor)->DISCOVERY_SIZES;
 BENCHMARK(BM_DiscoveryGetItem_Ours)->DISCOVERY_SIZES;
 BENCHMARK(BM_DiscoveryGetItem_Floor)->DISCOVERY_SIZES;
+BENCHMARK(BM_DiscoveryBagFill);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -121,9 +122,17 @@ const ZUComInterfaceEntry* CvqDynamicPropertyBag::GetInterfaceTable() {
 }
 
 void CvqDynamicPropertyBag::Mark(PropertyTag tag) {
-  if (modifiedTags.count(tag) != 0) return;
+  const auto at = std::lower_bound(modifiedTags.begin(), modifiedTags.end(), tag);
+  if (at != modifiedTags.end() && *at == tag) return;
   CheckAllocation();
-  modifiedTags.insert(tag);
+  modifiedTags.insert(at, tag);
+}
+
+bool CvqDynamicPropertyBag::Unmark(PropertyTag tag) {
+  const auto at = std::lower_bound(modifiedTags.begin(), modifiedTags.end(), tag);
+  if (at == modifiedTags.end() || *at != tag) return false;
+  modifiedTags.erase(at);
+  return true;
 }
 
 template <class T>
@@ -207,7 +216,7 @@ HRESULT CvqDynamicPropertyBag::Remove(PropertyTag tag) {
     const auto found = values.find(tag);
     if (found == values.end()) return VQ_E_PROPERTY_NOT_FOUND;
     values.erase(found);
-    modifiedTags.erase(tag);
+    Unmark(tag);
     return S_OK;
   });
 }
@@ -387,7 +396,7 @@ HRESULT CvqDynamicPropertyBag::GetModifiedTags(IvqSysEnumPropertyTag** tags) {
     Pollex::CzuScopedLock lock(&bagLock);
     if (modifiedTags.empty()) return S_FALSE;
     CheckAllocation();
-    PropertyTagSet copy(modifiedTags);
+    PropertyTagSet copy(modifiedTags.begin(), modifiedTags.end());
     *tags = zu::objmodel::CreatePropertyTagEnumerator(std::move(copy));
     return S_OK;
   });
@@ -415,7 +424,7 @@ HRESULT CvqDynamicPropertyBag::ClearModified(PropertyTag tag, int32_t* marksRema
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
     HRESULT result = VQ_E_PROPERTY_NOT_FOUND;
-    if (values.count(tag) != 0) result = modifiedTags.erase(tag) != 0 ? S_OK : S_FALSE;
+    if (values.count(tag) != 0) result = Unmark(tag) ? S_OK : S_FALSE;
     if (marksRemain != nullptr) *marksRemain = modifiedTags.empty() ? 0 : 1;
     return result;
   });
@@ -463,9 +472,10 @@ HRESULT CvqDynamicPropertyBag::CopyFrom(IvqSysPropertyBag* source) {
       mark = newValues.count(*mark) != 0 ? std::next(mark) : newMarks.erase(mark);
     }
 
+    std::vector<PropertyTag> marks(newMarks.begin(), newMarks.end());  // ascending
     Pollex::CzuScopedLock lock(&bagLock);
     values.swap(newValues);
-    modifiedTags.swap(newMarks);
+    modifiedTags.swap(marks);
     return S_OK;
   });
 }

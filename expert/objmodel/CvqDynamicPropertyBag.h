@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "expert/objmodel/ComObject.h"
 #include "expert/objmodel/CzuCS.h"
@@ -77,10 +78,15 @@ class CvqDynamicPropertyBag : public IvqSysPropertyBag4,
   template <class T>
   HRESULT CopyValueOut(PropertyTag tag, T* out) const;
   void Mark(PropertyTag tag);
+  // Removes the mark; false when there was none.
+  bool Unmark(PropertyTag tag);
 
   Pollex::CzuCS bagLock;
   ValueMap values;                   // guarded by bagLock
-  std::set<PropertyTag> modifiedTags;  // guarded by bagLock; subset of the keys of values
+  // Guarded by bagLock; a subset of the keys of values, ascending and without repeats. A
+  // vector rather than a set: a fill marks every tag it sets, and one allocation per mark
+  // was a fifth of the cost of filling a bag.
+  std::vector<PropertyTag> modifiedTags;
   int32_t holdCount = 0;             // guarded by bagLock; LockBag holds beyond the call
 };
 
