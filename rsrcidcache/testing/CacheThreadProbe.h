@@ -148,7 +148,7 @@ class CacheThreadProbe {
   std::condition_variable changed_;
   uint64_t idle_ = 0;         // waits that found nothing queued
   uint64_t stops_ = 0;        // writes to a monitor's wake-up pipe
-  std::set<int> wakeUpEnds_;  // write ends of the pipes opened meanwhile
+  std::set<int> wakeUpEnds_;  // write ends of the monitors' pipes now open
   std::optional<std::string> failingStat_;
   uint64_t statFailures_ = 0;
 };
