@@ -1,16 +1,23 @@
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 
 #include <exception>
+#include <utility>
 
 #include "rsrcidcache/CacheFileDirectory.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 
 namespace {
 
-CaseInsensitiveSet AllResources(const RsrcIdCacheFile& document) {
+// The union of the resources of all interfaces; the document's names are moved, not copied.
+CaseInsensitiveSet AllResources(RsrcIdCacheFile& document) {
+  RsrcIdCacheFile::InterfaceMap interfaces = document.TakeInterfaces();
+  if (interfaces.size() == 1) return std::move(interfaces.begin()->second);
   CaseInsensitiveSet names;
-  for (const auto& entry : document.Interfaces())
-    names.insert(entry.second.begin(), entry.second.end());
+  for (auto& entry : interfaces) {
+    CaseInsensitiveSet& resources = entry.second;
+    // Nodes move over whole; a name already there (from an earlier interface) stays as it is.
+    while (!resources.empty()) names.insert(resources.extract(resources.begin()));
+  }
   return names;
 }
 
@@ -29,7 +36,7 @@ CVisaRsrcIdCache::CVisaRsrcIdCache(const std::string& cacheFilePath, RsrcIdUpdat
       monitor_(CacheFileDirectory(cacheFilePath).c_str()) {
   RsrcIdCacheFile document(cacheFilePath_, false);
   knownResources_ = AllResources(document);
-  identifications_ = document.Identifications();
+  identifications_ = document.TakeIdentifications();
   Start(kThreadName, 0);
 }
 
@@ -61,32 +68,51 @@ void CVisaRsrcIdCache::Update() {
   if (lastModification_ == previous) return;
 
   CaseInsensitiveSet added, changed, removed;
+  // What the update replaces; freed only after the owner has been told.
+  CaseInsensitiveSet oldResources;
+  IdentificationMap oldIdentifications;
   {
     zu::dsc::RecursiveMutexGuard hold(lock_);
     RsrcIdCacheFile document(cacheFilePath_, false);  // released before lock_
 
-    CaseInsensitiveSet gone = AllResources(document);
-    knownResources_.swap(gone);
-    for (const std::string& name : knownResources_) {
-      if (gone.erase(name) == 0) added.insert(name);
+    // Both sides are in the same case-insensitive order, so one walk over the pair finds
+    // every difference (a search per name cost more than the read on a large file).
+    const CaseInsensitiveLess less;
+    CaseInsensitiveSet fresh = AllResources(document);
+    auto old = knownResources_.begin();
+    for (const std::string& name : fresh) {
+      for (; old != knownResources_.end() && less(*old, name); ++old) {
+        removed.emplace_hint(removed.end(), *old);
+      }
+      if (old != knownResources_.end() && !less(name, *old)) {
+        ++old;  // listed before and after
+      } else {
+        added.emplace_hint(added.end(), name);
+      }
     }
-    removed.swap(gone);
+    for (; old != knownResources_.end(); ++old) removed.emplace_hint(removed.end(), *old);
+    knownResources_.swap(fresh);
+    oldResources.swap(fresh);
 
-    IdentificationMap before = document.Identifications();
-    identifications_.swap(before);
+    IdentificationMap freshIds = document.TakeIdentifications();
     const auto noteChanged = [&](const std::string& name) {
       if (added.count(name) == 0 && removed.count(name) == 0) changed.insert(name);
     };
-    for (const auto& [name, record] : identifications_) {
-      const auto old = before.find(name);
-      if (old == before.end()) {
-        noteChanged(name);
-        continue;
+    auto before = identifications_.begin();
+    for (const auto& [name, record] : freshIds) {
+      for (; before != identifications_.end() && less(before->first, name); ++before) {
+        noteChanged(before->first);  // an identification that disappeared
       }
-      if (old->second != record) noteChanged(name);
-      before.erase(old);
+      if (before != identifications_.end() && !less(name, before->first)) {
+        if (before->second != record) noteChanged(name);
+        ++before;
+      } else {
+        noteChanged(name);  // a new identification
+      }
     }
-    for (const auto& entry : before) noteChanged(entry.first);
+    for (; before != identifications_.end(); ++before) noteChanged(before->first);
+    identifications_.swap(freshIds);
+    oldIdentifications.swap(freshIds);
   }
 
   if (added.empty() && changed.empty() && removed.empty()) return;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "filewatch/LockedFile.h"
 #include "rsrcidcache/CaseInsensitive.h"
@@ -42,6 +43,10 @@ class RsrcIdCacheFile {
   const InterfaceMap& Interfaces() const { return interfaces_; }
   // Resource name to its identification.
   const IdentificationMap& Identifications() const { return identifications_; }
+  // Hand the maps over, leaving empty ones, for a reader that drops the document next:
+  // moving them saves copying every name and record of a large file.
+  InterfaceMap TakeInterfaces() { return std::move(interfaces_); }
+  IdentificationMap TakeIdentifications() { return std::move(identifications_); }
 
   // Replaces the interface's resources when they differ (in number, or in any name byte for
   // byte at the same position); creates the interface when missing. An interface left with
