@@ -89,8 +89,8 @@ inline std::string VisaIni(size_t keys, size_t resources) {
       }
       default: {
         std::string n = std::to_string(nVxi++);
-        name = "GPIB-VXI0::" + std::to_string(resource % 256) + "::" +
-               std::to_string(resource / 256) + "::INSTR";
+        name = "GPIB-VXI0::" + std::to_string(resource % 256) +
+               "::" + std::to_string(resource / 256) + "::INSTR";
         vxi += "Name" + n + "=\"" + name + "\"\nEnabled" + n + "=1\nStatic" + n + "=1\nAddress" +
                n + "=" + std::to_string(resource % 256) + "\n";
         count += 4;
@@ -104,11 +104,11 @@ inline std::string VisaIni(size_t keys, size_t resources) {
     }
     ++resource;
   }
-  return settings + "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=" + std::to_string(nVxi) + "\n" +
-         vxi + "\n[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=0\nNumOfResources=" +
-         std::to_string(nTcpip) + "\n" + tcpip + "\n[ASRL-ENET-RSRCS]\nNumOfResources=" +
-         std::to_string(nEnet) + "\n" + enet + "\n[ALIASES]\nNumAliases=" +
-         std::to_string(nAliases) + "\n" + aliases + "\n";
+  return settings + "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=" + std::to_string(nVxi) + "\n" + vxi +
+         "\n[TCPIP-RSRCS]\nSynchronizeAllSocket=0\nSynchronizeAllVxi11=0\nNumOfResources=" +
+         std::to_string(nTcpip) + "\n" + tcpip +
+         "\n[ASRL-ENET-RSRCS]\nNumOfResources=" + std::to_string(nEnet) + "\n" + enet +
+         "\n[ALIASES]\nNumAliases=" + std::to_string(nAliases) + "\n" + aliases + "\n";
 }
 
 inline std::string VisaIniOfKeys(size_t keys) { return VisaIni(keys, SIZE_MAX); }

@@ -1,11 +1,10 @@
 // Reading the resource identification cache file beside the floor under it, Boost's bare
 // read_xml of the same file (our reader is built on it), and pugixml's parse of it.
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 

@@ -11,24 +11,37 @@ namespace zubench {
 
 inline std::string CacheResourceName(size_t i) {
   switch (i % 4) {
-    case 0: return "USB0::0x1AB1::0x" + std::to_string(1000 + i % 9000) + "::SN" + std::to_string(i) + "::INSTR";
-    case 1: return "GPIB" + std::to_string(i / 4 / 30 % 8) + "::" + std::to_string(1 + i / 4 % 30) + "::" + std::to_string(i / 960) + "::INSTR";
-    case 2: return "PXI0::CHASSIS" + std::to_string(1 + i / 72) + "::SLOT" + std::to_string(i % 18) + "::INDEX" + std::to_string(i / 4) + "::INSTR";
-    default: return "TCPIP0::10.1." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "::inst0::INSTR";
+    case 0:
+      return "USB0::0x1AB1::0x" + std::to_string(1000 + i % 9000) + "::SN" + std::to_string(i) +
+             "::INSTR";
+    case 1:
+      return "GPIB" + std::to_string(i / 4 / 30 % 8) + "::" + std::to_string(1 + i / 4 % 30) +
+             "::" + std::to_string(i / 960) + "::INSTR";
+    case 2:
+      return "PXI0::CHASSIS" + std::to_string(1 + i / 72) + "::SLOT" + std::to_string(i % 18) +
+             "::INDEX" + std::to_string(i / 4) + "::INSTR";
+    default:
+      return "TCPIP0::10.1." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) +
+             "::inst0::INSTR";
   }
 }
 
 inline std::string CacheInterfaceOf(size_t i) {
   switch (i % 4) {
-    case 0: return "USB0";
-    case 1: return "GPIB" + std::to_string(i / 4 / 30 % 8);
-    case 2: return "PXI0";
-    default: return "TCPIP0";
+    case 0:
+      return "USB0";
+    case 1:
+      return "GPIB" + std::to_string(i / 4 / 30 % 8);
+    case 2:
+      return "PXI0";
+    default:
+      return "TCPIP0";
   }
 }
 
 inline RsrcIdentification CacheIdentificationOf(size_t i, size_t revision = 0) {
-  return RsrcIdentification{"Maker " + std::to_string(i % 17), "Model-" + std::to_string(1000 + i % 300),
+  return RsrcIdentification{"Maker " + std::to_string(i % 17),
+                            "Model-" + std::to_string(1000 + i % 300),
                             "SN" + std::to_string(100000 + i),
                             "FW " + std::to_string(revision) + "." + std::to_string(i % 10)};
 }

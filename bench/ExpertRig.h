@@ -49,10 +49,11 @@ inline std::string RackDescription(size_t resources) {
     yaml += "    attributes:\n      VI_ATTR_MANF_NAME: Maker " + std::to_string(i % 17) +
             "\n      VI_ATTR_MODEL_NAME: DS-" + std::to_string(1000 + i % 300) + "\n";
     if (i % 3 == 1) {
-      yaml += "      VI_ATTR_MANF_ID: 0x1AB1\n      VI_ATTR_MODEL_CODE: 0x0588\n"
-              "      VI_ATTR_PXI_BUS_NUM: 4\n      VI_ATTR_PXI_DEV_NUM: 0\n"
-              "      VI_ATTR_PXI_FUNC_NUM: 0\n      VI_ATTR_PXI_SLOT_LWIDTH: 4\n"
-              "      VI_ATTR_PXI_MAX_LWIDTH: 4\n      0x3FFF0200: true\n";
+      yaml +=
+          "      VI_ATTR_MANF_ID: 0x1AB1\n      VI_ATTR_MODEL_CODE: 0x0588\n"
+          "      VI_ATTR_PXI_BUS_NUM: 4\n      VI_ATTR_PXI_DEV_NUM: 0\n"
+          "      VI_ATTR_PXI_FUNC_NUM: 0\n      VI_ATTR_PXI_SLOT_LWIDTH: 4\n"
+          "      VI_ATTR_PXI_MAX_LWIDTH: 4\n      0x3FFF0200: true\n";
     } else {
       yaml += "      VI_ATTR_4882_COMPLIANT: VI_TRUE\n";
     }
@@ -76,7 +77,8 @@ class ExpertRig {
  public:
   explicit ExpertRig(size_t resources) : resources_(resources) {
     ::setenv("SIMVISA_SYSTEM", dir_.Write("system.yaml", RackDescription(resources)).c_str(), 1);
-    ::setenv("SIMVISA_CONFIG_INI", dir_.Write("visaconf.ini", "[VISA-CONFIG]\nAlwaysRefresh=1\n").c_str(), 1);
+    ::setenv("SIMVISA_CONFIG_INI",
+             dir_.Write("visaconf.ini", "[VISA-CONFIG]\nAlwaysRefresh=1\n").c_str(), 1);
     ::setenv("SIMVISA_FRAMEWORK_DIR", dir_.path().c_str(), 1);
     rsrcIdPath_ = dir_.File("rsrcid.xml");
     ::setenv("SIMVISA_RSRCID_PATH", rsrcIdPath_.c_str(), 1);
@@ -123,7 +125,7 @@ class CountingItemSink final : public ItemSink {
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  uint32_t AddRef() override { return 2; }   // lives on the stack
+  uint32_t AddRef() override { return 2; }  // lives on the stack
   uint32_t Release() override { return 1; }
   HRESULT AddItem(IvqSysPropertyBag4* item) override {
     ++count_;

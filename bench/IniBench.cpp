@@ -1,10 +1,9 @@
 // The INI engine beside inih (parsed into a map, so both end with the values held) and
 // SimpleIni (load and save; its case-sensitive flavour, as names compare exactly in the
 // VISA file), on generated VISA configuration files.
+#include <SimpleIni.h>
 #include <benchmark/benchmark.h>
 #include <ini.h>
-
-#include <SimpleIni.h>
 
 #include <map>
 #include <string>

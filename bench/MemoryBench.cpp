@@ -50,7 +50,8 @@ void BM_MemoryEnumerate(benchmark::State& state) {
     rig->expert()->EnumerateItems(&sink);
     state.counters["items"] = static_cast<double>(sink.count());
     state.counters["rss_growth_kb"] = ResidentKb() - before;
-    state.counters["heap_per_item_bytes"] = (HeapInUse() - heapBefore) / static_cast<double>(kItems);
+    state.counters["heap_per_item_bytes"] =
+        (HeapInUse() - heapBefore) / static_cast<double>(kItems);
     state.counters["peak_rss_kb"] = PeakResidentKb();
     sink.ReleaseAll();
   }

@@ -76,25 +76,26 @@ void BM_NoticeLatency_Ours(benchmark::State& state) {
     rig.expert()->QueryInterface(IID_IvqSysExpertPlugPlay, reinterpret_cast<void**>(&plugPlay));
     plugPlay->SetChangeSink(&sink);
     std::vector<double> latencies;
+    // One read of the file at this size, the work an update cannot avoid, taken between the
+    // updates so that it meets the same conditions on the machine.
+    std::vector<double> reads;
     for (int i = 0; i < kWarmUp + kUpdates; ++i) {
       // Each write changes the firmware text of one resource: one notice.
       zubench::FillRackCacheFile(rig.rsrcIdPath(), resources, i % resources, i + 1);
       const Clock::time_point written = Clock::now();
       const Clock::time_point noticed = sink.WaitForCount(i + 1);
-      if (i >= kWarmUp) latencies.push_back(Milliseconds(noticed - written));
+      if (i < kWarmUp) continue;
+      latencies.push_back(Milliseconds(noticed - written));
+      const Clock::time_point start = Clock::now();
+      {
+        RsrcIdCacheFile file(rig.rsrcIdPath(), false);
+        benchmark::DoNotOptimize(file.Identifications().size());
+      }
+      reads.push_back(Milliseconds(Clock::now() - start));
     }
     plugPlay->SetChangeSink(nullptr);
     plugPlay->Release();
     Report(state, latencies);
-
-    // One read of the file at this size, the work an update cannot avoid.
-    std::vector<double> reads;
-    for (int i = 0; i < 50; ++i) {
-      const Clock::time_point start = Clock::now();
-      RsrcIdCacheFile file(rig.rsrcIdPath(), false);
-      benchmark::DoNotOptimize(file.Identifications().size());
-      reads.push_back(Milliseconds(Clock::now() - start));
-    }
     state.counters["read_ms"] = Percentile(reads, 0.5);
   }
 }

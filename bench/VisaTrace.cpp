@@ -21,13 +21,14 @@ struct Recorder {
     Add(VisaTrace::kOpenDefaultRM, 0, s).produced = s >= 0 ? *session : 0;
     return s;
   }
-  static ViStatus FindRsrc(ViSession session, const char* expr, ViFindList* list,
-                           uint32_t* count, char desc[]) {
+  static ViStatus FindRsrc(ViSession session, const char* expr, ViFindList* list, uint32_t* count,
+                           char desc[]) {
     const ViStatus s = Real().viFindRsrc(session, expr, list, count, desc);
     VisaTrace::Call& c = Add(VisaTrace::kFindRsrc, session, s);
     c.text = expr;
     c.produced = s >= 0 && list != nullptr ? *list : 0;
-    c.mode = (list != nullptr ? 1u : 0u) | (count != nullptr ? 2u : 0u) | (desc != nullptr ? 4u : 0u);
+    c.mode =
+        (list != nullptr ? 1u : 0u) | (count != nullptr ? 2u : 0u) | (desc != nullptr ? 4u : 0u);
     return s;
   }
   static ViStatus FindNext(ViFindList list, char desc[]) {
@@ -37,7 +38,8 @@ struct Recorder {
   }
   static ViStatus Parse(ViSession session, const char* name, uint16_t* type, uint16_t* number,
                         char rsrcClass[], char expanded[], char alias[]) {
-    const ViStatus s = Real().viParseRsrcEx(session, name, type, number, rsrcClass, expanded, alias);
+    const ViStatus s =
+        Real().viParseRsrcEx(session, name, type, number, rsrcClass, expanded, alias);
     Add(VisaTrace::kParse, session, s).text = name;
     return s;
   }
@@ -75,15 +77,16 @@ struct Recorder {
   }
 
   static const zu::driver::DriverCalls& Table() {
-    static const zu::driver::DriverCalls table = {OpenDefaultRM, FindRsrc, FindNext, Parse, Open,
-                                                  Close, Get, Set, Resolve};
+    static const zu::driver::DriverCalls table = {OpenDefaultRM, FindRsrc, FindNext, Parse,  Open,
+                                                  Close,         Get,      Set,      Resolve};
     return table;
   }
 };
 
 VisaTrace* Recorder::trace = nullptr;
 
-VisaTrace::Recording::Recording(VisaTrace& trace) : scope_((Recorder::trace = &trace, Recorder::Table())) {}
+VisaTrace::Recording::Recording(VisaTrace& trace)
+    : scope_((Recorder::trace = &trace, Recorder::Table())) {}
 
 VisaTrace::Recording::~Recording() { Recorder::trace = nullptr; }
 
@@ -119,7 +122,8 @@ size_t VisaTrace::Replay() {
         uint32_t count = 0;
         // The same arguments left out as in the recording (mode holds which were given).
         s = ::viFindRsrc(Map(c.object), c.text.c_str(), (c.mode & 1u) != 0 ? &list : nullptr,
-                         (c.mode & 2u) != 0 ? &count : nullptr, (c.mode & 4u) != 0 ? text : nullptr);
+                         (c.mode & 2u) != 0 ? &count : nullptr,
+                         (c.mode & 4u) != 0 ? text : nullptr);
         if (s >= 0 && (c.mode & 1u) != 0) ids_[c.produced] = list;
         break;
       }
