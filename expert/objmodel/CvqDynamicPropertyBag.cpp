@@ -137,8 +137,9 @@ bool CvqDynamicPropertyBag::Unmark(PropertyTag tag) {
 
 template <class T>
 HRESULT CvqDynamicPropertyBag::SetValue(PropertyTag tag, T value) {
-  const auto found = values.find(tag);
-  if (found != values.end()) {
+  // One search serves both cases: the place found is the hint for a new value.
+  const auto found = values.lower_bound(tag);
+  if (found != values.end() && found->first == tag) {
     auto* typed = dynamic_cast<CvqTemplatePropertyValue<T>*>(found->second.get());
     if (typed == nullptr) return VQ_E_PROPERTY_TYPE_MISMATCH;
     Mark(tag);  // the only step that can fail, before anything changed
@@ -148,7 +149,7 @@ HRESULT CvqDynamicPropertyBag::SetValue(PropertyTag tag, T value) {
   CheckAllocation();
   auto fresh = std::make_unique<CvqTemplatePropertyValue<T>>(std::move(value));
   CheckAllocation();
-  const auto inserted = values.emplace(tag, std::move(fresh)).first;
+  const auto inserted = values.emplace_hint(found, tag, std::move(fresh));
   try {
     Mark(tag);
   } catch (...) {
