@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <shared_mutex>
 #include <thread>
 #include <vector>
@@ -35,57 +36,52 @@ inline void Work(int rounds) {
   for (int i = 0; i < rounds; ++i) benchmark::ClobberMemory();
 }
 
-// Four readers hold the lock for a short while over and over; each iteration is one
-// writer's acquire and release.
-template <class Lock, class SharedOn, class SharedOff>
-void WriterUnderReaders(benchmark::State& state, Lock& lock, SharedOn on, SharedOff off) {
+// Four readers take the lock for a short while over and over. Each iteration lets them run
+// for a moment, then times one writer's acquisition alone (manual time): the wait for the
+// readers to leave, and with our lock for them to back off.
+template <class SharedOn, class SharedOff, class ExclusiveOn, class ExclusiveOff>
+void WriterUnderReaders(benchmark::State& state, SharedOn sharedOn, SharedOff sharedOff,
+                        ExclusiveOn exclusiveOn, ExclusiveOff exclusiveOff) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> readers;
   for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       while (!stop.load(std::memory_order_relaxed)) {
-        on(lock);
+        sharedOn();
         Work(200);
-        off(lock);
+        sharedOff();
         Work(200);
       }
     });
   }
   for (auto _ : state) {
-    lock.Exclusive();
-    lock.Unexclusive();
+    Work(5000);  // the readers are back in
+    const auto start = std::chrono::steady_clock::now();
+    exclusiveOn();
+    const auto held = std::chrono::steady_clock::now();
+    exclusiveOff();
+    state.SetIterationTime(std::chrono::duration<double>(held - start).count());
   }
   stop = true;
   for (std::thread& t : readers) t.join();
 }
 
-struct OurAdapter {
-  void Exclusive() { ourLock.AcquireExclusive(); }
-  void Unexclusive() { ourLock.ReleaseExclusive(); }
-};
-struct PeerAdapter {
-  void Exclusive() { peerLock.lock(); }
-  void Unexclusive() { peerLock.unlock(); }
-};
-
 void BM_RwWriterWait_Ours(benchmark::State& state) {
-  OurAdapter a;
   WriterUnderReaders(
-      state, a, [](OurAdapter&) { ourLock.AcquireShared(); },
-      [](OurAdapter&) { ourLock.ReleaseShared(); });
+      state, [] { ourLock.AcquireShared(); }, [] { ourLock.ReleaseShared(); },
+      [] { ourLock.AcquireExclusive(); }, [] { ourLock.ReleaseExclusive(); });
 }
 
 void BM_RwWriterWait_Peer(benchmark::State& state) {
-  PeerAdapter a;
   WriterUnderReaders(
-      state, a, [](PeerAdapter&) { peerLock.lock_shared(); },
-      [](PeerAdapter&) { peerLock.unlock_shared(); });
+      state, [] { peerLock.lock_shared(); }, [] { peerLock.unlock_shared(); },
+      [] { peerLock.lock(); }, [] { peerLock.unlock(); });
 }
 
 BENCHMARK(BM_RwShared_Ours)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_RwShared_Peer)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_RwWriterWait_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RwWriterWait_Peer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RwWriterWait_Ours)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RwWriterWait_Peer)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
