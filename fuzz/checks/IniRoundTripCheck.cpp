@@ -1,0 +1,168 @@
+// INI engine: whatever a file holds, the document read from it, written and read again is
+// the same document, and writing that gives the same bytes. Values stored escaped come back
+// unescaped byte for byte.
+//
+// Input: four setting bytes (case and merge flags, options word, line length, break
+// character), then the file text.
+#include <memory>
+#include <string>
+
+#include "config/ini/ProfileDocument.h"
+#include "config/ini/internal/ProfileModel.h"
+#include "config/ini/internal/ProfileParser.h"
+#include "config/ini/internal/ProfileWriter.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzTargets.h"
+
+namespace zufuzz {
+namespace {
+
+struct DocumentDeleter {
+  void operator()(ProfileDocument* doc) const { ProfileDestroy(doc); }
+};
+using Document = std::unique_ptr<ProfileDocument, DocumentDeleter>;
+
+struct Settings {
+  int32_t caseSensitive;
+  int32_t mergeDuplicates;
+  uint32_t options;
+  int32_t maxLineLength;
+  int32_t breakChar;
+};
+
+Document MakeDocument(const Settings& s) {
+  Document doc(ProfileCreate());
+  FUZZ_CHECK(doc != nullptr, "no document");
+  ProfileSetCaseSensitive(doc.get(), s.caseSensitive);
+  ProfileSetMergeDuplicates(doc.get(), s.mergeDuplicates);
+  FUZZ_CHECK(ProfileSetWriteOptions(doc.get(), s.maxLineLength, s.breakChar, s.options) == 1,
+             "settings refused");
+  return doc;
+}
+
+int32_t Parse(ProfileDocument& doc, const std::string& text) {
+  profile::ProfileParser parser(doc);
+  int32_t r = parser.Feed(text.data(), text.size());
+  if (r != PROFILE_OK) return r;
+  return parser.Finish();
+}
+
+// Open fault, kept visible: a bare value that is split into pieces loses the blanks at the
+// ends of its pieces (each piece is trimmed when read). Until the writer keeps them, such
+// values are compared without blanks; fuzz/open/ini_roundtrip holds the inputs.
+bool MaySplitBare(const ProfileDocument& doc, const profile::ProfileKey& key) {
+  return ToleratingOpenFaults() && key.quote == 0 && doc.maxLineLength >= 0 &&
+         key.name.size() + 3 + key.value.size() > static_cast<size_t>(doc.maxLineLength);
+}
+
+std::string WithoutBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (!profile::IsBlank(c)) out += c;
+  }
+  return out;
+}
+
+// Sections and keys in order, with the quote each key remembers.
+std::string Describe(const ProfileDocument& doc) {
+  std::string out;
+  for (const profile::ProfileSection& section : doc.sections) {
+    out += "[" + Quoted(section.name) + "]\n";
+    for (const profile::ProfileKey& key : section.keys) {
+      const std::string value = MaySplitBare(doc, key) ? WithoutBlanks(key.value) : key.value;
+      out += Quoted(key.name) + "=" + (key.quote ? std::string(1, key.quote) : "") +
+             Quoted(value) + "\n";
+    }
+  }
+  return out;
+}
+
+bool OnlyBlanks(const std::string& text) {
+  for (char c : text) {
+    if (!profile::IsBlank(c)) return false;
+  }
+  return true;
+}
+
+// Every value the first parse produced, stored through the escaping setter under a fresh
+// key, must read back unescaped as it was.
+void CheckEscapedValues(const ProfileDocument& source, const Settings& settings) {
+  Settings store = settings;
+  store.caseSensitive = 1;
+  store.mergeDuplicates = 1;
+  store.options = (settings.options | PROFILE_OPT_DQUOTES_SAFE_SAVE);
+  Document written = MakeDocument(store);
+  int count = 0;
+  for (const profile::ProfileSection& section : source.sections) {
+    for (const profile::ProfileKey& key : section.keys) {
+      std::string name = "K" + std::to_string(count++);
+      FUZZ_CHECK(ProfileSetText(written.get(), "S", name.c_str(), key.value.c_str(), 1, 1) == 1,
+                 "escaped text refused: " + Quoted(key.value));
+    }
+  }
+  std::string bytes;
+  if (profile::SerializeDocument(*written, &bytes) != PROFILE_OK) return;  // no room to split
+  Document reread = MakeDocument(store);
+  FUZZ_CHECK(Parse(*reread, bytes) == PROFILE_OK, "saved text does not parse");
+  count = 0;
+  for (const profile::ProfileSection& section : source.sections) {
+    for (const profile::ProfileKey& key : section.keys) {
+      std::string name = "K" + std::to_string(count++);
+      const char* value = nullptr;
+      int32_t r = ProfileGetTextUnescaped(reread.get(), "S", name.c_str(), &value);
+      if (OnlyBlanks(key.value)) {
+        FUZZ_CHECK(r == 0, "blank value delivered for " + name);
+        continue;
+      }
+      FUZZ_CHECK(r == 1, "value lost for " + name + " in " + Quoted(bytes));
+      FUZZ_CHECK(key.value == value, Quoted(key.value) + " came back as " + Quoted(value) +
+                                         " through " + Quoted(bytes));
+    }
+  }
+}
+
+}  // namespace
+
+void CheckIniRoundTrip(const uint8_t* data, size_t size) {
+  InputReader in(data, size);
+  Settings settings;
+  uint8_t flags = in.Byte();
+  settings.caseSensitive = flags & 1;
+  settings.mergeDuplicates = (flags >> 1) & 1;
+  settings.options = in.Byte() & 0x3F;
+  uint8_t line = in.Byte();
+  settings.maxLineLength = line == 0 ? PROFILE_UNLIMITED_LINE : 10 + line;
+  uint8_t breakChar = in.Byte();
+  settings.breakChar = (breakChar & 0x80) ? 0 : breakChar;
+  const std::string text = in.Rest();
+
+  Document first = MakeDocument(settings);
+  int32_t r = Parse(*first, text);
+  if (r == PROFILE_E_WIDE_TEXT) return;
+  FUZZ_CHECK(r == PROFILE_OK, "parse result " + std::to_string(r));
+
+  std::string saved;
+  r = profile::SerializeDocument(*first, &saved);
+  if (r == PROFILE_E_NO_ROOM_TO_SPLIT) return;
+  FUZZ_CHECK(r == PROFILE_OK, "write result " + std::to_string(r));
+
+  Document second = MakeDocument(settings);
+  FUZZ_CHECK(Parse(*second, saved) == PROFILE_OK, "saved text does not parse");
+  const std::string before = Describe(*first);
+  const std::string after = Describe(*second);
+  FUZZ_CHECK(before == after, "document changed by a save:\n" + before + "--- became\n" + after +
+                                  "--- saved as " + Quoted(saved));
+
+  bool bareSplit = false;
+  for (const profile::ProfileSection& section : first->sections) {
+    for (const profile::ProfileKey& key : section.keys) bareSplit |= MaySplitBare(*first, key);
+  }
+  std::string savedAgain;
+  FUZZ_CHECK(profile::SerializeDocument(*second, &savedAgain) == PROFILE_OK, "second write");
+  FUZZ_CHECK(bareSplit || saved == savedAgain, "second save differs: " + Quoted(saved) +
+                                                   " then " + Quoted(savedAgain));
+
+  CheckEscapedValues(*first, settings);
+}
+
+}  // namespace zufuzz
