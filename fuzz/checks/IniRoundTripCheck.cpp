@@ -63,6 +63,30 @@ std::string WithoutBlanks(const std::string& text) {
   return out;
 }
 
+bool HasDuplicateKeys(const ProfileDocument& doc) {
+  for (const profile::ProfileSection& section : doc.sections) {
+    for (size_t i = 0; i < section.keys.size(); ++i) {
+      if (doc.FindKey(section, section.keys[i].name) != i) return true;
+    }
+  }
+  return false;
+}
+
+bool HasPieceNumberedKey(const ProfileDocument& doc) {
+  for (const profile::ProfileSection& section : doc.sections) {
+    for (const profile::ProfileKey& key : section.keys) {
+      const size_t at = key.name.rfind(" Line");
+      if (at == std::string::npos || at + 5 == key.name.size()) continue;
+      bool digits = true;
+      for (size_t i = at + 5; i < key.name.size(); ++i) {
+        digits = digits && key.name[i] >= '0' && key.name[i] <= '9';
+      }
+      if (digits) return true;
+    }
+  }
+  return false;
+}
+
 // Sections and keys in order, with the quote each key remembers.
 std::string Describe(const ProfileDocument& doc) {
   std::string out;
@@ -145,6 +169,14 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
   r = profile::SerializeDocument(*first, &saved);
   if (r == PROFILE_E_NO_ROOM_TO_SPLIT) return;
   FUZZ_CHECK(r == PROFILE_OK, "write result " + std::to_string(r));
+
+  // Open fault: joining "K Line0001", "K Line0002" ... gives a key K even when the section
+  // already has one, so a merging document holds K twice; read back, the second replaces the
+  // first (fuzz/open/ini_roundtrip).
+  if (ToleratingOpenFaults() && settings.mergeDuplicates && HasDuplicateKeys(*first)) return;
+  // Open fault: a key named "... Line0002" (any piece number but 1) that follows a split
+  // value joins it when read, whatever its name before " Line" (fuzz/open/ini_roundtrip).
+  if (ToleratingOpenFaults() && HasPieceNumberedKey(*first)) return;
 
   Document second = MakeDocument(settings);
   FUZZ_CHECK(Parse(*second, saved) == PROFILE_OK, "saved text does not parse");
