@@ -1,8 +1,18 @@
-// Entry point of the plug-in; the object model arrives with the expert.
-#include <cstdint>
+// The plug-in's one exported function.
+#include "zuvisa/PluginEntry.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t createSysApiExpert(void** out) {
-  if (out == nullptr) return static_cast<int32_t>(0x80004003u);
+#include "expert/CVisaSysExpert.h"
+#include "expert/objmodel/BoundaryCall.h"
+
+extern "C" __attribute__((visibility("default"))) HRESULT createSysApiExpert(IvqSysExpert2** out) {
+  if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  return static_cast<int32_t>(0x80004001u);
+  return zu::objmodel::CallAtBoundary([&] {
+    CZUComObject<CVisaSysExpert>* expert = nullptr;
+    const HRESULT created = CZUComObject<CVisaSysExpert>::CreateInstance(&expert);
+    if (FAILED(created)) return created;
+    expert->AddRef();
+    *out = static_cast<IvqSysExpert2*>(expert);
+    return S_OK;
+  });
 }

@@ -13,7 +13,7 @@ constexpr uint32_t kUsb = kScopeUsbInstr | kScopeUsbRaw;
 constexpr uint32_t kTcpip = kScopeTcpipInstr | kScopeTcpipSocket;
 constexpr uint32_t kEveryone = kScopeAnyResource | kScopeResourceManager;
 constexpr uint32_t kIdentified = kScopePxiInstr | kUsb | kScopeVxiInstr;
-constexpr uint32_t kNamed = kIdentified | kScopePxiBackplane;
+constexpr uint32_t kNamed = kIdentified | kScopePxiBackplane | kScopeVxiBackplane;
 
 constexpr AttributeInfo kAttributes[] = {
     {kAttrRsrcClass, "VI_ATTR_RSRC_CLASS", AttrType::kString, false, kScopeAnyResource},

@@ -15,18 +15,6 @@
 namespace simvisa {
 namespace testing {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/simvisa-test-XXXXXX";
-  if (::mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void ReplaceFile(const std::string& path, const std::string& text) {
   std::string temporary = path + ".new";
   {
@@ -77,6 +65,9 @@ LoopbackListener::LoopbackListener(int backlog) {
   sockaddr_in a;
   fd_ = BoundLoopbackSocket(&a);
   if (::listen(fd_, backlog) != 0) throw std::runtime_error("listen failed");
+  // Non-blocking: a test asks whether a connection is waiting, it never waits for one.
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) throw std::runtime_error("fcntl failed");
   port_ = ntohs(a.sin_port);
 }
 

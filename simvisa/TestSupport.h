@@ -1,4 +1,4 @@
-// Fixtures shared by the library's tests: a temporary directory, file writes that replace
+// Fixtures shared by the library's tests: the shared temporary directory, file writes that replace
 // a file the way editors and the plug-in do, environment variables restored on scope exit,
 // a loopback TCP listener and a pseudo-terminal.
 //
@@ -6,21 +6,12 @@
 #pragma once
 #include <string>
 
+#include "foundation/testing/TempDir.h"
+
 namespace simvisa {
 namespace testing {
 
-class TempDir {
- public:
-  TempDir();  // under $TMPDIR or /tmp
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using zu::testing::TempDir;
 
 // Writes text to a new file beside path and renames it onto path.
 void ReplaceFile(const std::string& path, const std::string& text);
@@ -47,7 +38,7 @@ class LoopbackListener {
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
   int port() const { return port_; }
-  // Accepts one waiting connection and returns its peer port, or -1.
+  // Accepts one waiting connection and returns its peer port, or -1 when none is waiting.
   int AcceptPeerPort();
 
  private:

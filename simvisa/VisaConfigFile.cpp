@@ -72,30 +72,37 @@ int PieceNumber(const std::string& key, std::string* base) {
   return n;
 }
 
-// Joins split values and keeps the last value of a repeated key.
+// A value enclosed in double quotes loses them, as the configuration engine reads it.
+std::string StripQuotes(const std::string& raw) {
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') return raw.substr(1, raw.size() - 2);
+  return raw;
+}
+
+// Joins split values (each piece has quotes of its own) and keeps the last value of a
+// repeated key.
 std::map<std::string, std::string> Flatten(const Section& section) {
   std::map<std::string, std::string> keys;
   std::string runKey;
   for (const auto& kv : section) {
     std::string base;
     int piece = PieceNumber(kv.first, &base);
+    std::string value = StripQuotes(kv.second);
     if (piece == 1) {
       runKey = base;
-      keys[runKey] = kv.second;
+      keys[runKey] = value;
     } else if (piece > 1 && !runKey.empty()) {
-      keys[runKey] += kv.second;
+      keys[runKey] += value;
     } else {
       runKey.clear();
-      keys[kv.first] = kv.second;
+      keys[kv.first] = value;
     }
   }
   return keys;
 }
 
-// Removes the enclosing double quotes of a stored text and undoes the writer's escapes.
-std::string Unquote(const std::string& raw) {
-  std::string v = raw;
-  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+// Undoes the writer's escapes: backslash-n, backslash-t, backslash-x and two hexadecimal
+// digits, and a backslash before any other character.
+std::string Unescape(const std::string& v) {
   std::string out;
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] != '\\' || i + 1 == v.size()) {
@@ -151,7 +158,7 @@ std::vector<std::pair<int64_t, std::string>> Numbered(const std::map<std::string
 int64_t Count(const std::map<std::string, std::string>& keys, const char* name) {
   auto it = keys.find(name);
   int64_t n = 0;
-  if (it == keys.end() || !ParseUnsigned(Unquote(it->second), &n)) return 0;
+  if (it == keys.end() || !ParseUnsigned(Unescape(it->second), &n)) return 0;
   return n;
 }
 
@@ -173,7 +180,7 @@ void ReadResources(const Document& doc, const char* sectionName, bool network, b
   std::map<std::string, std::string> keys = Flatten(it->second);
   int64_t count = Count(keys, "NumOfResources");
   for (const auto& entry : Numbered(keys, "Name", count)) {
-    std::string name = Unquote(entry.second);
+    std::string name = Unescape(entry.second);
     ResourceName parsed;
     if (ParseResourceName(name, &parsed) != 0) continue;
     if (network) config->networkResources.push_back(name);
@@ -182,7 +189,7 @@ void ReadResources(const Document& doc, const char* sectionName, bool network, b
     std::string n = std::to_string(entry.first);
     auto number = [&](const char* key, int64_t* value) {
       auto k = keys.find(key + n);
-      if (k != keys.end() && !ParseUnsigned(Unquote(k->second), value)) *value = -1;
+      if (k != keys.end() && !ParseUnsigned(Unescape(k->second), value)) *value = -1;
     };
     number("BaudRate", &s.baudRate);
     number("DataBits", &s.dataBits);
@@ -197,14 +204,27 @@ void ReadResources(const Document& doc, const char* sectionName, bool network, b
 
 VisaConfiguration ParseVisaConfiguration(const std::string& iniText) {
   VisaConfiguration config;
-  // inih reads up to the first NUL; the rest of such a file is not configuration.
-  Document doc = ParseIni(iniText);
+  // Line ends as the configuration engine knows them: LF, CR, CR LF, LF CR and NUL; inih
+  // knows only LF and would stop at a NUL.
+  std::string text;
+  text.reserve(iniText.size());
+  for (size_t i = 0; i < iniText.size(); ++i) {
+    char c = iniText[i];
+    if (c == '\r' || c == '\n') {
+      char next = i + 1 < iniText.size() ? iniText[i + 1] : '\0';
+      if ((next == '\r' || next == '\n') && next != c) ++i;
+      text += '\n';
+    } else {
+      text += c == '\0' ? '\n' : c;
+    }
+  }
+  Document doc = ParseIni(text);
   auto aliases = doc.find("ALIASES");
   if (aliases != doc.end()) {
     std::map<std::string, std::string> keys = Flatten(aliases->second);
     for (const auto& entry : Numbered(keys, "Alias", Count(keys, "NumAliases"))) {
       std::string alias, resource;
-      if (SplitAlias(Unquote(entry.second), &alias, &resource)) {
+      if (SplitAlias(Unescape(entry.second), &alias, &resource)) {
         config.aliases.emplace_back(alias, resource);
       }
     }

@@ -31,11 +31,13 @@ std::string ProfileDocument::Normalise(std::string_view name) const {
 }
 
 size_t ProfileDocument::FindSection(std::string_view name) const {
+  ++lookups;
   auto it = sectionIndex_.find(Normalise(name));
   return it == sectionIndex_.end() ? kNotFound : it->second;
 }
 
 size_t ProfileDocument::FindKey(const ProfileSection& section, std::string_view name) const {
+  ++lookups;
   auto it = section.keyIndex.find(Normalise(name));
   return it == section.keyIndex.end() ? kNotFound : it->second;
 }

@@ -51,6 +51,9 @@ struct ProfileDocument {
   std::string scratch;
   std::string filePath;
   ProfileFileStamp fileStamp;
+  // Name lookups made so far; lets tests prove that callers look names up a bounded
+  // number of times per key instead of scanning.
+  mutable uint64_t lookups = 0;
 
   // The lookup form of a name: trimmed, and upper-cased unless caseSensitive.
   std::string Normalise(std::string_view name) const;
