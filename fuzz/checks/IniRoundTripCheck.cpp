@@ -5,6 +5,8 @@
 // Input: four setting bytes (case and merge flags, options word, line length, break
 // character), then the file text.
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 
 #include "config/ini/ProfileDocument.h"
@@ -79,13 +81,28 @@ bool HasPieceNumberedKey(const ProfileDocument& doc) {
   return false;
 }
 
-// Sections and keys in order, with the quote each key remembers.
-std::string Describe(const ProfileDocument& doc) {
+using KeyNames = std::set<std::pair<std::string, std::string>>;
+
+// The keys of the first document whose values the open fault above may change.
+KeyNames SplitBareKeys(const ProfileDocument& doc) {
+  KeyNames keys;
+  for (const profile::ProfileSection& section : doc.sections) {
+    for (const profile::ProfileKey& key : section.keys) {
+      if (MaySplitBare(doc, key)) keys.emplace(section.name, key.name);
+    }
+  }
+  return keys;
+}
+
+// Sections and keys in order, with the quote each key remembers; the values of `uncompared`
+// keys left out.
+std::string Describe(const ProfileDocument& doc, const KeyNames& uncompared) {
   std::string out;
   for (const profile::ProfileSection& section : doc.sections) {
     out += "[" + Quoted(section.name) + "]\n";
     for (const profile::ProfileKey& key : section.keys) {
-      const std::string value = MaySplitBare(doc, key) ? "<split bare value>" : key.value;
+      const std::string value =
+          uncompared.count({section.name, key.name}) ? "<split bare value>" : key.value;
       out += Quoted(key.name) + "=" + (key.quote ? std::string(1, key.quote) : "") +
              Quoted(value) + "\n";
     }
@@ -172,15 +189,13 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
 
   Document second = MakeDocument(settings);
   FUZZ_CHECK(Parse(*second, saved) == PROFILE_OK, "saved text does not parse");
-  const std::string before = Describe(*first);
-  const std::string after = Describe(*second);
+  const KeyNames uncompared = SplitBareKeys(*first);
+  const std::string before = Describe(*first, uncompared);
+  const std::string after = Describe(*second, uncompared);
   FUZZ_CHECK(before == after, "document changed by a save:\n" + before + "--- became\n" + after +
                                   "--- saved as " + Quoted(saved));
 
-  bool bareSplit = false;
-  for (const profile::ProfileSection& section : first->sections) {
-    for (const profile::ProfileKey& key : section.keys) bareSplit |= MaySplitBare(*first, key);
-  }
+  const bool bareSplit = !uncompared.empty();
   std::string savedAgain;
   FUZZ_CHECK(profile::SerializeDocument(*second, &savedAgain) == PROFILE_OK, "second write");
   FUZZ_CHECK(bareSplit || saved == savedAgain, "second save differs: " + Quoted(saved) +
