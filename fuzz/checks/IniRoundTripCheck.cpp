@@ -187,6 +187,15 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
   // value joins it when read, whatever its name before " Line" (fuzz/open/ini_roundtrip).
   if (ToleratingOpenFaults() && HasPieceNumberedKey(*first)) return;
 
+  // Open fault: the first key of a headerless "(null)" section whose name begins with the
+  // bytes of a UTF-8 byte-order mark is written first in the file, where the next read takes
+  // them for the mark (fuzz/open/ini_roundtrip).
+  if (ToleratingOpenFaults() && !first->sections.empty() &&
+      first->sections[0].name == "(null)" && !first->sections[0].keys.empty() &&
+      first->sections[0].keys[0].name.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    return;
+  }
+
   Document second = MakeDocument(settings);
   FUZZ_CHECK(Parse(*second, saved) == PROFILE_OK, "saved text does not parse");
   const KeyNames uncompared = SplitBareKeys(*first);
