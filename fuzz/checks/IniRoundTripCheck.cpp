@@ -188,12 +188,16 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
   if (ToleratingOpenFaults() && HasPieceNumberedKey(*first)) return;
 
   // Open fault: the first key of a headerless "(null)" section whose name begins with the
-  // bytes of a UTF-8 byte-order mark is written first in the file, where the next read takes
-  // them for the mark (fuzz/open/ini_roundtrip).
+  // bytes of a byte-order mark is written first in the file, where the next read takes them
+  // for the mark: a UTF-8 one is dropped, a UTF-16 one makes the file unreadable (-3)
+  // (fuzz/open/ini_roundtrip).
   if (ToleratingOpenFaults() && !first->sections.empty() &&
-      first->sections[0].name == "(null)" && !first->sections[0].keys.empty() &&
-      first->sections[0].keys[0].name.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    return;
+      first->sections[0].name == "(null)" && !first->sections[0].keys.empty()) {
+    const std::string& key = first->sections[0].keys[0].name;
+    if (key.compare(0, 3, "\xEF\xBB\xBF") == 0 || key.compare(0, 2, "\xFF\xFE") == 0 ||
+        key.compare(0, 2, "\xFE\xFF") == 0) {
+      return;
+    }
   }
 
   Document second = MakeDocument(settings);
