@@ -167,7 +167,7 @@ TEST_F(ExpertSession, ReadingSession) {
   EXPECT_EQ(lan->Release(), 0u);
 }
 
-TEST_F(ExpertSession, DISABLED_EditingSession) {
+TEST_F(ExpertSession, EditingSession) {
   ASSERT_EQ(expert->Initialize(), S_OK);
 
   // An alias for the serial port, then the port by its alias.
@@ -227,7 +227,7 @@ TEST_F(ExpertSession, DISABLED_EditingSession) {
   EXPECT_EQ(std::count(names.begin(), names.end(), L"TCPIP0::127.0.0.1::5025::SOCKET"), 0);
 }
 
-TEST_F(ExpertSession, DISABLED_DriverChangeReachesTheSinkAsChangedOnTheCallingThread) {
+TEST_F(ExpertSession, DriverChangeReachesTheSinkAsChangedOnTheCallingThread) {
   ASSERT_EQ(expert->Initialize(), S_OK);
   // A configured LAN socket whose port the host changes.
   IvqSysPropertyBag4* create = EmptyBag();
@@ -248,7 +248,8 @@ TEST_F(ExpertSession, DISABLED_DriverChangeReachesTheSinkAsChangedOnTheCallingTh
   const std::vector<Notice> notices = sink.Notices();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].kind, kItemsChanged);
-  EXPECT_EQ(notices[0].names, std::vector<std::wstring>{L"TCPIP0::127.0.0.1::5025::SOCKET"});
+  // The item under the name it has now.
+  EXPECT_EQ(notices[0].names, std::vector<std::wstring>{L"TCPIP0::127.0.0.1::5026::SOCKET"});
   EXPECT_EQ(notices[0].thread, std::this_thread::get_id());
   EXPECT_EQ(create->Release(), 0u);
   ASSERT_EQ(plugPlay->SetChangeSink(nullptr), S_OK);
