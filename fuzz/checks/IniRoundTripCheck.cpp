@@ -66,6 +66,15 @@ bool HasDuplicateKeys(const ProfileDocument& doc) {
   return false;
 }
 
+bool HasUntrimmedKeyName(const ProfileDocument& doc) {
+  for (const profile::ProfileSection& section : doc.sections) {
+    for (const profile::ProfileKey& key : section.keys) {
+      if (profile::Trim(key.name).size() != key.name.size()) return true;
+    }
+  }
+  return false;
+}
+
 bool HasPieceNumberedKey(const ProfileDocument& doc) {
   for (const profile::ProfileSection& section : doc.sections) {
     for (const profile::ProfileKey& key : section.keys) {
@@ -101,10 +110,12 @@ std::string Describe(const ProfileDocument& doc, const KeyNames& uncompared) {
   for (const profile::ProfileSection& section : doc.sections) {
     out += "[" + Quoted(section.name) + "]\n";
     for (const profile::ProfileKey& key : section.keys) {
-      const std::string value =
-          uncompared.count({section.name, key.name}) ? "<split bare value>" : key.value;
+      if (uncompared.count({section.name, key.name})) {
+        out += Quoted(key.name) + "=<split bare value>\n";
+        continue;
+      }
       out += Quoted(key.name) + "=" + (key.quote ? std::string(1, key.quote) : "") +
-             Quoted(value) + "\n";
+             Quoted(key.value) + "\n";
     }
   }
   return out;
@@ -186,6 +197,9 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
   // Open fault: a key named "... Line0002" (any piece number but 1) that follows a split
   // value joins it when read, whatever its name before " Line" (fuzz/open/ini_roundtrip).
   if (ToleratingOpenFaults() && HasPieceNumberedKey(*first)) return;
+  // Open fault: joining "K  Line0001" ... names the key "K " with the blank kept, which the
+  // next read trims (fuzz/open/ini_roundtrip).
+  if (ToleratingOpenFaults() && HasUntrimmedKeyName(*first)) return;
 
   // Open fault: the first key of a headerless "(null)" section whose name begins with the
   // bytes of a byte-order mark is written first in the file, where the next read takes them
