@@ -92,12 +92,22 @@ bool HasPieceNumberedKey(const ProfileDocument& doc) {
 
 using KeyNames = std::set<std::pair<std::string, std::string>>;
 
-// The keys of the first document whose values the open fault above may change.
+// Open fault: pieces joined into one bare value that is then enclosed in quotes as a whole
+// are written bare, and the next read takes the quotes off (fuzz/open/ini_roundtrip).
+bool BareButQuoted(const ProfileDocument& doc, const profile::ProfileKey& key) {
+  if (!ToleratingOpenFaults() || key.quote != 0 || key.value.size() < 2) return false;
+  const char first = key.value.front();
+  return first == key.value.back() &&
+         ((first == '"' && (doc.options & PROFILE_OPT_DQUOTES_SAFE_SAVE)) ||
+          (first == '\'' && (doc.options & PROFILE_OPT_APOSTROPHES)));
+}
+
+// The keys of the first document whose values the open faults above may change.
 KeyNames SplitBareKeys(const ProfileDocument& doc) {
   KeyNames keys;
   for (const profile::ProfileSection& section : doc.sections) {
     for (const profile::ProfileKey& key : section.keys) {
-      if (MaySplitBare(doc, key)) keys.emplace(section.name, key.name);
+      if (MaySplitBare(doc, key) || BareButQuoted(doc, key)) keys.emplace(section.name, key.name);
     }
   }
   return keys;
