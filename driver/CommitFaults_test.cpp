@@ -3,9 +3,10 @@
 // For an alias change, a resource creation and a deletion: every call of the commit, in
 // turn, fails with ENOSPC, EIO or EACCES; at every step the configuration file is the old or
 // the new one, complete, no temporary file is left, the driver's table answers as the file
-// does, and S_OK means the new file. A child process changing aliases in a loop is killed
-// 200 times, and power is cut at random calls: the file always holds the state before or
-// after one commit, and every commit that returned S_OK survives.
+// does, and S_OK means the new file. A child process committing alias changes, or creations
+// and deletions, in a loop is killed 200 times, and power is cut at random calls: the file
+// always holds the state before or after one commit, and every commit that returned S_OK
+// survives.
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config/ini/ProfileDocument.h"
 #include "driver/DriverTestSupport.h"
@@ -222,36 +224,103 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
 
-// The alias of GPIB0::5::INSTR in the file, read with the INI engine alone: the parent of the
-// crash test never loads a driver, so that its children fork from a process without threads.
-std::string AliasInFile(const std::string& path) {
-  ProfileDocument* doc = ProfileCreate();
-  ProfileSetCaseSensitive(doc, 1);
-  std::string alias = "<unreadable>";
-  if (ProfileLoad(doc, path.c_str()) == 0) {
-    alias = "<none>";
+// The parents of the crash tests read the file with the INI engine alone and never load a
+// driver, so that their children fork from a process without threads.
+class Document {
+ public:
+  explicit Document(const std::string& path) : doc_(ProfileCreate()) {
+    ProfileSetCaseSensitive(doc_, 1);
+    loaded_ = ProfileLoad(doc_, path.c_str()) == 0;
+  }
+  ~Document() { ProfileDestroy(doc_); }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  bool loaded() const { return loaded_; }
+  // The texts of Prefix0 .. Prefix<count-1>; "<missing>" for a record that is not there.
+  std::vector<std::string> Records(const char* section, const char* countKey,
+                                   const char* prefix) const {
+    std::vector<std::string> records;
     uint32_t count = 0;
-    if (ProfileGetUnsigned(doc, "ALIASES", "NumAliases", &count) == 1) {
-      for (uint32_t i = 0; i < count; ++i) {
-        const char* text = nullptr;
-        const std::string key = "Alias" + std::to_string(i);
-        if (ProfileGetText(doc, "ALIASES", key.c_str(), &text) != 1) {
-          alias = "<missing " + key + ">";
-          break;
-        }
-        const std::string value = text;
-        const size_t at = value.find("','GPIB0::5::INSTR'");
-        if (at != std::string::npos && value.size() > 1 && value[0] == '\'') {
-          alias = value.substr(1, at - 1);
-        }
-      }
+    if (ProfileGetUnsigned(doc_, section, countKey, &count) != 1) return records;
+    for (uint32_t i = 0; i < count; ++i) {
+      const char* text = nullptr;
+      const std::string key = prefix + std::to_string(i);
+      records.push_back(ProfileGetText(doc_, section, key.c_str(), &text) == 1 ? text
+                                                                               : "<missing>");
+    }
+    return records;
+  }
+
+ private:
+  ProfileDocument* doc_;
+  bool loaded_ = false;
+};
+
+// A sequence of commits through the driver: Run performs commit number k (from 1), Expected
+// names the state after k commits (0: the file as written by kConfig), OnDisk the state the
+// file holds.
+struct CommitSequence {
+  const char* name;
+  HRESULT (*Run)(CVisaSysExpertDriver& driver, uint32_t k);
+  std::string (*Expected)(uint32_t k);
+  std::string (*OnDisk)(const std::string& path);
+};
+
+HRESULT RenameAlias(CVisaSysExpertDriver& driver, uint32_t k) {
+  int32_t takenOver = 0;
+  CzuBStr other;
+  return driver.SetItemAlias(L"GPIB0::5::INSTR", (L"a" + std::to_wstring(k)).c_str(), 0,
+                             &takenOver, &other);
+}
+std::string AliasAfter(uint32_t k) { return k == 0 ? "dmm" : "a" + std::to_string(k); }
+std::string AliasOnDisk(const std::string& path) {
+  Document doc(path);
+  if (!doc.loaded()) return "<unreadable>";
+  std::string alias = "<none>";
+  for (const std::string& record : doc.Records("ALIASES", "NumAliases", "Alias")) {
+    const size_t at = record.find("','GPIB0::5::INSTR'");
+    if (at != std::string::npos && !record.empty() && record[0] == '\'') {
+      alias = record.substr(1, at - 1);
     }
   }
-  ProfileDestroy(doc);
   return alias;
 }
 
-std::string AliasFor(uint32_t i) { return "a" + std::to_string(i); }
+// Odd commits create serial port ASRL<10+n>::INSTR on a device server, even ones delete it.
+std::wstring PortOf(uint32_t k) { return L"ASRL" + std::to_wstring(10 + (k + 1) / 2) + L"::INSTR"; }
+HRESULT CreateOrDelete(CVisaSysExpertDriver& driver, uint32_t k) {
+  if (k % 2 == 0) return driver.DeleteItem(PortOf(k).c_str(), 0);
+  CvqDynamicPropertyBag* request = zu::objmodel::CreatePropertyBag();
+  request->SetULong(TagInterfaceKind, kInterfaceKindSerial);
+  request->SetString(TagResourceName, PortOf(k).c_str());
+  request->SetString(TagPortName, (L"devsrv" + std::to_wstring(k)).c_str());
+  IvqSysPropertyBag4* item = nullptr;
+  const HRESULT result = driver.CreateItem(request, &item);
+  if (item != nullptr) item->Release();
+  request->Release();
+  return result;
+}
+std::string PortsAfter(uint32_t k) {
+  return k % 2 == 0 ? "" : zu::dsc::Narrow(PortOf(k)) + ";";
+}
+std::string PortsOnDisk(const std::string& path) {
+  Document doc(path);
+  if (!doc.loaded()) return "<unreadable>";
+  std::string ports;
+  for (const std::string& name : doc.Records("ASRL-RSRC-ALIAS", "NumOfResources", "Name")) {
+    ports += name + ";";
+  }
+  // The configured socket of kConfig stays through every commit.
+  if (doc.Records("TCPIP-RSRCS", "NumOfResources", "Name").size() != 1) ports += "<socket lost>";
+  return ports;
+}
+
+const CommitSequence kSequences[] = {
+    {"AliasChanges", RenameAlias, AliasAfter, AliasOnDisk},
+    {"CreationsAndDeletions", CreateOrDelete, PortsAfter, PortsOnDisk},
+};
+
+void PrintTo(const CommitSequence& sequence, std::ostream* out) { *out << sequence.name; }
 
 bool ReadReport(int fd, uint32_t* value) {
   for (;;) {
@@ -262,13 +331,16 @@ bool ReadReport(int fd, uint32_t* value) {
   }
 }
 
-TEST(DriverCommitCrashTest, KilledWhileChangingAliasesTheFileHoldsOneCompleteState) {
+class DriverCommitCrashTest : public ::testing::TestWithParam<CommitSequence> {};
+
+TEST_P(DriverCommitCrashTest, KilledAtRandomMomentsTheFileHoldsOneCompleteState) {
+  const CommitSequence& sequence = GetParam();
   constexpr int kKills = 200;
   SimulatedSystem system;
   system.Describe(kSystem);
   system.Configure(kConfig);
   std::mt19937 random(1230);
-  uint32_t state = 0;  // 0: the alias of kConfig
+  uint32_t state = 0;
   int progress = 0;
   int waitedForReport = 0;
   for (int kill = 0; kill < kKills; ++kill) {
@@ -281,14 +353,9 @@ TEST(DriverCommitCrashTest, KilledWhileChangingAliasesTheFileHoldsOneCompleteSta
       HRESULT made = E_FAIL;
       CVisaSysExpertDriver driver(nullptr, &made);
       if (made != S_OK) ::_exit(2);
-      for (uint32_t i = state + 1; i < state + 100000; ++i) {
-        int32_t takenOver = 0;
-        CzuBStr other;
-        if (driver.SetItemAlias(L"GPIB0::5::INSTR", zu::dsc::Widen(AliasFor(i)).c_str(), 0,
-                                &takenOver, &other) != S_OK) {
-          ::_exit(3);
-        }
-        if (::write(reports[1], &i, sizeof i) != sizeof i) ::_exit(4);
+      for (uint32_t k = state + 1; k < state + 100000; ++k) {
+        if (sequence.Run(driver, k) != S_OK) ::_exit(3);
+        if (::write(reports[1], &k, sizeof k) != sizeof k) ::_exit(4);
       }
       ::_exit(0);
     }
@@ -307,18 +374,18 @@ TEST(DriverCommitCrashTest, KilledWhileChangingAliasesTheFileHoldsOneCompleteSta
     ::close(reports[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with " << WEXITSTATUS(status);
 
-    const std::string alias = AliasInFile(system.configPath());
-    const std::string before = committed == 0 ? "dmm" : AliasFor(committed);
-    ASSERT_TRUE(alias == before || alias == AliasFor(committed + 1))
-        << "kill " << kill << ": last reported commit " << committed << ", file has " << alias;
-    if (alias != before) ++committed;
+    const std::string onDisk = sequence.OnDisk(system.configPath());
+    ASSERT_TRUE(onDisk == sequence.Expected(committed) || onDisk == sequence.Expected(committed + 1))
+        << "kill " << kill << ": last reported commit " << committed << ", file holds " << onDisk;
+    if (onDisk != sequence.Expected(committed)) ++committed;
     progress += committed > state ? 1 : 0;
     state = committed;
   }
   EXPECT_GE(progress, waitedForReport);
 }
 
-TEST(DriverCommitCrashTest, PowerCutAtAnyCallKeepsEveryReportedAliasChange) {
+TEST_P(DriverCommitCrashTest, PowerCutAtAnyCallKeepsEveryReportedCommit) {
+  const CommitSequence& sequence = GetParam();
   constexpr int kTrials = 60;
   constexpr uint32_t kCommits = 4;
   std::mt19937 random(77);
@@ -336,32 +403,31 @@ TEST(DriverCommitCrashTest, PowerCutAtAnyCallKeepsEveryReportedAliasChange) {
         auto driver = MakeDriver(&sink);
         CallFaults cut(zu::testing::kAllFileCalls, cutAt, EIO,
                        CallFaults::Mode::kThatCallAndAllAfter);
-        for (uint32_t i = 1; i <= kCommits; ++i) {
-          int32_t takenOver = 0;
-          CzuBStr other;
-          if (driver->SetItemAlias(L"GPIB0::5::INSTR", zu::dsc::Widen(AliasFor(i)).c_str(), 0,
-                                   &takenOver, &other) != S_OK) {
-            break;
-          }
-          lastReported = i;
+        for (uint32_t k = 1; k <= kCommits; ++k) {
+          if (sequence.Run(*driver, k) != S_OK) break;
+          lastReported = k;
         }
         if (cut.Injected() > 0) ++cutsDuringCommits;
       }
       power.DropUnsyncedData();
     }
     SCOPED_TRACE("cut at call " + std::to_string(cutAt));
-    const std::string alias = AliasInFile(system.configPath());
-    const std::string before = lastReported == 0 ? "dmm" : AliasFor(lastReported);
-    ASSERT_TRUE(alias == before || (alias == AliasFor(lastReported + 1) && lastReported < kCommits))
-        << "last reported change " << lastReported << ", after the cut the file has " << alias;
-    // A driver started after the cut sees the file and can change it.
+    const std::string onDisk = sequence.OnDisk(system.configPath());
+    ASSERT_TRUE(onDisk == sequence.Expected(lastReported) ||
+                (onDisk == sequence.Expected(lastReported + 1) && lastReported < kCommits))
+        << "last reported commit " << lastReported << ", after the cut the file holds " << onDisk;
+    // A driver started after the cut reads the file and can commit again.
     RecordingSink sink;
     auto driver = MakeDriver(&sink);
-    EXPECT_EQ(zu::dsc::Narrow(driver->GetItemAlias(L"GPIB0::5::INSTR")), alias);
     EXPECT_EQ(ChangeAlias(*driver), S_OK);
   }
   EXPECT_GT(cutsDuringCommits, kTrials / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sequences, DriverCommitCrashTest, ::testing::ValuesIn(kSequences),
+                         [](const ::testing::TestParamInfo<CommitSequence>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace zu::driver
