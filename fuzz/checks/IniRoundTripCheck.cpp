@@ -211,6 +211,18 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
   // next read trims (fuzz/open/ini_roundtrip).
   if (ToleratingOpenFaults() && HasUntrimmedKeyName(*first)) return;
 
+  // Open fault: a section named "(null)" is written without its header, so unless it is the
+  // first, holds keys and option 0x08 reads such keys back, it vanishes or its keys join the
+  // section before it (fuzz/open/ini_roundtrip).
+  if (ToleratingOpenFaults()) {
+    for (size_t i = 0; i < first->sections.size(); ++i) {
+      const profile::ProfileSection& section = first->sections[i];
+      if (section.name == "(null)" &&
+          (i > 0 || section.keys.empty() || !(settings.options & PROFILE_OPT_COLON_SPACED))) {
+        return;
+      }
+    }
+  }
   // Open fault: the first key of a headerless "(null)" section whose name begins with the
   // bytes of a byte-order mark is written first in the file, where the next read takes them
   // for the mark: a UTF-8 one is dropped, a UTF-16 one makes the file unreadable (-3)
