@@ -131,13 +131,6 @@ std::string Describe(const ProfileDocument& doc, const KeyNames& uncompared) {
   return out;
 }
 
-bool OnlyBlanks(const std::string& text) {
-  for (char c : text) {
-    if (!profile::IsBlank(c)) return false;
-  }
-  return true;
-}
-
 // Every value the first parse produced, stored through the escaping setter under a fresh
 // key, must read back unescaped as it was.
 void CheckEscapedValues(const ProfileDocument& source, const Settings& settings) {
@@ -164,7 +157,8 @@ void CheckEscapedValues(const ProfileDocument& source, const Settings& settings)
       std::string name = "K" + std::to_string(count++);
       const char* value = nullptr;
       int32_t r = ProfileGetTextUnescaped(reread.get(), "S", name.c_str(), &value);
-      if (OnlyBlanks(key.value)) {
+      // Escaping turns every blank but the space into a backslash form, which is no blank.
+      if (key.value.find_first_not_of(' ') == std::string::npos) {
         FUZZ_CHECK(r == 0, "blank value delivered for " + name);
         continue;
       }
