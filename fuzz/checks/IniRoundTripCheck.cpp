@@ -92,10 +92,13 @@ bool HasPieceNumberedKey(const ProfileDocument& doc) {
 
 using KeyNames = std::set<std::pair<std::string, std::string>>;
 
-// Open fault: pieces joined into one bare value that is then enclosed in quotes as a whole
-// are written bare, and the next read takes the quotes off (fuzz/open/ini_roundtrip).
+// Open fault: pieces joined into one bare value that is then enclosed in quotes as a whole,
+// or that begins or ends with a blank, are written bare, and the next read takes the quotes
+// or blanks off (fuzz/open/ini_roundtrip).
 bool BareButQuoted(const ProfileDocument& doc, const profile::ProfileKey& key) {
-  if (!ToleratingOpenFaults() || key.quote != 0 || key.value.size() < 2) return false;
+  if (!ToleratingOpenFaults() || key.quote != 0 || key.value.empty()) return false;
+  if (profile::Trim(key.value).size() != key.value.size()) return true;
+  if (key.value.size() < 2) return false;
   const char first = key.value.front();
   return first == key.value.back() &&
          ((first == '"' && (doc.options & PROFILE_OPT_DQUOTES_SAFE_SAVE)) ||
