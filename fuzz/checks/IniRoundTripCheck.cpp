@@ -243,7 +243,10 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
 
   const bool bareSplit = !uncompared.empty();
   std::string savedAgain;
-  FUZZ_CHECK(profile::SerializeDocument(*second, &savedAgain) == PROFILE_OK, "second write");
+  // An uncompared value may have come back with a quote, which leaves less room to split it.
+  const int32_t again = profile::SerializeDocument(*second, &savedAgain);
+  FUZZ_CHECK(again == PROFILE_OK || (bareSplit && again == PROFILE_E_NO_ROOM_TO_SPLIT),
+             "second write " + std::to_string(again));
   FUZZ_CHECK(bareSplit || saved == savedAgain, "second save differs: " + Quoted(saved) +
                                                    " then " + Quoted(savedAgain));
 
