@@ -202,6 +202,7 @@ TEST_F(ExpertSession, EditingSession) {
             VQ_E_INVALID_VALUE);
   EXPECT_EQ(std::wstring(message.get()), L"The resource does not support this baud rate.");
   request->SetULong(kBaud, 19200);
+  message = CzuBStr();  // the out-parameter's old text is the caller's to free
   ASSERT_EQ(expert->ValidateItemChange(L"ASRL4::INSTR", request, &tags, &message), S_OK);
   EXPECT_EQ(DrainTags(tags).size(), 5u);
   EXPECT_EQ(request->Release(), 0u);
