@@ -35,6 +35,7 @@ class CacheThreadProbe {
     calls_.select = &Select;
     calls_.pipe2 = &Pipe2;
     calls_.write = &Write;
+    calls_.close = &Close;
     calls_.stat = &Stat;
     instance_ = this;
     scope_.emplace(calls_);
@@ -48,11 +49,13 @@ class CacheThreadProbe {
 
   // Returns once the cache thread has handled every event queued before the call.
   void WaitUntilIdle() {
+    // Touched under the lock: a look that finds the queue empty and counts is then surely
+    // later than the touch, and the touch surely wakes the thread for one more look.
+    std::unique_lock<std::mutex> hold(mutex_);
     const std::string poke = directory_ + "/.probe";
     const int fd = ::open(poke.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot touch " + poke);
     ::close(fd);
-    std::unique_lock<std::mutex> hold(mutex_);
     const uint64_t seen = idle_;
     changed_.wait(hold, [&] { return idle_ > seen; });
   }
@@ -113,6 +116,15 @@ class CacheThreadProbe {
     return dsc::os::RealSystemCalls().write(fd, data, size);
   }
 
+  // A closed pipe's number may come back as a file that is written.
+  static int Close(int fd) {
+    if (CacheThreadProbe* self = instance_) {
+      std::lock_guard<std::mutex> hold(self->mutex_);
+      self->wakeUpEnds_.erase(fd);
+    }
+    return dsc::os::RealSystemCalls().close(fd);
+  }
+
   static int Stat(const char* path, struct stat* result) {
     CacheThreadProbe* self = instance_;
     if (self != nullptr) {
@@ -134,9 +146,9 @@ class CacheThreadProbe {
   std::optional<dsc::os::ScopedSystemCalls> scope_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint64_t idle_ = 0;                 // waits that found nothing queued
-  uint64_t stops_ = 0;                // writes to a monitor's wake-up pipe
-  std::set<int> wakeUpEnds_;          // write ends of the pipes opened meanwhile
+  uint64_t idle_ = 0;         // waits that found nothing queued
+  uint64_t stops_ = 0;        // writes to a monitor's wake-up pipe
+  std::set<int> wakeUpEnds_;  // write ends of the monitors' pipes now open
   std::optional<std::string> failingStat_;
   uint64_t statFailures_ = 0;
 };
