@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/Emulation.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
@@ -38,14 +39,12 @@ Outcome RunTool(std::vector<std::string> args) {
 
 // Runs the installed program as a process of its own; returns its exit status.
 int Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
   std::vector<char*> argv;
-  std::string program = ZU_RSRCID_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> copies(args);
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t child;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
     return -1;
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
