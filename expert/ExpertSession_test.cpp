@@ -20,6 +20,7 @@
 
 #include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
+#include "foundation/testing/Emulation.h"
 #include "zuvisa/zuvisa.h"
 
 extern "C" char** environ;
@@ -312,12 +313,13 @@ TEST_F(ExpertSession, CacheRewriteReachesTheSinkAsRemovedAddedChanged) {
 #ifdef ZU_RSRCID_PROGRAM
 // Runs the maintainer's program on the session's cache file; true when it succeeded.
 bool RunMaintainer(const std::string& cachePath, std::vector<std::string> args) {
-  args.insert(args.begin(), {ZU_RSRCID_PROGRAM, "--file", cachePath});
+  args.insert(args.begin(), {"--file", cachePath});
+  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (::posix_spawn(&child, ZU_RSRCID_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) {
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     return false;
   }
   int status = 0;
