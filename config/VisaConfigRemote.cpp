@@ -100,7 +100,7 @@ int32_t SetServerEnabled(VisaConfigStore& store, const char* name, uint32_t enab
   ProfileDocument* doc = store.doc.get();
   std::string text;
   for (uint32_t n : PresentIndexes(doc, kRemoteConfig, "NumServers", "Server")) {
-    if (ReadText(doc, kRemoteConfig, IndexedKey("Server", n), &text) && EqualNoCase(text, name)) {
+    if (ReadText(doc, kRemoteConfig, IndexedKey("Server", n), &text) && EqualNoCaseAscii(text, name)) {
       WriteUnsigned(doc, kRemoteConfig, IndexedKey("ServerEnabled", n), enabled);
       return VISACFG_OK;
     }

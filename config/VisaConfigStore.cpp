@@ -119,18 +119,6 @@ std::vector<uint32_t> PresentIndexes(ProfileDocument* doc, const char* section,
   return indexes;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 int32_t SaveResult(int32_t profileResult) {
   if (profileResult == PROFILE_OK) return VISACFG_OK;
   if (profileResult == PROFILE_E_ACCESS) return VISACFG_E_NOT_WRITABLE;

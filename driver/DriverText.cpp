@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "expert/objmodel/RsrcClassTable.h"
+#include "foundation/text/AsciiCase.h"
 #include "foundation/text/WideText.h"
 
 namespace zu::driver {
@@ -15,9 +16,7 @@ std::string UpperAscii(const std::string& text) {
   return upper;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
-}
+bool EqualNoCase(const std::string& a, const std::string& b) { return zu::text::EqualNoCaseAscii(a, b); }
 
 uint32_t ClassBitsOf(const std::string& name) {
   return zu::objmodel::GetRsrcClassBit(zu::dsc::Widen(name).c_str());

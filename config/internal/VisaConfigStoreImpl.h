@@ -14,6 +14,7 @@
 
 #include "config/VisaConfigStore.h"
 #include "config/ini/ProfileDocument.h"
+#include "foundation/text/AsciiCase.h"
 
 namespace visacfg {
 
@@ -75,7 +76,7 @@ bool FieldText(const char (&field)[N], std::string_view* text) {
   return true;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b);
+using zu::text::EqualNoCaseAscii;
 
 }  // namespace visacfg
 

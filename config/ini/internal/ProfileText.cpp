@@ -10,21 +10,12 @@
 #include <locale.h>
 
 #include "config/ini/internal/ProfileModel.h"
+#include "foundation/text/AsciiCase.h"
 
 namespace profile {
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using zu::text::EqualNoCaseAscii;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -141,11 +132,11 @@ bool ParseInt(std::string_view text, int32_t* value) {
 
 bool ParseDouble(std::string_view text, double* value) {
   std::string_view t = Trim(text);
-  if (EqualNoCase(t, "Inf") || EqualNoCase(t, "+Inf")) {
+  if (EqualNoCaseAscii(t, "Inf") || EqualNoCaseAscii(t, "+Inf")) {
     *value = std::numeric_limits<double>::infinity();
     return true;
   }
-  if (EqualNoCase(t, "-Inf")) {
+  if (EqualNoCaseAscii(t, "-Inf")) {
     *value = -std::numeric_limits<double>::infinity();
     return true;
   }
@@ -163,11 +154,11 @@ bool ParseDouble(std::string_view text, double* value) {
 
 bool ParseBool(std::string_view text, int32_t* value) {
   std::string_view t = Trim(text);
-  if (EqualNoCase(t, "True")) {
+  if (EqualNoCaseAscii(t, "True")) {
     *value = 1;
     return true;
   }
-  if (EqualNoCase(t, "False")) {
+  if (EqualNoCaseAscii(t, "False")) {
     *value = 0;
     return true;
   }
