@@ -292,9 +292,15 @@ TEST_F(ItemChangesTest, ModifyStoresSerialSettingsOnlyWhenAllFiveAreGiven) {
   EXPECT_EQ(serial.at("SystemName0"), "devsrv.lab");
   EXPECT_EQ(sink_.notices(), (std::vector<std::string>{"changed ASRL4::INSTR"}));
 
+  // VISA finds a port of a device server from the file alone; described by name, it shows
+  // the stored settings.
   TagValues values;
-  EXPECT_EQ(GetItem(*driver_, "ASRL4::INSTR", &values), VQ_E_RESOURCE_NOT_ACCESSIBLE)
-      << "configured, but VISA does not find it";
+  ASSERT_EQ(GetItem(*driver_, "ASRL4::INSTR", &values), S_OK);
+  ExpectTags(values,
+             {{TagInterfaceKind, ULong(5)}, {TagPortName, Text("devsrv.lab")},
+              {TagBaudRate, ULong(19200)}, {TagDataBits, ULong(7)}, {TagParity, ULong(2)},
+              {TagStopBits, ULong(20)}, {TagFlowControl, ULong(1)}, {TagPresent, Long(0)}},
+             "ASRL4");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -183,10 +183,19 @@ void ReadResources(const Document& doc, const char* sectionName, bool network, b
     std::string name = Unescape(entry.second);
     ResourceName parsed;
     if (ParseResourceName(name, &parsed) != 0) continue;
-    if (network) config->networkResources.push_back(name);
+    std::string n = std::to_string(entry.first);
+    if (network) {
+      config->networkResources.push_back(name);
+    } else if (serial) {
+      // A port whose system name is a host rather than a device path sits on a serial
+      // device server: the library reaches it over the network, so it is found without
+      // discovery like the network resources.
+      auto systemName = keys.find("SystemName" + n);
+      std::string server = systemName == keys.end() ? "" : Unescape(systemName->second);
+      if (!server.empty() && server.front() != '/') config->networkResources.push_back(name);
+    }
     if (!serial) continue;
     ConfiguredSerialSettings s;
-    std::string n = std::to_string(entry.first);
     auto number = [&](const char* key, int64_t* value) {
       auto k = keys.find(key + n);
       if (k != keys.end() && !ParseUnsigned(Unescape(k->second), value)) *value = -1;

@@ -1,5 +1,6 @@
 // What the library takes from the VISA configuration file: the aliases (ALIASES), the
-// network resources that are found without discovery (TCPIP-RSRCS and ASRL-ENET-RSRCS) and
+// network resources that are found without discovery (TCPIP-RSRCS, ASRL-ENET-RSRCS, and
+// ports of ASRL-RSRC-ALIAS whose SystemName is a device server's host name) and
 // the serial settings of configured serial ports (ASRL-RSRC-ALIAS, ASRL-ENET-RSRCS), which
 // an open with VI_LOAD_CONFIG applies. Read with inih, independently of the plug-in's engine.
 //

@@ -35,18 +35,21 @@ TEST(VisaConfigFileTest, ReadsAliasesNetworkResourcesAndSerialSettings) {
       "StopBits0=20\n"
       "FlowCtrl0=1\n"
       "[ASRL-RSRC-ALIAS]\n"
-      "NumOfResources=1\n"
+      "NumOfResources=2\n"
       "Name0=\"ASRL1::INSTR\"\n"
       "SystemName0=\"/dev/ttyS0\"\n"
       "BaudRate0=115200\n"
-      "Parity0=x\n");
+      "Parity0=x\n"
+      "Name1=\"ASRL7::INSTR\"\n"
+      "SystemName1=\"devsrv.lab\"\n");
   EXPECT_EQ(c.aliases, (Aliases{{"scope", "GPIB0::5::INSTR"},
                                 {"dmm", "TCPIP0::10.0.0.2::inst0::INSTR"},
                                 {"port", "ASRL1::INSTR"}}));
   EXPECT_EQ(c.networkResources,
             (std::vector<std::string>{"TCPIP0::10.0.0.2::inst0::INSTR",
                                       "TCPIP0::127.0.0.1::5025::SOCKET",
-                                      "ASRL10::ts.lab::4001::INSTR"}));
+                                      "ASRL10::ts.lab::4001::INSTR",
+                                      "ASRL7::INSTR"}));
   ASSERT_EQ(c.serial.count("ASRL10::TS.LAB::4001::INSTR"), 1u);
   const ConfiguredSerialSettings& enet = c.serial["ASRL10::TS.LAB::4001::INSTR"];
   EXPECT_EQ(enet.baudRate, 19200);
@@ -54,7 +57,8 @@ TEST(VisaConfigFileTest, ReadsAliasesNetworkResourcesAndSerialSettings) {
   EXPECT_EQ(enet.parity, 2);
   EXPECT_EQ(enet.stopBits, 20);
   EXPECT_EQ(enet.flowControl, 1);
-  // A local port is configured but not listed; a malformed number reads as none.
+  // A local port is configured but not listed (a port on a device server is); a malformed
+  // number reads as none.
   const ConfiguredSerialSettings& local = c.serial["ASRL1::INSTR"];
   EXPECT_EQ(local.baudRate, 115200);
   EXPECT_EQ(local.parity, -1);
