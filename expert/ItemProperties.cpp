@@ -94,7 +94,9 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
   CzuBStr text;
-  if (FAILED(bag->GetString(tag, &text))) return false;
+  const HRESULT read = bag->GetString(tag, &text);
+  if (read == VQ_E_PROPERTY_NOT_FOUND || read == VQ_E_PROPERTY_TYPE_MISMATCH) return false;
+  ThrowIfFailed(read);
   value->assign(text.IsNull() ? L"" : text.get(), text.Length());
   return true;
 }

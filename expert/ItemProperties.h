@@ -45,7 +45,8 @@ bool IsValidAliasText(const wchar_t* alias);
 // Equal when equal character by character after towupper.
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b);
 
-// The bag's string `tag` as a wide string; false when it cannot be read.
+// The bag's string `tag` as a wide string; false when the bag has no string of that tag.
+// Other failures of the bag (no memory for the copy) are thrown as their code.
 bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value);
 
 }  // namespace zu::expert
