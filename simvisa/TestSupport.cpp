@@ -1,0 +1,102 @@
+#include "simvisa/TestSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace simvisa {
+namespace testing {
+
+void ReplaceFile(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + temporary);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
+}
+
+void RewriteInPlace(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  const char* old = std::getenv(name);
+  if (old) {
+    hadOld_ = true;
+    old_ = old;
+  }
+  if (value.empty()) ::unsetenv(name);
+  else ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (hadOld_) ::setenv(name_.c_str(), old_.c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+namespace {
+int BoundLoopbackSocket(sockaddr_in* address) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind failed");
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *address = a;
+  return fd;
+}
+}  // namespace
+
+LoopbackListener::LoopbackListener(int backlog) {
+  sockaddr_in a;
+  fd_ = BoundLoopbackSocket(&a);
+  if (::listen(fd_, backlog) != 0) throw std::runtime_error("listen failed");
+  port_ = ntohs(a.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() { ::close(fd_); }
+
+int LoopbackListener::AcceptPeerPort() {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+  if (c < 0) return -1;
+  ::close(c);
+  return ntohs(peer.sin_port);
+}
+
+int UnusedLoopbackPort() {
+  sockaddr_in a;
+  int fd = BoundLoopbackSocket(&a);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+PseudoTerminal::PseudoTerminal() {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    throw std::runtime_error("posix_openpt failed");
+  }
+  char name[128];
+  if (::ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname failed");
+  slave_ = name;
+}
+
+PseudoTerminal::~PseudoTerminal() { ::close(master_); }
+
+}  // namespace testing
+}  // namespace simvisa

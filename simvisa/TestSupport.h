@@ -1,0 +1,67 @@
+// Fixtures shared by the library's tests: the shared temporary directory, file writes that replace
+// a file the way editors and the plug-in do, environment variables restored on scope exit,
+// a loopback TCP listener and a pseudo-terminal.
+//
+// Test-only; each object is used by one thread (LoopbackListener::port may be read by any).
+#pragma once
+#include <string>
+
+#include "foundation/testing/TempDir.h"
+
+namespace simvisa {
+namespace testing {
+
+using zu::testing::TempDir;
+
+// Writes text to a new file beside path and renames it onto path.
+void ReplaceFile(const std::string& path, const std::string& text);
+// Truncates path and writes text into the same file.
+void RewriteInPlace(const std::string& path, const std::string& text);
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);  // empty value: unset
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool hadOld_ = false;
+};
+
+// A TCP listener on 127.0.0.1 with an ephemeral port; connections wait in its backlog.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(int backlog = 16);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  int port() const { return port_; }
+  // Accepts one waiting connection and returns its peer port, or -1.
+  int AcceptPeerPort();
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port number on 127.0.0.1 where nothing listens (bound and closed again).
+int UnusedLoopbackPort();
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  const std::string& slavePath() const { return slave_; }
+  int master() const { return master_; }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+};
+
+}  // namespace testing
+}  // namespace simvisa

@@ -1,0 +1,542 @@
+#include "simvisa/VisaCore.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "simvisa/AttributeTable.h"
+#include "simvisa/SerialLineBackend.h"
+#include "simvisa/TcpConnector.h"
+#include "simvisa/TcpSocketBackend.h"
+#include "simvisa/VisaConstants.h"
+#include "simvisa/VisaRegex.h"
+
+namespace simvisa {
+
+struct Session {
+  ViSession rm = 0;  // owning resource manager; 0 for a resource-manager session
+  uint32_t scope = 0;
+  std::mutex mutex;  // guards values and backend
+  std::map<ViAttr, AttrValue> values;
+  std::unique_ptr<SessionBackend> backend;  // null for held values only
+};
+
+// What viOpen found out under the lock, to be carried out without it.
+struct VisaCore::OpenPlan {
+  enum class Kind { kSimulated, kTty, kTcp } kind = Kind::kSimulated;
+  ResourceName name;
+  std::string alias;
+  DescribedResource described;  // kSimulated and kTty
+  std::string host;             // kTcp
+  uint16_t port = 0;
+  bool loadConfig = false;
+  ConfiguredSerialSettings configured;
+};
+
+namespace {
+
+constexpr int kDefaultConnectMs = 2000;
+
+void CopyText(const std::string& text, char* out) {
+  if (out == nullptr) return;
+  size_t n = std::min(text.size(), kBufferLength - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+const char* InterfaceWord(uint16_t type) {
+  switch (type) {
+    case kIntfGpib: return "GPIB";
+    case kIntfVxi: return "VXI";
+    case kIntfGpibVxi: return "GPIB-VXI";
+    case kIntfAsrl: return "ASRL";
+    case kIntfPxi: return "PXI";
+    case kIntfTcpip: return "TCPIP";
+    case kIntfUsb: return "USB";
+  }
+  return "";
+}
+
+bool IsNumericIpv4(const std::string& host) {
+  in_addr a;
+  return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+// An alias is a single word: no colon, blank, quote or control character.
+bool IsAliasText(const std::string& text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == ':' || c == '\'' || c == '"') return false;
+  }
+  return !text.empty();
+}
+
+// Values every session on name starts with, before the description and the device.
+std::map<ViAttr, AttrValue> NameDefaults(const ResourceName& n, ViSession rm) {
+  std::map<ViAttr, AttrValue> v;
+  auto num = [&](ViAttr a, int64_t x) { v[a] = AttrValue::Number(x); };
+  auto text = [&](ViAttr a, const std::string& x) { v[a] = AttrValue::Text(x); };
+  text(kAttrRsrcName, n.canonical);
+  text(kAttrRsrcClass, n.rsrcClass);
+  num(kAttrIntfType, n.intfType);
+  num(kAttrIntfNum, n.board);
+  text(kAttrIntfInstName, InterfaceWord(n.intfType) + std::to_string(n.board));
+  num(kAttrRmSession, rm);
+  num(kAttrTmoValue, 2000);
+  num(kAttrRsrcSpecVersion, kSpecVersion);
+  num(kAttrRsrcImplVersion, kImplVersion);
+  num(kAttrRsrcManfId, kRsrcManfId);
+  text(kAttrRsrcManfName, kRsrcManfName);
+  switch (n.intfType) {
+    case kIntfGpib:
+      if (n.rsrcClass == "INSTR") {
+        num(kAttrGpibPrimaryAddr, n.gpibPrimary);
+        num(kAttrGpibSecondaryAddr, n.gpibSecondary < 0 ? 0xFFFF : n.gpibSecondary);  // VI_NO_SEC_ADDR
+      }
+      break;
+    case kIntfVxi:
+    case kIntfGpibVxi:
+      if (n.rsrcClass == "INSTR") num(kAttrVxiLa, n.logicalAddress);
+      if (n.rsrcClass == "BACKPLANE") num(kAttrMainframeLa, n.logicalAddress);
+      break;
+    case kIntfAsrl:
+      StoreSerialSettings(SerialSettings(), &v);
+      break;
+    case kIntfPxi:
+      if (n.pxiChassis >= 0) num(kAttrPxiChassis, n.pxiChassis);
+      if (n.pxiSlot >= 0) num(kAttrSlot, n.pxiSlot);
+      if (n.pxiBus >= 0) num(kAttrPxiBusNum, n.pxiBus);
+      if (n.pxiDevice >= 0) num(kAttrPxiDevNum, n.pxiDevice);
+      if (n.pxiFunction >= 0) num(kAttrPxiFuncNum, n.pxiFunction);
+      break;
+    case kIntfTcpip:
+      text(kAttrTcpipHostname, n.host);
+      text(kAttrTcpipAddr, IsNumericIpv4(n.host) ? n.host : "");
+      if (n.rsrcClass == "SOCKET") num(kAttrTcpipPort, n.port);
+      else text(kAttrTcpipDeviceName, n.deviceName);
+      break;
+    case kIntfUsb:
+      num(kAttrManfId, n.usbVendor);
+      num(kAttrModelCode, n.usbProduct);
+      text(kAttrUsbSerialNum, n.usbSerial);
+      num(kAttrUsbIntfcNum, n.usbInterface);
+      break;
+  }
+  return v;
+}
+
+int ConnectWaitMs(uint32_t openTimeout) {
+  if (openTimeout == 0) return kDefaultConnectMs;
+  if (openTimeout == 0xFFFFFFFFu) return -1;  // VI_TMO_INFINITE: the kernel's own limit
+  return openTimeout > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(openTimeout);
+}
+
+}  // namespace
+
+VisaCore& VisaCore::Instance() {
+  static VisaCore core;
+  return core;
+}
+
+VisaCore::VisaCore() = default;
+VisaCore::~VisaCore() = default;
+
+ViStatus VisaCore::RefreshLocked() {
+  const char* envSystem = std::getenv("SIMVISA_SYSTEM");
+  std::string systemPath = envSystem ? envSystem : "";
+  FileStamp stamp = systemPath.empty() ? FileStamp() : StatFile(systemPath);
+  if (systemPath != systemPath_ || stamp != systemStamp_) {
+    systemPath_ = systemPath;
+    systemStamp_ = stamp;
+    std::string text, error;
+    if (systemPath.empty() || (!stamp.exists && stamp.error == 0)) {
+      // No description, or no file there (yet): a system without simulated instruments.
+      system_ = SystemDescription();
+      systemStatus_ = kSuccess;
+    } else {
+      int err = stamp.error ? stamp.error : ReadWholeFile(systemPath, &text);
+      SystemDescription parsed;
+      if (err != 0) {
+        error = std::strerror(err);
+      } else if (ParseSystemDescription(text, &parsed, &error)) {
+        system_ = std::move(parsed);
+        systemStatus_ = kSuccess;
+      }
+      if (!error.empty()) {
+        // Kept: the last good description, unused until the file reads again.
+        systemStatus_ = kErrorInvSetup;
+        std::fprintf(stderr, "simvisa: %s: %s\n", systemPath.c_str(), error.c_str());
+      }
+    }
+  }
+
+  char buffer[kBufferLength];
+  std::string configPath = visaConfigIniPath(buffer) == 0 ? buffer : "";
+  FileStamp configStamp = configPath.empty() ? FileStamp() : StatFile(configPath);
+  if (configPath != configPath_ || configStamp != configStamp_) {
+    configPath_ = configPath;
+    configStamp_ = configStamp;
+    std::string text;
+    if (configStamp.exists && ReadWholeFile(configPath, &text) == 0) {
+      config_ = ParseVisaConfiguration(text);
+    } else {
+      config_ = VisaConfiguration();  // no file, or unreadable: nothing configured
+    }
+    aliases_.clear();
+    for (const auto& a : config_.aliases) {
+      Alias parsed;
+      parsed.alias = a.first;
+      if (ParseResourceName(a.second, &parsed.target) == kSuccess) aliases_.push_back(parsed);
+    }
+    configuredNames_.clear();
+    for (const std::string& n : config_.networkResources) {
+      ResourceName parsed;
+      if (ParseResourceName(n, &parsed) == kSuccess) configuredNames_.push_back(parsed);
+    }
+  }
+  return systemStatus_;
+}
+
+bool VisaCore::IsResourceManagerLocked(ViSession rm) const {
+  auto it = sessions_.find(rm);
+  return it != sessions_.end() && it->second->rm == 0;
+}
+
+std::string VisaCore::AliasOfLocked(const ResourceName& name) const {
+  std::string key = NameKey(name.canonical);
+  for (const Alias& a : aliases_) {
+    if (NameKey(a.target.canonical) == key) return a.alias;
+  }
+  return "";
+}
+
+bool VisaCore::InterfaceExistsLocked(const ResourceName& n) const {
+  if ((n.intfType == kIntfTcpip && n.board == 0) || n.serialOverEthernet) return true;
+  if (system_.interfaces.count({n.intfType, n.board})) return true;
+  for (const ResourceName& c : configuredNames_) {
+    if (c.intfType == n.intfType && c.board == n.board) return true;
+  }
+  return false;
+}
+
+ViStatus VisaCore::ResolveLocked(const std::string& text, ResourceName* name,
+                                 std::string* alias) const {
+  if (ParseResourceName(text, name) == kSuccess) {
+    *alias = AliasOfLocked(*name);
+  } else {
+    if (text.size() >= kBufferLength || !IsAliasText(text)) return kErrorInvRsrcName;
+    std::string key = NameKey(text);
+    const Alias* found = nullptr;
+    for (const Alias& a : aliases_) {
+      if (NameKey(a.alias) == key) {
+        found = &a;
+        break;
+      }
+    }
+    if (found == nullptr) return kErrorRsrcNotFound;
+    *name = found->target;
+    *alias = found->alias;
+  }
+  return InterfaceExistsLocked(*name) ? kSuccess : kErrorIntfNumNotConfigured;
+}
+
+std::vector<std::string> VisaCore::ListedResourcesLocked() const {
+  std::vector<std::string> names;
+  std::vector<std::string> keys;
+  auto add = [&](const std::string& canonical) {
+    std::string key = NameKey(canonical);
+    for (const std::string& k : keys) {
+      if (k == key) return;
+    }
+    keys.push_back(key);
+    names.push_back(canonical);
+  };
+  for (const DescribedResource& r : system_.resources) {
+    if (r.state != ResourceState::kPresent && r.state != ResourceState::kBusy) continue;
+    struct stat st;
+    if (!r.device.empty() && ::stat(r.device.c_str(), &st) != 0) continue;  // unplugged
+    add(r.name.canonical);
+  }
+  for (const ResourceName& c : configuredNames_) add(c.canonical);
+  return names;
+}
+
+ViObject VisaCore::NewIdLocked() {
+  while (nextId_ == 0 || sessions_.count(nextId_) || findLists_.count(nextId_)) ++nextId_;
+  return nextId_++;
+}
+
+ViStatus VisaCore::OpenDefaultRM(ViSession* session) {
+  if (session == nullptr) return kErrorUserBuf;
+  *session = 0;
+  auto rm = std::make_shared<Session>();
+  rm->scope = kScopeResourceManager;
+  rm->values[kAttrTmoValue] = AttrValue::Number(2000);
+  rm->values[kAttrRsrcSpecVersion] = AttrValue::Number(kSpecVersion);
+  rm->values[kAttrRsrcImplVersion] = AttrValue::Number(kImplVersion);
+  rm->values[kAttrRsrcManfId] = AttrValue::Number(kRsrcManfId);
+  rm->values[kAttrRsrcManfName] = AttrValue::Text(kRsrcManfName);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ViObject id = NewIdLocked();
+  sessions_[id] = rm;
+  *session = id;
+  return kSuccess;
+}
+
+ViStatus VisaCore::FindRsrc(ViSession rm, const char* expr, ViFindList* findList,
+                            uint32_t* retCount, char* desc) {
+  if (findList) *findList = 0;
+  if (retCount) *retCount = 0;
+  if (desc) desc[0] = '\0';
+  if (desc == nullptr) return kErrorUserBuf;
+  if (expr == nullptr) return kErrorInvExpr;
+  std::string pattern(expr);
+  // A leading '/' asks for the local system's resources, which is all this library has.
+  if (!pattern.empty() && pattern[0] == '/') pattern.erase(0, 1);
+  VisaRegex regex;
+  // Attribute expressions in braces are not supported.
+  if (pattern.find('{') != std::string::npos || !VisaRegex::Compile(pattern, &regex)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return IsResourceManagerLocked(rm) ? kErrorInvExpr : kErrorInvObject;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsResourceManagerLocked(rm)) return kErrorInvObject;
+  ViStatus status = RefreshLocked();
+  if (status != kSuccess) return status;
+  std::vector<std::string> matches;
+  for (const std::string& name : ListedResourcesLocked()) {
+    if (regex.Matches(name)) matches.push_back(name);
+  }
+  if (matches.empty()) return kErrorRsrcNotFound;
+  CopyText(matches[0], desc);
+  if (retCount) *retCount = static_cast<uint32_t>(matches.size());
+  if (findList) {
+    FindList list;
+    list.rm = rm;
+    list.names = std::move(matches);
+    list.next = 1;
+    ViObject id = NewIdLocked();
+    findLists_[id] = std::move(list);
+    *findList = id;
+  }
+  return kSuccess;
+}
+
+ViStatus VisaCore::FindNext(ViFindList findList, char* desc) {
+  if (desc) desc[0] = '\0';
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = findLists_.find(findList);
+  if (it == findLists_.end()) return kErrorInvObject;
+  if (desc == nullptr) return kErrorUserBuf;
+  FindList& list = it->second;
+  if (list.next >= list.names.size()) return kErrorRsrcNotFound;
+  CopyText(list.names[list.next++], desc);
+  return kSuccess;
+}
+
+ViStatus VisaCore::ParseRsrcEx(ViSession rm, const char* rsrcName, uint16_t* intfType,
+                               uint16_t* intfNum, char* rsrcClass, char* expandedName,
+                               char* aliasIfExists) {
+  if (intfType) *intfType = 0;
+  if (intfNum) *intfNum = 0;
+  CopyText("", rsrcClass);
+  CopyText("", expandedName);
+  CopyText("", aliasIfExists);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsResourceManagerLocked(rm)) return kErrorInvObject;
+  if (rsrcName == nullptr) return kErrorInvRsrcName;
+  ViStatus status = RefreshLocked();
+  if (status != kSuccess) return status;
+  ResourceName name;
+  std::string alias;
+  status = ResolveLocked(rsrcName, &name, &alias);
+  if (status != kSuccess && status != kErrorIntfNumNotConfigured) return status;
+  if (intfType) *intfType = name.intfType;
+  if (intfNum) *intfNum = name.board;
+  CopyText(name.rsrcClass, rsrcClass);
+  CopyText(name.canonical, expandedName);
+  CopyText(alias, aliasIfExists);
+  return status;
+}
+
+ViStatus VisaCore::PlanOpenLocked(const ResourceName& name, ViAccessMode mode,
+                                  OpenPlan* plan) const {
+  plan->name = name;
+  plan->loadConfig = (mode & kLoadConfig) != 0;
+  auto configured = config_.serial.find(NameKey(name.canonical));
+  if (configured != config_.serial.end()) plan->configured = configured->second;
+  else plan->loadConfig = false;
+  if (const DescribedResource* d = system_.Find(NameKey(name.canonical))) {
+    switch (d->state) {
+      case ResourceState::kAbsent: return kErrorRsrcNotFound;
+      case ResourceState::kBusy: return kErrorRsrcBusy;
+      case ResourceState::kNotAnswering: return kErrorTimeout;
+      case ResourceState::kPresent: break;
+    }
+    plan->described = *d;
+    plan->kind = d->device.empty() ? OpenPlan::Kind::kSimulated : OpenPlan::Kind::kTty;
+    return kSuccess;
+  }
+  if (name.intfType == kIntfTcpip) {
+    // A real connection: the socket's port, or the VXI-11 port mapper of an instrument.
+    plan->kind = OpenPlan::Kind::kTcp;
+    plan->host = name.host;
+    plan->port = name.rsrcClass == "SOCKET" ? static_cast<uint16_t>(name.port) : 111;
+    return kSuccess;
+  }
+  return kErrorRsrcNotFound;
+}
+
+ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessMode,
+                        uint32_t openTimeout, ViSession* vi) {
+  if (vi) *vi = 0;
+  OpenPlan plan;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!IsResourceManagerLocked(rm)) return kErrorInvObject;
+    if (vi == nullptr) return kErrorUserBuf;
+    if (rsrcName == nullptr) return kErrorInvRsrcName;
+    // Locks are not implemented; a caller that asks for one must not believe it has it.
+    if (accessMode & ~kLoadConfig) return kErrorInvAccMode;
+    ViStatus status = RefreshLocked();
+    if (status != kSuccess) return status;
+    ResourceName name;
+    std::string alias;
+    status = ResolveLocked(rsrcName, &name, &alias);
+    if (status != kSuccess) return status;
+    status = PlanOpenLocked(name, accessMode, &plan);
+    if (status != kSuccess) return status;
+    plan.alias = alias;
+  }
+
+  // Device work happens outside the lock.
+  auto session = std::make_shared<Session>();
+  session->rm = rm;
+  session->scope = ScopeOf(plan.name);
+  session->values = NameDefaults(plan.name, rm);
+  session->values[kAttrAliasText] = AttrValue::Text(plan.alias);
+  for (const auto& a : plan.described.attributes) session->values[a.first] = a.second;
+  switch (plan.kind) {
+    case OpenPlan::Kind::kSimulated:
+      if (plan.name.intfType == kIntfAsrl) {
+        session->backend.reset(new SimulatedSerialBackend(plan.described.accepts));
+      }
+      break;
+    case OpenPlan::Kind::kTty: {
+      std::unique_ptr<SerialTty> tty;
+      ViStatus status = SerialTty::Open(plan.described.device, &tty);
+      if (status != kSuccess) return status;
+      SerialSettings now;
+      status = tty->Read(&now);
+      if (status != kSuccess) return status;
+      StoreSerialSettings(now, &session->values);
+      if (!plan.described.attributes.count(kAttrIntfInstName)) {
+        session->values[kAttrIntfInstName] = AttrValue::Text(
+            "ASRL" + std::to_string(plan.name.board) + " (" + plan.described.device + ")");
+      }
+      session->backend.reset(new TtySerialBackend(std::move(tty), plan.described.accepts));
+      break;
+    }
+    case OpenPlan::Kind::kTcp: {
+      TcpConnection connection;
+      ViStatus status = ConnectTcp(plan.host, plan.port, ConnectWaitMs(openTimeout), &connection);
+      if (status != kSuccess) return status;
+      session->backend.reset(new TcpSocketBackend(connection.fd));
+      session->values[kAttrTcpipAddr] = AttrValue::Text(connection.peerAddress);
+      if (plan.name.rsrcClass == "SOCKET") {
+        session->values[kAttrTcpipPort] = AttrValue::Number(connection.peerPort);
+      }
+      break;
+    }
+  }
+  if (plan.loadConfig && session->backend) {
+    // Configured serial settings; a value the port refuses leaves the port's own.
+    const ConfiguredSerialSettings& c = plan.configured;
+    const std::pair<ViAttr, int64_t> settings[] = {
+        {kAttrAsrlBaud, c.baudRate},     {kAttrAsrlDataBits, c.dataBits},
+        {kAttrAsrlParity, c.parity},     {kAttrAsrlStopBits, c.stopBits},
+        {kAttrAsrlFlowCntrl, c.flowControl}};
+    for (const auto& s : settings) {
+      if (s.second >= 0) session->backend->Set(s.first, s.second, &session->values);
+    }
+  }
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsResourceManagerLocked(rm)) return kErrorInvObject;  // closed meanwhile
+  ViObject id = NewIdLocked();
+  sessions_[id] = std::move(session);
+  *vi = id;
+  return kSuccess;
+}
+
+ViStatus VisaCore::Close(ViObject object) {
+  if (object == 0) return kWarnNullObject;
+  std::vector<std::shared_ptr<Session>> closing;  // released after the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (findLists_.erase(object)) return kSuccess;
+  auto it = sessions_.find(object);
+  if (it == sessions_.end()) return kErrorInvObject;
+  if (it->second->rm == 0) {
+    // Closing a resource manager closes everything opened through it.
+    for (auto s = sessions_.begin(); s != sessions_.end();) {
+      if (s->second->rm == object) {
+        closing.push_back(s->second);
+        s = sessions_.erase(s);
+      } else {
+        ++s;
+      }
+    }
+    for (auto f = findLists_.begin(); f != findLists_.end();) {
+      f = f->second.rm == object ? findLists_.erase(f) : std::next(f);
+    }
+  }
+  closing.push_back(it->second);
+  sessions_.erase(object);
+  // closing is destroyed after lock (declared before it), so devices close unlocked.
+  return kSuccess;
+}
+
+ViStatus VisaCore::GetAttribute(ViObject object, ViAttr attribute, void* value) {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(object);
+    if (it == sessions_.end()) return findLists_.count(object) ? kErrorNsupAttr : kErrorInvObject;
+    session = it->second;
+  }
+  if (value == nullptr) return kErrorUserBuf;
+  const AttributeInfo* info = FindAttribute(attribute);
+  if (info == nullptr || (info->scope & session->scope) == 0) return kErrorNsupAttr;
+  std::lock_guard<std::mutex> lock(session->mutex);
+  auto v = session->values.find(attribute);
+  WriteAttribute(info->type, v != session->values.end() ? v->second : DefaultValue(*info), value);
+  return kSuccess;
+}
+
+ViStatus VisaCore::SetAttribute(ViObject object, ViAttr attribute, ViAttrState value) {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(object);
+    if (it == sessions_.end()) return findLists_.count(object) ? kErrorNsupAttr : kErrorInvObject;
+    session = it->second;
+  }
+  const AttributeInfo* info = FindAttribute(attribute);
+  if (info == nullptr || (info->scope & session->scope) == 0) return kErrorNsupAttr;
+  if (!info->writable) return kErrorAttrReadonly;
+  int64_t number;
+  if (!FromAttrState(info->type, value, &number)) return kErrorNsupAttrState;
+  std::lock_guard<std::mutex> lock(session->mutex);
+  if (session->backend) {
+    ViStatus status = session->backend->Set(attribute, number, &session->values);
+    if (status != kErrorNsupAttr) return status;
+  }
+  session->values[attribute] = AttrValue::Number(number);
+  return kSuccess;
+}
+
+}  // namespace simvisa

@@ -1,0 +1,89 @@
+// The library's state behind the C entry points: resource-manager and resource sessions,
+// find lists, and the current system description and VISA configuration, each re-read when
+// its file changes (checked at every call that needs it). Each public operation implements
+// the VISA function of the same name; its contract is the standard's.
+//
+// Thread-safety: safe for concurrent use. One mutex guards the tables and the loaded files;
+// it is never held while a TCP connection is made or a tty is opened. Each session has a
+// mutex of its own for its values and its device. Failure behaviour: VISA status codes; no
+// exception leaves an operation except std::bad_alloc, which the entry points turn into
+// VI_ERROR_ALLOC.
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "simvisa/FileStamp.h"
+#include "simvisa/ResourceName.h"
+#include "simvisa/SimVisaExports.h"
+#include "simvisa/SystemDescription.h"
+#include "simvisa/VisaConfigFile.h"
+
+namespace simvisa {
+
+struct Session;
+
+class VisaCore {
+ public:
+  // The one instance of the process; it lives until the library is unloaded.
+  static VisaCore& Instance();
+
+  VisaCore();
+  ~VisaCore();
+  VisaCore(const VisaCore&) = delete;
+  VisaCore& operator=(const VisaCore&) = delete;
+
+  ViStatus OpenDefaultRM(ViSession* session);
+  ViStatus FindRsrc(ViSession rm, const char* expr, ViFindList* findList, uint32_t* retCount,
+                    char* desc);
+  ViStatus FindNext(ViFindList findList, char* desc);
+  ViStatus ParseRsrcEx(ViSession rm, const char* rsrcName, uint16_t* intfType, uint16_t* intfNum,
+                       char* rsrcClass, char* expandedName, char* aliasIfExists);
+  ViStatus Open(ViSession rm, const char* rsrcName, ViAccessMode accessMode, uint32_t openTimeout,
+                ViSession* vi);
+  ViStatus Close(ViObject object);
+  ViStatus GetAttribute(ViObject object, ViAttr attribute, void* value);
+  ViStatus SetAttribute(ViObject object, ViAttr attribute, ViAttrState value);
+
+ private:
+  struct FindList {
+    ViSession rm = 0;
+    std::vector<std::string> names;
+    size_t next = 0;
+  };
+  struct Alias {
+    std::string alias;
+    ResourceName target;
+  };
+  struct OpenPlan;
+
+  // Each REQUIRES mutex_ held.
+  ViStatus RefreshLocked();
+  bool IsResourceManagerLocked(ViSession rm) const;
+  ViStatus ResolveLocked(const std::string& text, ResourceName* name, std::string* alias) const;
+  std::string AliasOfLocked(const ResourceName& name) const;
+  bool InterfaceExistsLocked(const ResourceName& name) const;
+  std::vector<std::string> ListedResourcesLocked() const;
+  ViObject NewIdLocked();
+  ViStatus PlanOpenLocked(const ResourceName& name, ViAccessMode mode, OpenPlan* plan) const;
+
+  std::mutex mutex_;
+  std::map<ViObject, std::shared_ptr<Session>> sessions_;  // resource managers and resources
+  std::map<ViObject, FindList> findLists_;
+  ViObject nextId_ = 1;
+
+  std::string systemPath_;
+  FileStamp systemStamp_;
+  SystemDescription system_;
+  ViStatus systemStatus_ = 0;  // VI_ERROR_INV_SETUP while the description cannot be read
+
+  std::string configPath_;
+  FileStamp configStamp_;
+  VisaConfiguration config_;
+  std::vector<Alias> aliases_;                // config_.aliases with their targets parsed
+  std::vector<ResourceName> configuredNames_;  // config_.networkResources, parsed
+};
+
+}  // namespace simvisa
