@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,10 +14,16 @@ namespace {
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int StatPath(const char* path, struct stat* result) { return ::stat(path, result); }
 int StatDescriptor(int fd, struct stat* result) { return ::fstat(fd, result); }
+int Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int AddWatch(int fd, const char* path, uint32_t mask) {
+  return ::inotify_add_watch(fd, path, mask);
+}
 
 const SystemCalls kReal = {
     OpenFile, ::close,     ::read,   ::write,  ::lseek,  ::fsync,    ::ftruncate,
     ::rename, ::unlink,    ::flock,  ::fchmod, ::fchown, StatPath,   StatDescriptor,
+    ::pipe2,  Fcntl,       ::select, ::inotify_init1,    AddWatch,   ::inotify_rm_watch,
+    ::futimens,
 };
 
 std::atomic<const SystemCalls*> current{&kReal};

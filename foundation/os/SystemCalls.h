@@ -9,8 +9,12 @@
 // with an atomic pointer swap, so a concurrent reader sees either table, never a mix).
 #pragma once
 
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
 
 namespace zu::dsc::os {
 
@@ -29,6 +33,14 @@ struct SystemCalls {
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*stat)(const char* path, struct stat* result);
   int (*fstat)(int fd, struct stat* result);
+  // Directory monitor and locked-file extras.
+  int (*pipe2)(int fds[2], int flags);
+  int (*fcntl)(int fd, int command, int argument);  // the int-argument form only
+  int (*select)(int count, fd_set* read, fd_set* write, fd_set* except, struct timeval* timeout);
+  int (*inotify_init1)(int flags);
+  int (*inotify_add_watch)(int fd, const char* path, uint32_t mask);
+  int (*inotify_rm_watch)(int fd, int watch);
+  int (*futimens)(int fd, const struct timespec times[2]);
 };
 
 // The real operating-system calls.

@@ -1,0 +1,329 @@
+#include "filewatch/LockedFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "filewatch/tools/FileModificationTime.h"
+#include "foundation/err/Exception.h"
+#include "foundation/os/SystemCalls.h"
+#include "foundation/testing/OpenDescriptors.h"
+#include "foundation/testing/TempDir.h"
+
+namespace zuafa {
+namespace {
+
+using zu::dsc::os::RealSystemCalls;
+using zu::dsc::os::ScopedSystemCalls;
+using zu::dsc::os::SystemCalls;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Put(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string ErrorOf(void (*action)(const std::string&), const std::string& path) {
+  try {
+    action(path);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+class LockedFileTest : public ::testing::Test {
+ protected:
+  zu::testing::TempDir dir_;
+};
+
+TEST_F(LockedFileTest, MissingFileIsCreatedEmptyWithMode0666WhateverTheUmask) {
+  const std::string path = dir_.File("cache.xml");
+  const mode_t previous = ::umask(077);
+  const auto before = zu::testing::OpenDescriptors();
+  {
+    LockedFile file(path, false);
+    EXPECT_EQ(file.ReadAll(), "");
+    EXPECT_TRUE(zu::testing::InheritableSince(before).empty());
+  }
+  ::umask(previous);
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
+}
+
+int opens = 0;
+int CountingOpen(const char* path, int flags, mode_t mode) {
+  ++opens;
+  return ::open(path, flags, mode);
+}
+
+TEST_F(LockedFileTest, MissingDirectoryFailsAfterTwentyFiveAttempts) {
+  SystemCalls calls = RealSystemCalls();
+  calls.open = CountingOpen;
+  ScopedSystemCalls scope(calls);
+  opens = 0;
+  const auto before = zu::testing::OpenDescriptors();
+  EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, true); }, dir_.File("no/such")),
+            "Failed to open file");
+  EXPECT_EQ(opens, 1 + 25 * 2);  // the plain open, then 25 rounds of create and open
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
+}
+
+TEST_F(LockedFileTest, RewriteReplacesTheWholeContentInPlace) {
+  const std::string path = dir_.File("data");
+  Put(path, std::string(5000, 'o'));
+  struct stat original;
+  ASSERT_EQ(::stat(path.c_str(), &original), 0);
+  {
+    LockedFile file(path, true);
+    EXPECT_EQ(file.ReadAll(), std::string(5000, 'o'));
+    file.WriteAll("short");
+    EXPECT_EQ(file.ReadAll(), "short");
+  }
+  EXPECT_EQ(Slurp(path), "short");
+  struct stat rewritten;
+  ASSERT_EQ(::stat(path.c_str(), &rewritten), 0);
+  EXPECT_EQ(rewritten.st_ino, original.st_ino);  // no temporary file, no rename
+}
+
+TEST_F(LockedFileTest, WritingADocumentOpenedForReadingIsRefused) {
+  const std::string path = dir_.File("data");
+  Put(path, "keep");
+  LockedFile file(path, false);
+  try {
+    file.WriteAll("lost");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "File not locked for write");
+  }
+  EXPECT_EQ(Slurp(path), "keep");
+}
+
+int readCalls = 0;
+ssize_t CountingRead(int fd, void* buffer, size_t count) {
+  ++readCalls;
+  return ::read(fd, buffer, count);
+}
+
+TEST_F(LockedFileTest, ReadsInBlocksUntilEndOfFile) {
+  SystemCalls calls = RealSystemCalls();
+  calls.read = CountingRead;
+  struct Case {
+    size_t size;
+    int reads;
+  };
+  for (const Case c : {Case{0, 1}, Case{1024, 2}, Case{2500, 4}}) {
+    std::string content(c.size, '\0');
+    for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i * 7);
+    const std::string path = dir_.File("sized" + std::to_string(c.size));
+    Put(path, content);
+    LockedFile file(path, false);
+    ScopedSystemCalls scope(calls);
+    readCalls = 0;
+    EXPECT_EQ(file.ReadAll(), content) << c.size;
+    EXPECT_EQ(readCalls, c.reads) << c.size;
+  }
+}
+
+// A file-system clock that does not move between writes, as a coarse kernel clock looks to
+// writes that come within one tick: every write and truncate stamps the same time.
+void PinModificationTime(int fd) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+  ::futimens(fd, times);
+}
+ssize_t PinnedWrite(int fd, const void* data, size_t count) {
+  const ssize_t result = ::write(fd, data, count);
+  PinModificationTime(fd);
+  return result;
+}
+int PinnedTruncate(int fd, off_t length) {
+  const int result = ::ftruncate(fd, length);
+  PinModificationTime(fd);
+  return result;
+}
+
+TEST_F(LockedFileTest, EveryRewriteMovesTheModificationTimeForward) {
+  const std::string path = dir_.File("data");
+  LockedFile file(path, true);
+  SystemCalls calls = RealSystemCalls();
+  calls.write = PinnedWrite;
+  calls.ftruncate = PinnedTruncate;
+  ScopedSystemCalls scope(calls);
+  FileModificationTime last = FileModificationTime::Of(path);
+  for (int i = 0; i < 5; ++i) {
+    file.WriteAll(i % 2 == 0 ? "even" : "odd!");  // same size, same tick
+    const FileModificationTime now = FileModificationTime::Of(path);
+    ASSERT_TRUE(now.seconds > last.seconds ||
+                (now.seconds == last.seconds && now.nanoseconds > last.nanoseconds))
+        << i;
+    last = now;
+  }
+}
+
+// Failure injection: the next call of one kind fails with the given errno.
+int failErrno = 0;
+int FailInt() {
+  errno = failErrno;
+  return -1;
+}
+ssize_t FailingWrite(int, const void*, size_t) { return FailInt(); }
+ssize_t FailingRead(int, void*, size_t) { return FailInt(); }
+int FailingTruncate(int, off_t) { return FailInt(); }
+int FailingFsync(int) { return FailInt(); }
+int FailingFlock(int, int operation) { return operation == LOCK_UN ? 0 : FailInt(); }
+int FailingOpen(const char*, int, mode_t) { return FailInt(); }
+
+TEST_F(LockedFileTest, InjectedFaultsGiveTheirMessagesAndLeaveTheObjectUsable) {
+  struct Case {
+    const char* expected;
+    void (*install)(SystemCalls&);
+    int err;
+    bool reading;
+  };
+  const Case cases[] = {
+      {"Failed to write file", [](SystemCalls& c) { c.write = FailingWrite; }, ENOSPC, false},
+      {"Failed to truncate file", [](SystemCalls& c) { c.ftruncate = FailingTruncate; }, EIO,
+       false},
+      {"Failed to fsync file", [](SystemCalls& c) { c.fsync = FailingFsync; }, EIO, false},
+      {"Failed to read file", [](SystemCalls& c) { c.read = FailingRead; }, EIO, true},
+  };
+  const std::string path = dir_.File("data");
+  for (const Case& c : cases) {
+    Put(path, "old");
+    LockedFile file(path, true);
+    SystemCalls calls = RealSystemCalls();
+    c.install(calls);
+    failErrno = c.err;
+    std::string message = "no error";
+    {
+      ScopedSystemCalls scope(calls);
+      try {
+        if (c.reading) {
+          file.ReadAll();
+        } else {
+          file.WriteAll("new content");
+        }
+      } catch (const std::runtime_error& e) {
+        message = e.what();
+      }
+    }
+    EXPECT_EQ(message, c.expected);
+    file.WriteAll("recovered");
+    EXPECT_EQ(file.ReadAll(), "recovered");
+  }
+}
+
+TEST_F(LockedFileTest, OpenAndLockFailuresLeaveNothingOpen) {
+  const std::string path = dir_.File("data");
+  Put(path, "x");
+  const auto before = zu::testing::OpenDescriptors();
+  {
+    SystemCalls calls = RealSystemCalls();
+    calls.flock = FailingFlock;
+    ScopedSystemCalls scope(calls);
+    failErrno = ENOLCK;
+    try {
+      LockedFile file(path, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const zuerr::Exception& e) {
+      EXPECT_EQ(e.code(), -52008);
+      EXPECT_NE(std::string(e.what()).find(R"("file":"zuafa/internal/FileLockImpl","line":218)"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
+  {
+    SystemCalls calls = RealSystemCalls();
+    calls.open = FailingOpen;
+    ScopedSystemCalls scope(calls);
+    failErrno = EACCES;
+    EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, false); }, path),
+              "Failed to open file");
+  }
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
+}
+
+// Two processes: a child rewrites the file over and over, alternating two contents of
+// different lengths, while this process reads it. Every read must see one whole content.
+TEST_F(LockedFileTest, ReaderInAnotherProcessSeesOldOrNewNeverAMix) {
+  const std::string path = dir_.File("shared");
+  const std::string contentA(70000, 'a');
+  const std::string contentB(30000, 'b');
+  Put(path, contentA);
+
+  int ready[2];  // child to parent: the first rewrite is done, the lock still held
+  int go[2];     // parent to child: carry on
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    int code = 0;
+    try {
+      LockedFile first(path, true);  // hold the lock until the parent has tried to read
+      first.WriteAll(contentB);
+      if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+      // The parent checks that a shared lock is refused now, then reads while we write on.
+      char carryOn;
+      if (::read(go[0], &carryOn, 1) != 1) ::_exit(4);
+    } catch (...) {
+      code = 1;
+    }
+    for (int i = 0; i < 200 && code == 0; ++i) {
+      try {
+        LockedFile file(path, true);
+        file.WriteAll(i % 2 == 0 ? contentA : contentB);
+      } catch (...) {
+        code = 2;
+      }
+    }
+    ::_exit(code);
+  }
+  char signal;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), -1);  // the writer holds it exclusively
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(fd);
+  }
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int wholeA = 0;
+  int wholeB = 0;
+  for (int i = 0; i < 200; ++i) {
+    LockedFile file(path, false);
+    const std::string seen = file.ReadAll();
+    if (seen == contentA) {
+      ++wholeA;
+    } else if (seen == contentB) {
+      ++wholeB;
+    } else {
+      ADD_FAILURE() << "mixed content of " << seen.size() << " bytes";
+      break;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(wholeA + wholeB, 200);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace zuafa

@@ -1,0 +1,276 @@
+#include "rsrcidcache/CVisaRsrcIdCache.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filewatch/LockedFile.h"
+#include "foundation/err/Exception.h"
+#include "foundation/testing/OpenDescriptors.h"
+#include "foundation/testing/TempDir.h"
+#include "rsrcidcache/CacheFileDirectory.h"
+#include "rsrcidcache/RsrcIdCacheFile.h"
+#include "rsrcidcache/testing/CacheThreadProbe.h"
+#include "rsrcidcache/testing/UpdateRecorder.h"
+
+namespace {
+
+using zu::testing::CacheThreadProbe;
+using zu::testing::RecordedUpdate;
+using zu::testing::UpdateRecorder;
+using Names = std::vector<std::string>;
+
+const RsrcIdentification kDmm{"Acme", "DMM 34", "SN1", "1.0"};
+const RsrcIdentification kBox{"Far", "Box", "SN2", "2.0"};
+
+void Edit(const std::string& path, const std::function<void(RsrcIdCacheFile&)>& change) {
+  RsrcIdCacheFile document(path, true);
+  change(document);
+  document.Save();
+}
+
+// GPIB0::5::INSTR is listed twice and identified; TCPIP0::far::INSTR is identified only.
+void Seed(const std::string& path) {
+  Edit(path, [](RsrcIdCacheFile& d) {
+    d.SetInterfaceResources("GPIB0", {"GPIB0::5::INSTR", "GPIB0::9::INSTR"});
+    d.SetInterfaceResources("USB0", {"USB0::1::INSTR", "GPIB0::5::INSTR"});
+    d.SetIdentification("GPIB0::5::INSTR", kDmm);
+    d.SetIdentification("TCPIP0::far::INSTR", kBox);
+  });
+}
+
+size_t ThreadCount() {
+  size_t count = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const struct dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+  }
+  return count;
+}
+
+class CVisaRsrcIdCacheTest : public ::testing::Test {
+ protected:
+  CVisaRsrcIdCacheTest() : path_(dir_.File("rsrcid.xml")), probe_(dir_.path()) {}
+
+  zu::testing::TempDir dir_;
+  std::string path_;
+  CacheThreadProbe probe_;
+  UpdateRecorder recorder_;
+};
+
+TEST(CacheFileDirectoryTest, WatchesTheDirectoryThatHoldsTheFile) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/var/lib/visa/rsrcid.xml", "/var/lib/visa"},
+      {"/var//lib///rsrcid.xml", "/var//lib"},
+      {"/rsrcid.xml", "/"},
+      {"//rsrcid.xml", "/"},
+      {"conf/rsrcid.xml", "conf"},
+      {"rsrcid.xml", "."},
+      {"dir/", "dir"},
+  };
+  for (const auto& [path, directory] : cases) EXPECT_EQ(CacheFileDirectory(path), directory) << path;
+}
+
+TEST_F(CVisaRsrcIdCacheTest, StartsFromTheFileWithoutReporting) {
+  Seed(path_);
+  CVisaRsrcIdCache cache(path_, recorder_.callback);
+  EXPECT_EQ(cache.GetResourceNames(), (Names{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}));
+  EXPECT_TRUE(cache.IsKnownResource("gpib0::9::instr"));
+  EXPECT_FALSE(cache.IsKnownResource("TCPIP0::far::INSTR"));  // identified, but not listed
+  EXPECT_EQ(cache.GetIdentification("Gpib0::5::Instr"), kDmm);
+  EXPECT_EQ(cache.GetIdentification("TCPIP0::FAR::INSTR"), kBox);
+  EXPECT_TRUE(cache.GetIdentification("GPIB0::9::INSTR").IsEmpty());
+  probe_.WaitUntilIdle();
+  EXPECT_TRUE(recorder_.Updates().empty());
+}
+
+TEST_F(CVisaRsrcIdCacheTest, AMissingFileIsCreatedEmptyAndItsCreationReportsNothing) {
+  CVisaRsrcIdCache cache(path_, recorder_.callback);
+  EXPECT_EQ(::access(path_.c_str(), F_OK), 0);
+  EXPECT_TRUE(cache.GetResourceNames().empty());
+  probe_.WaitUntilIdle();
+  EXPECT_TRUE(recorder_.Updates().empty());
+
+  Edit(path_, [](RsrcIdCacheFile& d) { d.AddInterfaceResource("ASRL1", "ASRL1::INSTR"); });
+  recorder_.WaitForUpdates(1);
+  EXPECT_EQ(recorder_.Updates().at(0), (RecordedUpdate{{"ASRL1::INSTR"}, {}, {}}));
+}
+
+// One change of the file, made by the side that maintains it, and what the cache makes of it.
+struct ChangeCase {
+  const char* label;
+  std::function<void(const std::string& path)> change;
+  bool reported;
+  RecordedUpdate update;
+  Names namesAfter;
+};
+
+void RewriteRaw(const std::string& path, const std::function<std::string(const std::string&)>& f) {
+  zuafa::LockedFile file(path, true);
+  file.WriteAll(f(file.ReadAll()));
+}
+
+TEST_F(CVisaRsrcIdCacheTest, ReportsEachChangeOfTheFileOnce) {
+  const Names seeded{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"};
+  const auto edit = [](std::function<void(RsrcIdCacheFile&)> f) {
+    return [f](const std::string& path) { Edit(path, f); };
+  };
+  const ChangeCase cases[] = {
+      {"same content written again",
+       [](const std::string& path) { RewriteRaw(path, [](const std::string& s) { return s; }); },
+       false, {}, seeded},
+      {"a name changes only in letter case", edit([](RsrcIdCacheFile& d) {
+         d.SetInterfaceResources("GPIB0", {"gpib0::5::instr", "GPIB0::9::INSTR"});
+       }),
+       false, {}, {"gpib0::5::instr", "GPIB0::9::INSTR", "USB0::1::INSTR"}},
+      {"a resource is added and identified in one write", edit([](RsrcIdCacheFile& d) {
+         d.AddInterfaceResource("GPIB0", "GPIB0::12::INSTR");
+         d.SetIdentification("GPIB0::12::INSTR", kBox);
+       }),
+       true, {{"GPIB0::12::INSTR"}, {}, {}},
+       {"GPIB0::12::INSTR", "GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}},
+      {"a manufacturer changes only in letter case", edit([](RsrcIdCacheFile& d) {
+         d.SetIdentification("GPIB0::5::INSTR", {"ACME", "DMM 34", "SN1", "1.0"});
+       }),
+       true, {{}, {"GPIB0::5::INSTR"}, {}}, seeded},
+      {"a listed resource loses its identification", edit([](RsrcIdCacheFile& d) {
+         d.SetIdentification("gpib0::5::instr", {});
+       }),
+       true, {{}, {"GPIB0::5::INSTR"}, {}}, seeded},
+      {"an unlisted resource is identified", edit([](RsrcIdCacheFile& d) {
+         d.SetIdentification("VXI0::1::INSTR", kDmm);
+       }),
+       true, {{}, {"VXI0::1::INSTR"}, {}}, seeded},
+      {"a resource goes with its identification", edit([](RsrcIdCacheFile& d) {
+         d.SetInterfaceResources("GPIB0", {"GPIB0::9::INSTR"});
+         d.SetInterfaceResources("USB0", {"USB0::1::INSTR"});
+         d.SetIdentification("GPIB0::5::INSTR", {});
+       }),
+       true, {{}, {}, {"GPIB0::5::INSTR"}}, {"GPIB0::9::INSTR", "USB0::1::INSTR"}},
+      {"added, changed and removed at once", edit([](RsrcIdCacheFile& d) {
+         d.SetInterfaceResources("GPIB0", {"GPIB0::5::INSTR"});
+         d.AddInterfaceResource("ASRL1", "ASRL1::INSTR");
+         d.SetIdentification("TCPIP0::far::INSTR", {"Far", "Box", "SN2", "2.1"});
+       }),
+       true, {{"ASRL1::INSTR"}, {"TCPIP0::far::INSTR"}, {"GPIB0::9::INSTR"}},
+       {"ASRL1::INSTR", "GPIB0::5::INSTR", "USB0::1::INSTR"}},
+      {"the file is deleted", [](const std::string& path) { std::remove(path.c_str()); }, true,
+       {{}, {"TCPIP0::far::INSTR"}, seeded}, {}},
+      {"the file is no longer XML",
+       [](const std::string& path) {
+         RewriteRaw(path, [](const std::string& s) { return s.substr(0, s.size() / 2); });
+       },
+       true, {{}, {"TCPIP0::far::INSTR"}, seeded}, {}},
+  };
+  // A name that is removed is not also changed, though its identification went with it.
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    zu::testing::TempDir dir;
+    const std::string path = dir.File("rsrcid.xml");
+    Seed(path);
+    CacheThreadProbe probe(dir.path());
+    UpdateRecorder recorder;
+    std::atomic<CVisaRsrcIdCache*> self{nullptr};
+    Names namesInCallback;
+    recorder.OnCall([&](const RecordedUpdate&) { namesInCallback = self.load()->GetResourceNames(); });
+    CVisaRsrcIdCache cache(path, recorder.callback);
+    self = &cache;
+    probe.WaitUntilIdle();
+
+    c.change(path);
+    probe.WaitUntilIdle();
+    const std::vector<RecordedUpdate> updates = recorder.Updates();
+    if (c.reported) {
+      ASSERT_EQ(updates.size(), 1u);
+      EXPECT_EQ(updates[0], c.update);
+      EXPECT_EQ(namesInCallback, c.namesAfter);  // the lock is free during the callback
+    } else {
+      EXPECT_TRUE(updates.empty()) << updates[0];
+    }
+    EXPECT_EQ(cache.GetResourceNames(), c.namesAfter);
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);  // a deleted file is created again
+  }
+}
+
+TEST_F(CVisaRsrcIdCacheTest, ADirectoryThatDoesNotExistFailsAndLeavesNothingBehind) {
+  const std::set<int> before = zu::testing::OpenDescriptors();
+  const size_t threads = ThreadCount();
+  try {
+    CVisaRsrcIdCache cache(dir_.File("absent/rsrcid.xml"), recorder_.callback);
+    ADD_FAILURE() << "constructed";
+  } catch (const zuerr::Exception& e) {
+    EXPECT_EQ(e.code(), -52008);
+    EXPECT_NE(std::string(e.what()).find("\"code\":2"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST_F(CVisaRsrcIdCacheTest, ABareFileNameWatchesTheWorkingDirectory) {
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  {
+    CVisaRsrcIdCache cache("rsrcid.xml", recorder_.callback);
+    Edit("rsrcid.xml", [](RsrcIdCacheFile& d) { d.AddInterfaceResource("GPIB0", "GPIB0::3::INSTR"); });
+    recorder_.WaitForUpdates(1);
+    EXPECT_EQ(recorder_.Updates().at(0), (RecordedUpdate{{"GPIB0::3::INSTR"}, {}, {}}));
+  }
+  ASSERT_EQ(::chdir(previous), 0);
+}
+
+TEST_F(CVisaRsrcIdCacheTest, AFailingUpdateEndsTheThreadAndQueriesKeepTheLastState) {
+  Seed(path_);
+  const Names seeded{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"};
+  CVisaRsrcIdCache cache(path_, recorder_.callback);
+  probe_.FailStatOf(path_);
+  Edit(path_, [](RsrcIdCacheFile& d) { d.SetInterfaceResources("GPIB0", {}); });
+  probe_.WaitForStatFailure();
+  // Past the failure the thread can only end: later changes are never read.
+  Edit(path_, [](RsrcIdCacheFile& d) { d.SetIdentification("GPIB0::5::INSTR", {}); });
+  EXPECT_EQ(cache.GetResourceNames(), seeded);
+  EXPECT_EQ(cache.GetIdentification("GPIB0::5::INSTR"), kDmm);
+  EXPECT_TRUE(recorder_.Updates().empty());
+}
+
+TEST_F(CVisaRsrcIdCacheTest, AFailingCallbackEndsTheThreadAfterTheUpdateWasInstalled) {
+  Seed(path_);
+  std::promise<void> failed;
+  recorder_.OnCall([&](const RecordedUpdate&) {
+    failed.set_value();
+    throw std::runtime_error("handler failed");
+  });
+  CVisaRsrcIdCache cache(path_, recorder_.callback);
+  Edit(path_, [](RsrcIdCacheFile& d) { d.SetInterfaceResources("GPIB0", {}); });
+  failed.get_future().wait();
+  Edit(path_, [](RsrcIdCacheFile& d) { d.SetIdentification("GPIB0::5::INSTR", {}); });
+  EXPECT_EQ(cache.GetResourceNames(), (Names{"GPIB0::5::INSTR", "USB0::1::INSTR"}));
+  EXPECT_EQ(cache.GetIdentification("GPIB0::5::INSTR"), kDmm);
+}
+
+TEST_F(CVisaRsrcIdCacheTest, CreatedAndDestroyedManyTimesLeavesNoDescriptorOrThread) {
+  Seed(path_);
+  const std::set<int> before = zu::testing::OpenDescriptors();
+  const size_t threads = ThreadCount();
+  for (int round = 0; round < 1000; ++round) {
+    CVisaRsrcIdCache cache(path_, recorder_.callback);
+    EXPECT_TRUE(zu::testing::InheritableSince(before).empty());
+    if (round % 100 == 0) probe_.WaitUntilIdle();  // destroyed while waiting, too
+  }
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_TRUE(recorder_.Updates().empty());
+}
+
+}  // namespace

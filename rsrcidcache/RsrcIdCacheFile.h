@@ -1,0 +1,69 @@
+// RsrcIdCacheFile: one locked access to the resource identification cache file, an XML
+// document that lists, per interface, the resources present, and the identification each
+// resource reported:
+//
+//   <Root>
+//     <Interfaces><Interface Name="..."><Resource Name="..."/>...</Interface>...</Interfaces>
+//     <Identification><Resource Name="..." Manufacturer="..." Model="..." SerialNum="..."
+//                               FirmwareRev="..."/>...</Identification>
+//   </Root>
+//
+// The constructor opens the file (creating it empty when missing) under a shared lock, or an
+// exclusive one for writing, and reads it; the lock is held until destruction, so a reader
+// sees a whole version of the file. Content that is not valid XML or lacks a required Name
+// reads as an empty document. Anything outside the format (text, comments, other elements and
+// attributes) is ignored, and dropped by Save.
+//
+// Failures: opening, locking and reading throw (std::runtime_error or zuerr::Exception, see
+// zuafa::LockedFile); XML errors do not. Save throws std::runtime_error ("File not opened for
+// write" on a read-only document; the zuafa::LockedFile messages when writing fails).
+//
+// Thread-safety: one thread at a time. Between processes, the file lock.
+#pragma once
+
+#include <string>
+
+#include "filewatch/LockedFile.h"
+#include "rsrcidcache/CaseInsensitive.h"
+#include "rsrcidcache/RsrcIdentification.h"
+
+class RsrcIdCacheFile {
+ public:
+  using InterfaceMap = CaseInsensitiveMap<CaseInsensitiveSet>;
+  using IdentificationMap = CaseInsensitiveMap<RsrcIdentification>;
+
+  RsrcIdCacheFile(const std::string& path, bool forWrite);
+  // Unlocks and closes without saving.
+  ~RsrcIdCacheFile() = default;
+  RsrcIdCacheFile(const RsrcIdCacheFile&) = delete;
+  RsrcIdCacheFile& operator=(const RsrcIdCacheFile&) = delete;
+
+  // Interface name to the names of its resources; an interface may have none.
+  const InterfaceMap& Interfaces() const { return interfaces_; }
+  // Resource name to its identification.
+  const IdentificationMap& Identifications() const { return identifications_; }
+
+  // Replaces the interface's resources when they differ (in number, or in any name byte for
+  // byte at the same position); creates the interface when missing. An interface left with
+  // no resources is not written by Save.
+  void SetInterfaceResources(const std::string& interfaceName, const CaseInsensitiveSet& resources);
+  // Adds one resource to the interface (created when missing) unless it is listed already.
+  void AddInterfaceResource(const std::string& interfaceName, const std::string& resourceName);
+  // Records the identification; four empty strings remove it from the file at Save.
+  void SetIdentification(const std::string& resourceName, const RsrcIdentification& record);
+
+  // Something changed since opening or the last Save.
+  bool IsDirty() const { return dirty_; }
+  // Rewrites the whole file from the maps when something changed.
+  void Save();
+
+ private:
+  void Parse(const std::string& content);
+  std::string Serialise() const;
+
+  bool dirty_ = false;
+  bool forWrite_;
+  zuafa::LockedFile file_;
+  InterfaceMap interfaces_;
+  IdentificationMap identifications_;
+};

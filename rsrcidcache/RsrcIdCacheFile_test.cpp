@@ -1,0 +1,227 @@
+#include "rsrcidcache/RsrcIdCacheFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/os/SystemCalls.h"
+#include "foundation/testing/TempDir.h"
+
+namespace {
+
+using zu::dsc::os::RealSystemCalls;
+using zu::dsc::os::ScopedSystemCalls;
+using zu::dsc::os::SystemCalls;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void Put(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string Fixture(const std::string& name) {
+  std::string here = __FILE__;
+  return Slurp(here.substr(0, here.rfind('/')) + "/testdata/" + name);
+}
+
+std::vector<std::string> Names(const CaseInsensitiveSet& set) {
+  return std::vector<std::string>(set.begin(), set.end());
+}
+
+class RsrcIdCacheFileTest : public ::testing::Test {
+ protected:
+  RsrcIdCacheFileTest() : path_(dir_.File("rsrcid.xml")) {}
+  zu::testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(RsrcIdCacheFileTest, ReadsTheFormatMergingNamesThatDifferOnlyInCase) {
+  Put(path_, Fixture("maintained-cache.xml"));
+  RsrcIdCacheFile document(path_, false);
+
+  const auto& interfaces = document.Interfaces();
+  ASSERT_EQ(interfaces.size(), 3u);  // GPIB0 (and gpib0), USB0, ASRL1; the second list unread
+  EXPECT_EQ(interfaces.begin()->first, "ASRL1");
+  EXPECT_TRUE(interfaces.at("ASRL1").empty());
+  const auto gpib = interfaces.find("gpib0");
+  ASSERT_NE(gpib, interfaces.end());
+  EXPECT_EQ(gpib->first, "GPIB0");  // the first form stays
+  EXPECT_EQ(Names(gpib->second),
+            (std::vector<std::string>{"GPIB0::22::INSTR", "GPIB0::5::INSTR", "GPIB0::9::INSTR"}));
+  EXPECT_EQ(interfaces.count("IGNORED0"), 0u);
+
+  const auto& ids = document.Identifications();
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids.at("gpib0::5::instr"),
+            (RsrcIdentification{"Acme & Sons", "DMM <6>", "SN-0042", "1.2.3"}));
+  // The later element overwrote every value, empty ones included, under the first key form.
+  const auto usb = ids.find("USB0::0x0957::0x1796::MY5600::INSTR");
+  ASSERT_NE(usb, ids.end());
+  EXPECT_EQ(usb->first, "USB0::0x0957::0x1796::MY5600::INSTR");
+  EXPECT_EQ(usb->second, (RsrcIdentification{"", "O-2", "", ""}));
+  EXPECT_TRUE(ids.at("TCPIP0::10.0.0.7::inst0::INSTR").IsEmpty());
+}
+
+TEST_F(RsrcIdCacheFileTest, UnreadableDocumentsReadAsEmpty) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing file", ""},
+      {"empty file", ""},
+      {"not XML", "<Root><Interfaces>"},
+      {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"},
+      {"interface without Name",
+       "<Root><Interfaces><Interface><Resource Name=\"A\"/></Interface></Interfaces>"
+       "<Identification><Resource Name=\"A\" Model=\"M\"/></Identification></Root>"},
+      {"resource without Name",
+       "<Root><Identification><Resource Model=\"M\"/></Identification></Root>"},
+  };
+  for (const auto& [label, content] : cases) {
+    if (std::string(label) != "missing file") Put(path_, content);
+    RsrcIdCacheFile document(path_, false);
+    EXPECT_TRUE(document.Interfaces().empty()) << label;
+    EXPECT_TRUE(document.Identifications().empty()) << label;
+    EXPECT_EQ(Slurp(path_), content) << label;  // reading changes nothing
+  }
+}
+
+TEST_F(RsrcIdCacheFileTest, SaveWritesOnlyTheFormatInMapOrder) {
+  Put(path_, Fixture("maintained-cache.xml"));
+  {
+    RsrcIdCacheFile document(path_, true);
+    document.AddInterfaceResource("ASRL1", "ASRL1::INSTR");
+    document.SetIdentification("TCPIP0::10.0.0.7::inst0::INSTR", RsrcIdentification{});
+    document.SetIdentification("USB0::0x0957::0x1796::MY5600::INSTR", RsrcIdentification{});
+    document.Save();
+  }
+  EXPECT_EQ(Slurp(path_),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<Root>\n"
+            "   <Interfaces>\n"
+            "      <Interface Name=\"ASRL1\">\n"
+            "         <Resource Name=\"ASRL1::INSTR\"/>\n"
+            "      </Interface>\n"
+            "      <Interface Name=\"GPIB0\">\n"
+            "         <Resource Name=\"GPIB0::22::INSTR\"/>\n"
+            "         <Resource Name=\"GPIB0::5::INSTR\"/>\n"
+            "         <Resource Name=\"GPIB0::9::INSTR\"/>\n"
+            "      </Interface>\n"
+            "      <Interface Name=\"USB0\">\n"
+            "         <Resource Name=\"USB0::0x0957::0x1796::MY5600::INSTR\"/>\n"
+            "      </Interface>\n"
+            "   </Interfaces>\n"
+            "   <Identification>\n"
+            "      <Resource Name=\"GPIB0::5::INSTR\" Manufacturer=\"Acme &amp; Sons\" "
+            "Model=\"DMM &lt;6&gt;\" SerialNum=\"SN-0042\" FirmwareRev=\"1.2.3\"/>\n"
+            "   </Identification>\n"
+            "</Root>\n");
+  RsrcIdCacheFile reread(path_, false);
+  EXPECT_EQ(reread.Identifications().at("GPIB0::5::INSTR").model, "DMM <6>");
+}
+
+TEST_F(RsrcIdCacheFileTest, IdentificationsAloneAndNothingAtAll) {
+  {
+    RsrcIdCacheFile document(path_, true);
+    document.SetInterfaceResources("GPIB0", {});  // an interface with no resources: not written
+    document.SetIdentification("A", RsrcIdentification{"M", "", "", ""});
+    document.Save();
+  }
+  EXPECT_EQ(Slurp(path_),
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n   <Identification>\n"
+            "      <Resource Name=\"A\" Manufacturer=\"M\" Model=\"\" SerialNum=\"\" "
+            "FirmwareRev=\"\"/>\n   </Identification>\n</Root>\n");
+  {
+    RsrcIdCacheFile document(path_, true);
+    document.SetIdentification("a", RsrcIdentification{});
+    document.Save();
+  }
+  EXPECT_EQ(Slurp(path_), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+}
+
+TEST_F(RsrcIdCacheFileTest, ModificationsMarkTheDocumentDirtyOnlyWhenSomethingChanges) {
+  Put(path_, Fixture("maintained-cache.xml"));
+  RsrcIdCacheFile document(path_, true);
+  const CaseInsensitiveSet gpib = document.Interfaces().at("GPIB0");
+  const RsrcIdentification acme{"Acme & Sons", "DMM <6>", "SN-0042", "1.2.3"};
+  struct Step {
+    const char* label;
+    void (*apply)(RsrcIdCacheFile&, const CaseInsensitiveSet&, const RsrcIdentification&);
+    bool dirties;
+  };
+  const Step steps[] = {
+      {"same set", [](auto& d, auto& g, auto&) { d.SetInterfaceResources("gpib0", g); }, false},
+      {"set differing in case only",
+       [](auto& d, auto&, auto&) {
+         d.SetInterfaceResources("GPIB0",
+                                 {"gpib0::22::instr", "GPIB0::5::INSTR", "GPIB0::9::INSTR"});
+       },
+       true},
+      {"listed resource",
+       [](auto& d, auto&, auto&) {
+         d.AddInterfaceResource("USB0", "usb0::0x0957::0x1796::my5600::instr");
+       },
+       false},
+      {"new interface",
+       [](auto& d, auto&, auto&) { d.AddInterfaceResource("VXI0", "VXI0::1::INSTR"); }, true},
+      {"equal record", [](auto& d, auto&, auto& a) { d.SetIdentification("GPIB0::5::INSTR", a); },
+       false},
+      {"case of one field",
+       [](auto& d, auto&, auto& a) {
+         RsrcIdentification upper = a;
+         upper.manufacturer = "ACME & SONS";
+         d.SetIdentification("gpib0::5::instr", upper);
+       },
+       true},
+      {"new name", [](auto& d, auto&, auto&) { d.SetIdentification("NEW", {}); }, true},
+  };
+  for (const Step& step : steps) {
+    document.Save();
+    ASSERT_FALSE(document.IsDirty());
+    step.apply(document, gpib, acme);
+    EXPECT_EQ(document.IsDirty(), step.dirties) << step.label;
+  }
+  EXPECT_EQ(document.Interfaces().at("GPIB0").begin()->c_str(), std::string("gpib0::22::instr"));
+  EXPECT_EQ(document.Identifications().at("GPIB0::5::INSTR").manufacturer, "ACME & SONS");
+}
+
+int writes = 0;
+ssize_t CountingWrite(int fd, const void* data, size_t count) {
+  ++writes;
+  return ::write(fd, data, count);
+}
+
+TEST_F(RsrcIdCacheFileTest, SecondSaveWritesNothingAndReadOnlyDocumentsRefuse) {
+  {
+    RsrcIdCacheFile document(path_, true);
+    document.AddInterfaceResource("GPIB0", "GPIB0::1::INSTR");
+    SystemCalls calls = RealSystemCalls();
+    calls.write = CountingWrite;
+    ScopedSystemCalls scope(calls);
+    writes = 0;
+    document.Save();
+    const int first = writes;
+    EXPECT_GE(first, 1);
+    document.Save();
+    EXPECT_EQ(writes, first);
+  }
+  const std::string saved = Slurp(path_);
+  RsrcIdCacheFile reader(path_, false);
+  EXPECT_EQ(Names(reader.Interfaces().at("GPIB0")), std::vector<std::string>{"GPIB0::1::INSTR"});
+  try {
+    reader.Save();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "File not opened for write");
+  }
+  EXPECT_EQ(Slurp(path_), saved);
+}
+
+}  // namespace
