@@ -65,6 +65,9 @@ LoopbackListener::LoopbackListener(int backlog) {
   sockaddr_in a;
   fd_ = BoundLoopbackSocket(&a);
   if (::listen(fd_, backlog) != 0) throw std::runtime_error("listen failed");
+  // Non-blocking: a test asks whether a connection is waiting, it never waits for one.
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) throw std::runtime_error("fcntl failed");
   port_ = ntohs(a.sin_port);
 }
 

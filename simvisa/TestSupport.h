@@ -38,7 +38,7 @@ class LoopbackListener {
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
   int port() const { return port_; }
-  // Accepts one waiting connection and returns its peer port, or -1.
+  // Accepts one waiting connection and returns its peer port, or -1 when none is waiting.
   int AcceptPeerPort();
 
  private:

@@ -113,10 +113,14 @@ class VisaRegexCompiler {
     char c = Peek();
     if (c == '*' || c == '+') return false;  // nothing to repeat
     if (c == '(') {
+      // The parser recurses per group; a bound keeps hostile input off the stack's end.
+      if (depth_ >= kMaxDepth) return false;
       ++pos_;
+      ++depth_;
       Fragment inner;
-      if (!ParseAlternation(&inner)) return false;
-      if (AtEnd() || Peek() != ')') return false;
+      bool ok = ParseAlternation(&inner);
+      --depth_;
+      if (!ok || AtEnd() || Peek() != ')') return false;
       ++pos_;
       *result = inner;
       return true;
@@ -186,9 +190,12 @@ class VisaRegexCompiler {
     return true;
   }
 
+  static constexpr int kMaxDepth = 64;
+
   const std::string& pattern_;
   VisaRegex* regex_;
   size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 bool VisaRegex::Compile(const std::string& pattern, VisaRegex* result) {

@@ -17,7 +17,8 @@ class VisaRegex {
  public:
   // Compiles pattern into *result. Returns false (and leaves *result unchanged) when the
   // pattern is not well formed: unbalanced parentheses or brackets, an empty list, group or
-  // alternative, a quantifier with nothing before it, or a trailing backslash.
+  // alternative, a quantifier with nothing before it, a trailing backslash, or groups nested
+  // more than 64 deep.
   static bool Compile(const std::string& pattern, VisaRegex* result);
 
   bool Matches(const std::string& text) const;

@@ -71,6 +71,19 @@ TEST(VisaRegexTest, RejectsMalformedPatterns) {
   }
 }
 
+TEST(VisaRegexTest, DeepNestingIsRefusedAndLongChainsCompile) {
+  VisaRegex regex;
+  std::string nested = std::string(64, '(') + "A" + std::string(64, ')');
+  EXPECT_TRUE(VisaRegex::Compile(nested, &regex));
+  EXPECT_TRUE(regex.Matches("a"));
+  EXPECT_FALSE(VisaRegex::Compile("(" + nested + ")", &regex));
+  EXPECT_FALSE(VisaRegex::Compile(std::string(100000, '(') + "A", &regex));
+  std::string chain;
+  for (int i = 0; i < 10000; ++i) chain += "A*";
+  ASSERT_TRUE(VisaRegex::Compile(chain, &regex));
+  EXPECT_TRUE(regex.Matches(std::string(300, 'a')));
+}
+
 TEST(VisaRegexTest, HostilePatternFinishesOnLongText) {
   // Exponential for a backtracking matcher; linear here.
   VisaRegex regex;

@@ -159,6 +159,14 @@ HRESULT CvqDynamicPropertyBag::GetValue(PropertyTag tag, const T** value) const 
   return S_OK;
 }
 
+template <class T>
+HRESULT CvqDynamicPropertyBag::CopyValueOut(PropertyTag tag, T* out) const {
+  const T* stored = nullptr;
+  const HRESULT result = GetValue(tag, &stored);
+  if (SUCCEEDED(result)) *out = *stored;  // untouched on failure
+  return result;
+}
+
 HRESULT CvqDynamicPropertyBag::GetTags(IvqSysEnumPropertyTag** tags) {
   if (tags == nullptr) return E_POINTER;
   *tags = nullptr;
@@ -277,19 +285,12 @@ HRESULT CvqDynamicPropertyBag::GetBool(PropertyTag tag, int32_t* value) {
   });
 }
 
-// The getters below leave their out-value untouched on failure.
-template <class T>
-static HRESULT CopyOut(HRESULT found, const T* stored, T* out) {
-  if (SUCCEEDED(found)) *out = *stored;
-  return found;
-}
 
 HRESULT CvqDynamicPropertyBag::GetLong(PropertyTag tag, int32_t* value) {
   if (value == nullptr) return E_POINTER;
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    const int32_t* stored = nullptr;
-    return CopyOut(GetValue(tag, &stored), stored, value);
+    return CopyValueOut<int32_t>(tag, value);
   });
 }
 
@@ -297,8 +298,7 @@ HRESULT CvqDynamicPropertyBag::GetULong(PropertyTag tag, uint32_t* value) {
   if (value == nullptr) return E_POINTER;
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    const uint32_t* stored = nullptr;
-    return CopyOut(GetValue(tag, &stored), stored, value);
+    return CopyValueOut<uint32_t>(tag, value);
   });
 }
 
@@ -306,8 +306,7 @@ HRESULT CvqDynamicPropertyBag::GetDouble(PropertyTag tag, double* value) {
   if (value == nullptr) return E_POINTER;
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    const double* stored = nullptr;
-    return CopyOut(GetValue(tag, &stored), stored, value);
+    return CopyValueOut<double>(tag, value);
   });
 }
 
@@ -315,8 +314,7 @@ HRESULT CvqDynamicPropertyBag::GetGuid(PropertyTag tag, GUID* value) {
   if (value == nullptr) return E_POINTER;
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    const GUID* stored = nullptr;
-    return CopyOut(GetValue(tag, &stored), stored, value);
+    return CopyValueOut<GUID>(tag, value);
   });
 }
 
@@ -324,8 +322,7 @@ HRESULT CvqDynamicPropertyBag::GetTimestamp(PropertyTag tag, vqSysAttrTimestampU
   if (value == nullptr) return E_POINTER;
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    const vqSysAttrTimestampUTC* stored = nullptr;
-    return CopyOut(GetValue(tag, &stored), stored, value);
+    return CopyValueOut<vqSysAttrTimestampUTC>(tag, value);
   });
 }
 

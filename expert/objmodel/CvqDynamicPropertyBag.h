@@ -74,6 +74,8 @@ class CvqDynamicPropertyBag : public IvqSysPropertyBag4,
   HRESULT SetValue(PropertyTag tag, T value);
   template <class T>
   HRESULT GetValue(PropertyTag tag, const T** value) const;
+  template <class T>
+  HRESULT CopyValueOut(PropertyTag tag, T* out) const;
   void Mark(PropertyTag tag);
 
   Pollex::CzuCS bagLock;

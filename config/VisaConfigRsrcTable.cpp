@@ -1,0 +1,319 @@
+// The configured resources: the resource sections and ALIASES read into one table, the
+// table written back, single additions, and the alias list.
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "config/RsrcNameGrammar.h"
+#include "config/internal/VisaConfigStoreImpl.h"
+
+namespace visacfg {
+namespace {
+
+constexpr char kAliases[] = "ALIASES";
+constexpr char kNumAliases[] = "NumAliases";
+constexpr char kNumOfResources[] = "NumOfResources";
+
+enum class Extras { kNone, kSerialWithSystemName, kSerial, kAddress };
+
+struct RsrcSection {
+  int rsrcClass;
+  const char* name;
+  uint32_t defaultStatic;
+  Extras extras;
+};
+
+// File order of the resource sections.
+constexpr RsrcSection kRsrcSections[] = {
+    {RSRC_CLASS_VXI_INSTR, "VXI-RSRC-ALIAS", 0, Extras::kNone},
+    {RSRC_CLASS_GPIB_INSTR, "GPIB-RSRC-ALIAS", 0, Extras::kNone},
+    {RSRC_CLASS_ASRL_INSTR, "ASRL-RSRC-ALIAS", 0, Extras::kSerialWithSystemName},
+    {RSRC_CLASS_GPIB_VXI_INSTR, "GPIB-VXI-RSRC-ALIAS", 0, Extras::kAddress},
+    {RSRC_CLASS_TCPIP, "TCPIP-RSRCS", 1, Extras::kNone},
+    {RSRC_CLASS_ASRL_ENET_INSTR, "ASRL-ENET-RSRCS", 0, Extras::kSerial},
+};
+constexpr size_t kTcpipSection = 4;
+constexpr size_t kGpibVxiSection = 3;
+
+const RsrcSection* SectionForName(const char* name) {
+  int rsrcClass = ClassifyRsrcName(name);
+  for (const RsrcSection& section : kRsrcSections) {
+    if (section.rsrcClass == rsrcClass) return &section;
+  }
+  return nullptr;
+}
+
+// 'alias','resource name': both fields non-empty, no apostrophe inside; the closing
+// apostrophe and anything after it are not required.
+bool ParseAliasRecord(const std::string& text, VisaConfigAliasRecord* record) {
+  if (text.size() < 2 || text[0] != '\'') return false;
+  size_t aliasEnd = text.find('\'', 1);
+  if (aliasEnd == std::string::npos || aliasEnd == 1) return false;
+  if (text.compare(aliasEnd, 3, "','") != 0) return false;
+  size_t nameBegin = aliasEnd + 3;
+  size_t nameEnd = text.find('\'', nameBegin);
+  if (nameEnd == std::string::npos) nameEnd = text.size();
+  if (nameEnd == nameBegin) return false;
+  std::memset(record, 0, sizeof *record);
+  return CopyField(std::string_view(text).substr(1, aliasEnd - 1), record->alias) &&
+         CopyField(std::string_view(text).substr(nameBegin, nameEnd - nameBegin),
+                   record->rsrcName);
+}
+
+std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
+  std::vector<VisaConfigAliasRecord> records;
+  std::string text;
+  for (uint32_t n : PresentIndexes(doc, kAliases, kNumAliases, "Alias")) {
+    VisaConfigAliasRecord record;
+    if (ReadText(doc, kAliases, IndexedKey("Alias", n), &text) &&
+        ParseAliasRecord(text, &record)) {
+      records.push_back(record);
+    }
+  }
+  return records;
+}
+
+// Entries of one section, with aliases taken from `aliases` (first record of the exact
+// name; marked used). Entries without a name, or with one too long to hold, are skipped.
+void ReadSection(ProfileDocument* doc, const RsrcSection& section,
+                 std::vector<VisaConfigAliasRecord>& aliases,
+                 const std::unordered_map<std::string_view, size_t>& aliasByName,
+                 std::vector<VisaConfigRsrcEntry>* entries) {
+  std::string text;
+  for (uint32_t n : PresentIndexes(doc, section.name, kNumOfResources, "Name")) {
+    if (!ReadText(doc, section.name, IndexedKey("Name", n), &text)) continue;
+    VisaConfigRsrcEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    if (!CopyField(text, entry.name)) continue;
+    auto alias = aliasByName.find(text);
+    if (alias != aliasByName.end()) {
+      VisaConfigAliasRecord& record = aliases[alias->second];
+      std::memcpy(entry.alias, record.alias, sizeof entry.alias);
+      record.used = 1;
+    }
+    ReadUnsigned(doc, section.name, IndexedKey("Enabled", n), &entry.enabled);
+    entry.isStatic = section.defaultStatic;
+    ReadUnsigned(doc, section.name, IndexedKey("Static", n), &entry.isStatic);
+    switch (section.extras) {
+      case Extras::kSerialWithSystemName:
+        if (ReadText(doc, section.name, IndexedKey("SystemName", n), &text)) {
+          CopyField(text, entry.serial.systemName);
+        }
+        [[fallthrough]];
+      case Extras::kSerial:
+        ReadUnsigned(doc, section.name, IndexedKey("BaudRate", n), &entry.serial.baudRate);
+        ReadUnsigned(doc, section.name, IndexedKey("DataBits", n), &entry.serial.dataBits);
+        ReadUnsigned(doc, section.name, IndexedKey("Parity", n), &entry.serial.parity);
+        ReadUnsigned(doc, section.name, IndexedKey("StopBits", n), &entry.serial.stopBits);
+        ReadUnsigned(doc, section.name, IndexedKey("FlowCtrl", n), &entry.serial.flowCtrl);
+        break;
+      case Extras::kAddress:
+        ReadUnsigned(doc, section.name, IndexedKey("Address", n), &entry.extra);
+        break;
+      case Extras::kNone:
+        break;
+    }
+    entries->push_back(entry);
+  }
+}
+
+std::unordered_map<std::string_view, size_t> IndexAliases(
+    const std::vector<VisaConfigAliasRecord>& aliases) {
+  std::unordered_map<std::string_view, size_t> byName;
+  byName.reserve(aliases.size());
+  for (size_t i = 0; i < aliases.size(); ++i) {
+    byName.emplace(aliases[i].rsrcName, i);  // keeps the first record of a name
+  }
+  return byName;
+}
+
+int32_t HandOutTable(VisaConfigStore& store, std::vector<VisaConfigRsrcEntry>&& entries,
+                     VisaConfigRsrcTable* out) {
+  uint32_t count = static_cast<uint32_t>(entries.size());
+  VisaConfigRsrcEntry* data = store.HandOut(std::move(entries));
+  *out = VisaConfigRsrcTable{count, data};
+  return count == 0 ? VISACFG_E_EMPTY_TABLE : VISACFG_OK;
+}
+
+// Appends one entry under index n of its section.
+void WriteEntry(ProfileDocument* doc, const RsrcSection& section, uint32_t n,
+                const VisaConfigRsrcEntry& entry, std::string_view name) {
+  WriteText(doc, section.name, IndexedKey("Name", n), name);
+  WriteUnsigned(doc, section.name, IndexedKey("Enabled", n), entry.enabled);
+  WriteUnsigned(doc, section.name, IndexedKey("Static", n), entry.isStatic);
+  switch (section.extras) {
+    case Extras::kSerialWithSystemName: {
+      std::string_view systemName;
+      FieldText(entry.serial.systemName, &systemName);  // checked by the caller
+      WriteText(doc, section.name, IndexedKey("SystemName", n), systemName);
+    }
+      [[fallthrough]];
+    case Extras::kSerial:
+      WriteUnsigned(doc, section.name, IndexedKey("BaudRate", n), entry.serial.baudRate);
+      WriteUnsigned(doc, section.name, IndexedKey("DataBits", n), entry.serial.dataBits);
+      WriteUnsigned(doc, section.name, IndexedKey("Parity", n), entry.serial.parity);
+      WriteUnsigned(doc, section.name, IndexedKey("StopBits", n), entry.serial.stopBits);
+      WriteUnsigned(doc, section.name, IndexedKey("FlowCtrl", n), entry.serial.flowCtrl);
+      break;
+    case Extras::kAddress:
+      WriteUnsigned(doc, section.name, IndexedKey("Address", n), entry.extra);
+      break;
+    case Extras::kNone:
+      break;
+  }
+}
+
+std::string AliasRecordText(std::string_view alias, std::string_view name) {
+  std::string text;
+  text.reserve(alias.size() + name.size() + 5);
+  text += '\'';
+  text += alias;
+  text += "','";
+  text += name;
+  text += '\'';
+  return text;
+}
+
+// An alias record must read back: no apostrophes inside, neither field empty.
+bool AliasRecordWritable(std::string_view alias, std::string_view name) {
+  return !alias.empty() && !name.empty() && alias.find('\'') == std::string_view::npos &&
+         name.find('\'') == std::string_view::npos;
+}
+
+// Checks an entry handed in; false when any text is unterminated or its alias record
+// could not be read back.
+bool EntryUsable(const VisaConfigRsrcEntry& entry, std::string_view* name,
+                 std::string_view* alias) {
+  std::string_view systemName;
+  if (!FieldText(entry.name, name) || !FieldText(entry.alias, alias) ||
+      !FieldText(entry.serial.systemName, &systemName)) {
+    return false;
+  }
+  return alias->empty() || AliasRecordWritable(*alias, *name);
+}
+
+}  // namespace
+
+int32_t GetRsrcTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
+  ProfileDocument* doc = store.doc.get();
+  std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
+  std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  std::vector<VisaConfigRsrcEntry> entries;
+  for (const RsrcSection& section : kRsrcSections) {
+    ReadSection(doc, section, aliases, aliasByName, &entries);
+  }
+  for (const VisaConfigAliasRecord& record : aliases) {
+    if (record.used) continue;
+    VisaConfigRsrcEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    std::memcpy(entry.name, record.rsrcName, sizeof entry.name);
+    std::memcpy(entry.alias, record.alias, sizeof entry.alias);
+    entry.enabled = 1;
+    entry.aliasOnly = 1;
+    entries.push_back(entry);
+  }
+  return HandOutTable(store, std::move(entries), out);
+}
+
+int32_t GetGpibVxiTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
+  ProfileDocument* doc = store.doc.get();
+  std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
+  std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  std::vector<VisaConfigRsrcEntry> entries;
+  ReadSection(doc, kRsrcSections[kGpibVxiSection], aliases, aliasByName, &entries);
+  return HandOutTable(store, std::move(entries), out);
+}
+
+int32_t SetRsrcTable(VisaConfigStore& store, const VisaConfigRsrcTable& table) {
+  if (table.count != 0 && table.entries == nullptr) return VISACFG_E_BAD_ARGUMENT;
+  std::vector<std::string_view> names(table.count);
+  std::vector<std::string_view> aliasTexts(table.count);
+  for (uint32_t i = 0; i < table.count; ++i) {
+    if (!EntryUsable(table.entries[i], &names[i], &aliasTexts[i])) return VISACFG_E_BAD_ARGUMENT;
+  }
+
+  ProfileDocument* doc = store.doc.get();
+  const char* tcpip = kRsrcSections[kTcpipSection].name;
+  uint32_t syncSocket = 0;
+  uint32_t syncVxi11 = 0;
+  bool haveSyncSocket = ReadUnsigned(doc, tcpip, "SynchronizeAllSocket", &syncSocket);
+  bool haveSyncVxi11 = ReadUnsigned(doc, tcpip, "SynchronizeAllVxi11", &syncVxi11);
+  for (const RsrcSection& section : kRsrcSections) RemoveSectionEverywhere(doc, section.name);
+  RemoveSectionEverywhere(doc, kAliases);
+  if (haveSyncSocket) WriteUnsigned(doc, tcpip, "SynchronizeAllSocket", syncSocket);
+  if (haveSyncVxi11) WriteUnsigned(doc, tcpip, "SynchronizeAllVxi11", syncVxi11);
+  WriteUnsigned(doc, tcpip, kNumOfResources, 0);
+
+  uint32_t counts[sizeof kRsrcSections / sizeof kRsrcSections[0]] = {};
+  uint32_t aliasCount = 0;
+  for (uint32_t i = 0; i < table.count; ++i) {
+    const VisaConfigRsrcEntry& entry = table.entries[i];
+    if (!aliasTexts[i].empty()) {
+      WriteText(doc, kAliases, IndexedKey("Alias", aliasCount++),
+                AliasRecordText(aliasTexts[i], names[i]));
+    }
+    if (entry.aliasOnly) continue;
+    const RsrcSection* section = SectionForName(entry.name);
+    if (section == nullptr) continue;
+    uint32_t& count = counts[section - kRsrcSections];
+    // The count first, so it heads a section created here.
+    if (count == 0) WriteUnsigned(doc, section->name, kNumOfResources, 0);
+    WriteEntry(doc, *section, count, entry, names[i]);
+    WriteUnsigned(doc, section->name, kNumOfResources, ++count);
+  }
+  WriteUnsigned(doc, kAliases, kNumAliases, aliasCount);
+  return VISACFG_OK;
+}
+
+int32_t AddRsrc(VisaConfigStore& store, const VisaConfigRsrcEntry& entry) {
+  std::string_view name;
+  std::string_view alias;
+  if (!EntryUsable(entry, &name, &alias)) return VISACFG_E_BAD_ARGUMENT;
+  ProfileDocument* doc = store.doc.get();
+  if (!alias.empty()) {
+    uint32_t n = 0;
+    ReadUnsigned(doc, kAliases, kNumAliases, &n);
+    WriteText(doc, kAliases, IndexedKey("Alias", n), AliasRecordText(alias, name));
+    WriteUnsigned(doc, kAliases, kNumAliases, n + 1);
+  }
+  if (entry.aliasOnly) return VISACFG_OK;
+  const RsrcSection* section = SectionForName(entry.name);
+  if (section == nullptr) return VISACFG_OK;
+  uint32_t n = 0;
+  ReadUnsigned(doc, section->name, kNumOfResources, &n);
+  if (n == 0) WriteUnsigned(doc, section->name, kNumOfResources, 0);
+  WriteEntry(doc, *section, n, entry, name);
+  WriteUnsigned(doc, section->name, kNumOfResources, n + 1);
+  return VISACFG_OK;
+}
+
+int32_t GetAliases(VisaConfigStore& store, VisaConfigAliasList* out) {
+  std::vector<VisaConfigAliasRecord> records = ReadAliasRecords(store.doc.get());
+  uint32_t count = static_cast<uint32_t>(records.size());
+  VisaConfigAliasRecord* data = store.HandOut(std::move(records));
+  *out = VisaConfigAliasList{count, data};
+  return VISACFG_OK;
+}
+
+int32_t SetAliases(VisaConfigStore& store, const VisaConfigAliasList& list) {
+  if (list.count != 0 && list.records == nullptr) return VISACFG_E_BAD_ARGUMENT;
+  std::vector<std::string> texts;
+  texts.reserve(list.count);
+  for (uint32_t i = 0; i < list.count; ++i) {
+    std::string_view name;
+    std::string_view alias;
+    if (!FieldText(list.records[i].rsrcName, &name) || !FieldText(list.records[i].alias, &alias) ||
+        !AliasRecordWritable(alias, name)) {
+      return VISACFG_E_BAD_ARGUMENT;
+    }
+    texts.push_back(AliasRecordText(alias, name));
+  }
+  ProfileDocument* doc = store.doc.get();
+  RemoveSectionEverywhere(doc, kAliases);
+  for (uint32_t i = 0; i < list.count; ++i) WriteText(doc, kAliases, IndexedKey("Alias", i), texts[i]);
+  WriteUnsigned(doc, kAliases, kNumAliases, list.count);
+  return VISACFG_OK;
+}
+
+}  // namespace visacfg

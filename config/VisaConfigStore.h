@@ -1,0 +1,196 @@
+// VisaConfigStore: the plug-in's view of the VISA configuration file, the INI file that
+// the VISA library also reads (configured network and serial-over-Ethernet resources,
+// aliases, interface settings, remote servers and access rules) plus the passport files.
+//
+// The file is held in one INI document (ProfileDocument.h, names compared exactly).
+// Items are read and changed by numeric id through VisaConfigGet / VisaConfigSet; a Set
+// changes the document only, and nothing reaches the file before VisaConfigSave.
+//
+// Texts are stored escaped and read back unescaped, so every text saved comes back byte
+// for byte however often it is saved. Serial settings live in their resource entry.
+//
+// Change detection uses the file's full stamp (modification time to the nanosecond, size,
+// inode, device), so a rewrite within the same second is still noticed.
+//
+// Ownership: buffers that VisaConfigGet hands out (the arrays behind tables and lists)
+// belong to the store and stay valid until VisaConfigDiscard, VisaConfigRefresh reloads,
+// or VisaConfigClose. Tables handed in to VisaConfigSet are only read.
+//
+// Thread-safety: none inside; one thread at a time may use a store. Different stores are
+// independent (nothing is shared between them).
+//
+// Failure: every function returns a code below and never throws.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct VisaConfigStore;
+
+// Results.
+constexpr int32_t VISACFG_OK = 0;
+constexpr int32_t VISACFG_NOTHING_TO_DO = 2;    // no document, not dirty, no change needed
+constexpr int32_t VISACFG_E_CANNOT_OPEN = -1;   // no memory, or no default path
+constexpr int32_t VISACFG_E_NO_MEMORY = -3;     // also: no passports found (item 29)
+constexpr int32_t VISACFG_E_UNKNOWN_ITEM = -4;  // also: item 29/43 without passports dir
+constexpr int32_t VISACFG_E_EMPTY_TABLE = -5;   // the table came back with count 0
+constexpr int32_t VISACFG_E_BAD_ARGUMENT = -6;  // null argument, unterminated or unusable text
+constexpr int32_t VISACFG_E_NO_STORE = -7;
+constexpr int32_t VISACFG_E_SAVE_FAILED = -8;
+constexpr int32_t VISACFG_E_NOT_WRITABLE = -14;  // save refused: no write access; retry later
+
+// Item ids of VisaConfigGet / VisaConfigSet and the type `data` points to. "u32" items
+// read and write a uint32_t; "s32" items an int32_t. A Get of a missing key leaves the
+// output unchanged, so the caller's initial value is the default.
+enum VisaConfigItem : int32_t {
+  VISACFG_DISABLE_IB_LISTEN = 2,         // u32, GPIB-CONFIG
+  VISACFG_DISABLE_AUTO_FIND = 3,         // u32, GPIB-VXI-CONFIG
+  VISACFG_START_DEBUG = 4,               // u32, GPIB-VXI-CONFIG
+  VISACFG_CLEAR_WORD = 5,                // Get only: stores 0 in the u32
+  // u32 in/out. Get: board number in the low 16 bits in; BoardN (default 1) added in
+  // the high 16 bits out. Set: board number in the low 16 bits, enable when any high
+  // bit is set.
+  VISACFG_GPIB_BOARD = 6,
+  VISACFG_RSRC_TABLE = 7,                // VisaConfigRsrcTable (Get: out; Set: in)
+  VISACFG_ALWAYS_REFRESH = 8,            // u32, VISA-CONFIG
+  VISACFG_ADD_RSRC = 9,                  // Set only: const VisaConfigRsrcEntry
+  VISACFG_GPIB_VXI_TABLE = 10,           // Get only: VisaConfigRsrcTable, Address in extra
+  VISACFG_ENET_CONNECT_TMO = 14,         // u32, GPIB-CONFIG EnetConnectTmoSec
+  VISACFG_ALIASES = 16,                  // VisaConfigAliasList
+  VISACFG_MAX_GET_ATTRS_IMMEDIATE = 19,  // Get only: u32, VISA-CONFIG
+  VISACFG_MIN_ASYNC_COUNT = 20,          // u32, VISA-CONFIG
+  VISACFG_UNLOAD_PASSPORTS = 25,         // u32, VISA-CONFIG
+  VISACFG_RETRY_AFTER_FAILURE = 26,      // u32, GPIB-VXI-CONFIG
+  VISACFG_SYNC_ALL_SOCKET = 27,          // u32, TCPIP-RSRCS SynchronizeAllSocket
+  VISACFG_SYNC_ALL_VXI11 = 28,           // u32, TCPIP-RSRCS SynchronizeAllVxi11
+  VISACFG_PASSPORTS = 29,                // VisaConfigPassportList; Set writes the files
+  VISACFG_SHOW_REGISTERED_DEV_ONLY = 30,  // u32, VISA-CONFIG (falls back to PXI-CONFIG)
+  VISACFG_SERVERS = 31,                  // VisaConfigServerList, REMOTE-CONFIG
+  VISACFG_ENABLE_SERVER = 34,            // Set only: const char* server name (any case)
+  VISACFG_DISABLE_SERVER = 35,           // Set only: const char* server name (any case)
+  VISACFG_NUM_SERVERS = 36,              // Get only: u32
+  VISACFG_ACCESS_LIST = 41,              // VisaConfigAccessList, REMOTE-ACCESS
+  VISACFG_SERVER_PORT = 42,              // u32, VISASERVER-CONFIG Port
+  VISACFG_PASSPORT_DIR = 43,             // Set only: const char* directory
+  VISACFG_FORCE_SPY_PEEK_POKE = 45,      // s32, -1 when missing; Set -1 writes nothing
+  VISACFG_RUN_ON_STARTUP = 46,           // s32, -1 when missing; Set -1 writes nothing
+};
+
+// Every text field holds at most 255 characters and a terminator.
+constexpr size_t VISACFG_TEXT_SIZE = 256;
+
+// Serial settings of a serial (ASRL-RSRC-ALIAS) or serial-over-Ethernet (ASRL-ENET-RSRCS)
+// entry, as the file's numbers (the VISA encodings). systemName is kept for serial
+// resources of this machine only.
+struct VisaConfigSerialSettings {
+  uint32_t baudRate;
+  uint32_t dataBits;
+  uint32_t parity;
+  uint32_t stopBits;
+  uint32_t flowCtrl;
+  char systemName[VISACFG_TEXT_SIZE];
+};
+
+// One configured resource. A plain record: copy, move and overwrite entries freely.
+struct VisaConfigRsrcEntry {
+  uint32_t enabled;
+  char name[VISACFG_TEXT_SIZE];   // resource name
+  char alias[VISACFG_TEXT_SIZE];  // "" when none
+  uint32_t isStatic;
+  uint32_t aliasOnly;  // 1: only an alias record names this resource
+  uint32_t extra;      // numeric Address of a GPIB-VXI resource, else 0
+  VisaConfigSerialSettings serial;  // used for serial and serial-over-Ethernet entries
+};
+
+struct VisaConfigRsrcTable {
+  uint32_t count;
+  VisaConfigRsrcEntry* entries;  // count entries (null when count is 0)
+};
+
+struct VisaConfigAliasRecord {
+  char rsrcName[VISACFG_TEXT_SIZE];
+  char alias[VISACFG_TEXT_SIZE];
+  uint32_t used;  // internal to the table read; ignored on Set
+};
+
+struct VisaConfigAliasList {
+  uint32_t count;
+  VisaConfigAliasRecord* records;
+};
+
+struct VisaConfigServer {
+  uint32_t enabled;
+  char name[VISACFG_TEXT_SIZE];
+  uint32_t port;  // 0: not written
+};
+
+struct VisaConfigServerList {
+  uint32_t count;
+  VisaConfigServer* servers;
+};
+
+struct VisaConfigAccessEntry {
+  char address[VISACFG_TEXT_SIZE];
+  uint32_t accessLevel;
+};
+
+struct VisaConfigAccessList {
+  uint32_t count;
+  VisaConfigAccessEntry* entries;
+};
+
+constexpr size_t VISACFG_PATH_SIZE = 1024;
+
+struct VisaConfigPassport {
+  uint32_t enabled;
+  char libName[VISACFG_TEXT_SIZE];
+  char libDescription[VISACFG_TEXT_SIZE];
+  char filePath[VISACFG_PATH_SIZE];  // the passport file this entry lives in
+};
+
+struct VisaConfigPassportList {
+  uint32_t allWritable;  // 0 when any passport file is not writable
+  uint32_t count;
+  VisaConfigPassport* passports;
+};
+
+// Opens a store on `path`; null, "" or the VISA library's default path select the default
+// file (visaConfigIniPath). Reads the file; when it cannot be read and
+// writeDefaultsIfUnreadable is 1, the defaults are written into the document, which is
+// then dirty so that the next save creates the file. Returns 0, or -1 (no memory, no
+// default path, null out) with *store null.
+int32_t VisaConfigOpen(const char* path, VisaConfigStore** store,
+                       int32_t writeDefaultsIfUnreadable);
+
+// 2 when a document is loaded and the file is unchanged since it was loaded or saved;
+// otherwise drops the document and every handed-out buffer, reads the file again (filling
+// in defaults when it cannot be read) and returns 0; -1 without memory, -7 for null.
+int32_t VisaConfigRefresh(VisaConfigStore* store);
+
+// 1 when a document is loaded and the file changed (or is missing) since it was loaded or
+// saved; else 0. Reloads nothing.
+int32_t VisaConfigIsStale(const VisaConfigStore* store);
+
+// Saves the document when dirty. safe 1 replaces the file by a synced temporary file and
+// a rename (mode, owner and group kept; the directory synced), so once 0 is returned the
+// new content survives a power cut and a failure leaves the old file; safe 0 rewrites in
+// place and syncs. Returns 0, 2 (no document or nothing changed), -7, -14 (no write
+// access: the caller may retry) or -8 (any other failure; the document stays dirty).
+int32_t VisaConfigSave(VisaConfigStore* store, int32_t safe);
+
+// Drops the document and every handed-out buffer. -7, 2 (no document) or 0.
+int32_t VisaConfigDiscard(VisaConfigStore* store);
+
+// Saves when asked and dirty, then frees the store (also when the save failed). Returns
+// 0 or the save's result; null gives -7.
+int32_t VisaConfigClose(VisaConfigStore* store, int32_t save, int32_t safe);
+
+// Writes the default settings into the document (creating one if none is loaded) and
+// marks it dirty. 0, -3 or -7.
+int32_t VisaConfigWriteDefaults(VisaConfigStore* store);
+
+// Items: see VisaConfigItem for the type behind `data`. Unknown ids give -4; a null store
+// -7; a null `data` -6. VisaConfigSet marks the document dirty when it changed it; Set
+// checks its whole input first and changes nothing when it returns an error.
+int32_t VisaConfigGet(VisaConfigStore* store, int32_t id, void* data);
+int32_t VisaConfigSet(VisaConfigStore* store, int32_t id, const void* data);

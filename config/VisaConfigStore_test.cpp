@@ -1,0 +1,526 @@
+#include "config/VisaConfigStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/ini/ProfileTestSupport.h"
+#include "config/testsupport/SystemCallFaults.h"
+#include "config/testsupport/TemporaryDirectory.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+struct StoreCloser {
+  void operator()(VisaConfigStore* store) const { VisaConfigClose(store, 0, 1); }
+};
+using Store = std::unique_ptr<VisaConfigStore, StoreCloser>;
+
+Store Open(const std::string& path, int32_t defaults = 0) {
+  VisaConfigStore* store = nullptr;
+  EXPECT_EQ(VisaConfigOpen(path.c_str(), &store, defaults), VISACFG_OK);
+  return Store(store);
+}
+
+VisaConfigRsrcEntry Entry(const char* name, const char* alias = "", uint32_t enabled = 1,
+                          uint32_t isStatic = 1, uint32_t aliasOnly = 0) {
+  VisaConfigRsrcEntry e;
+  std::memset(&e, 0, sizeof e);
+  std::strcpy(e.name, name);
+  std::strcpy(e.alias, alias);
+  e.enabled = enabled;
+  e.isStatic = isStatic;
+  e.aliasOnly = aliasOnly;
+  return e;
+}
+
+std::vector<VisaConfigRsrcEntry> Table(VisaConfigStore* store, int32_t* result = nullptr) {
+  VisaConfigRsrcTable table{99, nullptr};
+  int32_t r = VisaConfigGet(store, VISACFG_RSRC_TABLE, &table);
+  if (result) *result = r;
+  return std::vector<VisaConfigRsrcEntry>(table.entries, table.entries + table.count);
+}
+
+// Sections in any order, keys in order, as the engine stores them.
+using Model = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+Model ReadModel(const std::string& path) {
+  testsupport::Document doc = testsupport::NewDocument();
+  ProfileSetCaseSensitive(doc.get(), 1);
+  EXPECT_EQ(ProfileLoad(doc.get(), path.c_str()), PROFILE_OK);
+  Model model;
+  for (int32_t s = 1; s <= ProfileSectionCount(doc.get()); ++s) {
+    const char* name = nullptr;
+    ProfileSectionNameAt(doc.get(), s, &name);
+    auto& keys = model[name];
+    const char* key = nullptr;
+    const char* value = nullptr;
+    for (int32_t k = 1; ProfileKeyAt(doc.get(), s, k, &key, &value); ++k) keys.emplace_back(key, value);
+  }
+  return model;
+}
+
+void SetValue(Model& model, const std::string& section, const std::string& key,
+              const std::string& value) {
+  for (auto& kv : model[section]) {
+    if (kv.first == key) {
+      kv.second = value;
+      return;
+    }
+  }
+  ADD_FAILURE() << "no key " << section << "/" << key;
+}
+
+// A configuration file as another program might leave it: every resource section,
+// aliases, settings, a value split over two lines, CR LF and bare CR line ends, a UTF-8
+// byte-order mark.
+const char kRealisticFile[] =
+    "\xEF\xBB\xBF; written by hand\r\n"
+    "[GPIB-CONFIG]\r\nDisableIbListen=0\r\nBoard0=1\r\nBoard1=0\r\nAllBoardsEnabled=0\r\n"
+    "[VISA-CONFIG]\rAlwaysRefresh=1\rMinAsyncCount=2048\r"
+    "[VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=\"VXI0::2::INSTR\"\nEnabled0=1\nStatic0=0\n"
+    "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=\"GPIB0::5::INSTR\"\nEnabled0=1\nStatic0=0\n"
+    "[ASRL-RSRC-ALIAS]\nNumOfResources=1\nName0=\"ASRL1::INSTR\"\nEnabled0=1\nStatic0=0\n"
+    "SystemName0=\"/dev/ttyS0\"\nBaudRate0=9600\nDataBits0=8\nParity0=0\nStopBits0=10\n"
+    "FlowCtrl0=0\n"
+    "[GPIB-VXI-RSRC-ALIAS]\nNumOfResources=1\nName0=\"GPIB-VXI0::9::INSTR\"\nEnabled0=1\n"
+    "Static0=0\nAddress0=77\n"
+    "[TCPIP-RSRCS]\nSynchronizeAllSocket=1\nSynchronizeAllVxi11=0\nNumOfResources=2\n"
+    "Name0 Line0001=\"TCPIP0::instrument-with-a-rather-long-host-name.\"\n"
+    "Name0 Line0002=\"example.org::inst0::INSTR\"\nEnabled0=1\nStatic0=1\n"
+    "Name1=\"TCPIP0::10.0.0.7::5025::SOCKET\"\nEnabled1=0\nStatic1=0\n"
+    "[ASRL-ENET-RSRCS]\nNumOfResources=1\nName0=\"ASRL::10.0.0.9::4::INSTR\"\nEnabled0=1\n"
+    "Static0=1\nBaudRate0=115200\nDataBits0=7\nParity0=2\nStopBits0=20\nFlowCtrl0=1\n"
+    "[ALIASES]\nAlias0=\"'scope','GPIB0::5::INSTR'\"\nAlias1=\"'dmm','TCPIP0::10.0.0.7::5025::SOCKET'\"\n"
+    "Alias2=\"'ghost','USB0::0x1234::0x5678::SN1::INSTR'\"\nNumAliases=3\n"
+    "[REMOTE-CONFIG]\nNumServers=1\nServer0=\"lab-server\"\nServerEnabled0=1\nPort0=3537\n";
+
+class VisaConfigStoreTest : public ::testing::Test {
+ protected:
+  testsupport::TemporaryDirectory dir_;
+  std::string path_ = dir_.File("visaconf.ini");
+};
+
+TEST_F(VisaConfigStoreTest, ReadsEveryResourceSectionWithAliasesAndSettings) {
+  WriteFile(path_, kRealisticFile);
+  Store store = Open(path_);
+  int32_t r = 0;
+  std::vector<VisaConfigRsrcEntry> t = Table(store.get(), &r);
+  ASSERT_EQ(r, VISACFG_OK);
+  ASSERT_EQ(t.size(), 8u);
+  struct Expected {
+    const char* name;
+    const char* alias;
+    uint32_t enabled, isStatic, aliasOnly, extra;
+  };
+  const Expected expected[] = {
+      {"VXI0::2::INSTR", "", 1, 0, 0, 0},
+      {"GPIB0::5::INSTR", "scope", 1, 0, 0, 0},
+      {"ASRL1::INSTR", "", 1, 0, 0, 0},
+      {"GPIB-VXI0::9::INSTR", "", 1, 0, 0, 77},
+      {"TCPIP0::instrument-with-a-rather-long-host-name.example.org::inst0::INSTR", "", 1, 1,
+       0, 0},
+      {"TCPIP0::10.0.0.7::5025::SOCKET", "dmm", 0, 0, 0, 0},
+      {"ASRL::10.0.0.9::4::INSTR", "", 1, 1, 0, 0},
+      {"USB0::0x1234::0x5678::SN1::INSTR", "ghost", 1, 0, 1, 0},
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_STREQ(t[i].name, expected[i].name);
+    EXPECT_STREQ(t[i].alias, expected[i].alias);
+    EXPECT_EQ(t[i].enabled, expected[i].enabled);
+    EXPECT_EQ(t[i].isStatic, expected[i].isStatic);
+    EXPECT_EQ(t[i].aliasOnly, expected[i].aliasOnly);
+    EXPECT_EQ(t[i].extra, expected[i].extra);
+  }
+  EXPECT_STREQ(t[2].serial.systemName, "/dev/ttyS0");
+  EXPECT_EQ(t[2].serial.baudRate, 9600u);
+  EXPECT_EQ(t[2].serial.stopBits, 10u);
+  EXPECT_EQ(t[6].serial.baudRate, 115200u);
+  EXPECT_EQ(t[6].serial.dataBits, 7u);
+  EXPECT_EQ(t[6].serial.parity, 2u);
+  EXPECT_EQ(t[6].serial.stopBits, 20u);
+  EXPECT_EQ(t[6].serial.flowCtrl, 1u);
+  EXPECT_STREQ(t[6].serial.systemName, "");
+
+  uint32_t minAsync = 0;
+  EXPECT_EQ(VisaConfigGet(store.get(), VISACFG_MIN_ASYNC_COUNT, &minAsync), VISACFG_OK);
+  EXPECT_EQ(minAsync, 2048u);
+  VisaConfigServerList servers{};
+  ASSERT_EQ(VisaConfigGet(store.get(), VISACFG_SERVERS, &servers), VISACFG_OK);
+  ASSERT_EQ(servers.count, 1u);
+  EXPECT_STREQ(servers.servers[0].name, "lab-server");
+  EXPECT_EQ(servers.servers[0].port, 3537u);
+}
+
+// Rewriting the table unchanged, with one alias and one baud rate changed, changes
+// exactly those values in the file.
+TEST_F(VisaConfigStoreTest, RoundTripChangesOnlyWhatWasSet) {
+  WriteFile(path_, kRealisticFile);
+  Model before = ReadModel(path_);
+  {
+    Store store = Open(path_);
+    std::vector<VisaConfigRsrcEntry> t = Table(store.get());
+    ASSERT_EQ(t.size(), 8u);
+    std::strcpy(t[1].alias, "oscilloscope");
+    t[6].serial.baudRate = 57600;
+    VisaConfigRsrcTable table{static_cast<uint32_t>(t.size()), t.data()};
+    ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_RSRC_TABLE, &table), VISACFG_OK);
+    ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  }
+  Model after = ReadModel(path_);
+  SetValue(before, "ALIASES", "Alias0", "'oscilloscope','GPIB0::5::INSTR'");
+  SetValue(before, "ASRL-ENET-RSRCS", "BaudRate0", "57600");
+  EXPECT_EQ(after, before);
+  std::string text = ReadFile(path_);
+  EXPECT_EQ(text.find("\r"), std::string::npos);
+  EXPECT_NE(text.find("Alias0=\"'oscilloscope','GPIB0::5::INSTR'\"\n"), std::string::npos);
+}
+
+TEST_F(VisaConfigStoreTest, AddingToAnEmptyFileWritesTheResourceAndItsAlias) {
+  Store store = Open(path_);
+  VisaConfigRsrcEntry e = Entry("TCPIP0::10.0.0.2::inst0::INSTR", "lab");
+  ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &e), VISACFG_OK);
+  ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  EXPECT_EQ(ReadFile(path_),
+            "[ALIASES]\nAlias0=\"'lab','TCPIP0::10.0.0.2::inst0::INSTR'\"\nNumAliases=1\n\n"
+            "[TCPIP-RSRCS]\nNumOfResources=1\nName0=\"TCPIP0::10.0.0.2::inst0::INSTR\"\n"
+            "Enabled0=1\nStatic0=1\n\n");
+  // A second add goes after the first, in both sections.
+  VisaConfigRsrcEntry second = Entry("ASRL::10.0.0.9::4::INSTR", "box");
+  second.serial.baudRate = 19200;
+  ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &second), VISACFG_OK);
+  std::vector<VisaConfigRsrcEntry> t = Table(store.get());
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_STREQ(t[1].alias, "box");
+  EXPECT_EQ(t[1].serial.baudRate, 19200u);
+}
+
+TEST_F(VisaConfigStoreTest, AliasRecordsEdgeCases) {
+  struct Case {
+    const char* what;
+    const char* aliases;
+    std::vector<std::pair<std::string, std::string>> entries;  // name, alias (all alias-only)
+  };
+  const Case cases[] = {
+      {"alias-only entry", "NumAliases=1\nAlias0=\"'scope','GPIB0::5::INSTR'\"\n",
+       {{"GPIB0::5::INSTR", "scope"}}},
+      {"apostrophes without double quotes are skipped",
+       "NumAliases=2\nAlias0='scope','GPIB0::5::INSTR'\nAlias1=\"'dmm','GPIB0::6::INSTR'\"\n",
+       {{"GPIB0::6::INSTR", "dmm"}}},
+      {"malformed records skipped, order kept",
+       "NumAliases=5\nAlias0=\"'a','X::1'\"\nAlias1=\"nonsense\"\nAlias2=\"'','X::2'\"\n"
+       "Alias3=\"'c'\"\nAlias4=\"'d','X::4\"\n",
+       {{"X::1", "a"}, {"X::4", "d"}}},
+      {"count beyond the keys", "NumAliases=4000000000\nAlias7=\"'z','X::7'\"\n", {{"X::7", "z"}}},
+      {"keys beyond the count ignored", "NumAliases=1\nAlias0=\"'a','X::1'\"\nAlias1=\"'b','X::2'\"\n",
+       {{"X::1", "a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path_, std::string("[ALIASES]\n") + c.aliases);
+    Store store = Open(path_);
+    int32_t r = 0;
+    std::vector<VisaConfigRsrcEntry> t = Table(store.get(), &r);
+    ASSERT_EQ(t.size(), c.entries.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+      EXPECT_EQ(t[i].name, c.entries[i].first);
+      EXPECT_EQ(t[i].alias, c.entries[i].second);
+      EXPECT_EQ(t[i].enabled, 1u);
+      EXPECT_EQ(t[i].aliasOnly, 1u);
+      EXPECT_EQ(t[i].isStatic, 0u);
+    }
+  }
+}
+
+TEST_F(VisaConfigStoreTest, StaticDefaultsDifferBySection) {
+  WriteFile(path_,
+            "[TCPIP-RSRCS]\nNumOfResources=1\nName0=\"TCPIP0::h::INSTR\"\n"
+            "[ASRL-ENET-RSRCS]\nNumOfResources=1\nName0=\"ASRL::h::1::INSTR\"\n");
+  Store store = Open(path_);
+  std::vector<VisaConfigRsrcEntry> t = Table(store.get());
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].isStatic, 1u);
+  EXPECT_EQ(t[0].enabled, 0u);
+  EXPECT_EQ(t[1].isStatic, 0u);
+}
+
+TEST_F(VisaConfigStoreTest, EmptyTableIsReportedWithCountZero) {
+  WriteFile(path_, "[VISA-CONFIG]\nAlwaysRefresh=1\n");
+  Store store = Open(path_);
+  VisaConfigRsrcTable table{5, reinterpret_cast<VisaConfigRsrcEntry*>(8)};
+  EXPECT_EQ(VisaConfigGet(store.get(), VISACFG_RSRC_TABLE, &table), VISACFG_E_EMPTY_TABLE);
+  EXPECT_EQ(table.count, 0u);
+  EXPECT_EQ(table.entries, nullptr);
+  EXPECT_EQ(VisaConfigGet(nullptr, VISACFG_RSRC_TABLE, &table), VISACFG_E_NO_STORE);
+  EXPECT_EQ(table.count, 0u);
+}
+
+TEST_F(VisaConfigStoreTest, TextsSurviveTenSaveCycles) {
+  const std::string tricky = "a\\b\"c\td\ne\\\\x41'";
+  const std::string serialName = "/dev/tty\\S0 \"x\"";
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    SCOPED_TRACE(cycle);
+    Store store = Open(path_);
+    VisaConfigServerList servers{};
+    VisaConfigServer fresh{1, {}, 0};
+    std::strcpy(fresh.name, tricky.c_str());
+    if (cycle == 0) {
+      VisaConfigServerList in{1, &fresh};
+      ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_SERVERS, &in), VISACFG_OK);
+      VisaConfigRsrcEntry e = Entry("ASRL3::INSTR");
+      std::strcpy(e.serial.systemName, serialName.c_str());
+      ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &e), VISACFG_OK);
+    } else {
+      // Rewrite what was read, so every cycle writes the texts again.
+      ASSERT_EQ(VisaConfigGet(store.get(), VISACFG_SERVERS, &servers), VISACFG_OK);
+      ASSERT_EQ(servers.count, 1u);
+      EXPECT_EQ(servers.servers[0].name, tricky);
+      ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_SERVERS, &servers), VISACFG_OK);
+      std::vector<VisaConfigRsrcEntry> t = Table(store.get());
+      ASSERT_EQ(t.size(), 1u);
+      EXPECT_EQ(t[0].serial.systemName, serialName);
+      VisaConfigRsrcTable table{1, t.data()};
+      ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_RSRC_TABLE, &table), VISACFG_OK);
+    }
+    ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  }
+}
+
+TEST_F(VisaConfigStoreTest, SaveKeepsModeOwnerAndGroup) {
+  WriteFile(path_, kRealisticFile);
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(path_.c_str(), 1234, 5678), 0);
+  }
+  Store store = Open(path_);
+  uint32_t value = 0;
+  ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ALWAYS_REFRESH, &value), VISACFG_OK);
+  ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+  }
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"visaconf.ini"});
+}
+
+TEST_F(VisaConfigStoreTest, FailedSaveKeepsTheOldFileAndTheChanges) {
+  WriteFile(path_, kRealisticFile);
+  struct Case {
+    const char* what;
+    void (*arm)(testsupport::SystemCallFaults&);
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"rename refused", [](testsupport::SystemCallFaults& f) { f.FailRename(1, EACCES); },
+       VISACFG_E_NOT_WRITABLE},
+      {"temporary file refused", [](testsupport::SystemCallFaults& f) { f.FailOpen(-1, EACCES); },
+       VISACFG_E_NOT_WRITABLE},
+      {"sync fails", [](testsupport::SystemCallFaults& f) { f.FailFsync(1, EIO); },
+       VISACFG_E_SAVE_FAILED},
+      {"disk full", [](testsupport::SystemCallFaults& f) { f.FailWrite(1, ENOSPC); },
+       VISACFG_E_SAVE_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store store = Open(path_);
+    uint32_t value = 7;
+    ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ALWAYS_REFRESH, &value), VISACFG_OK);
+    {
+      testsupport::SystemCallFaults faults;
+      c.arm(faults);
+      EXPECT_EQ(VisaConfigSave(store.get(), 1), c.expected);
+    }
+    EXPECT_EQ(ReadFile(path_), kRealisticFile);
+    EXPECT_EQ(dir_.List(), std::vector<std::string>{"visaconf.ini"});
+    // Still dirty: a retry writes the change.
+    ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+    EXPECT_NE(ReadFile(path_).find("AlwaysRefresh=7"), std::string::npos);
+    WriteFile(path_, kRealisticFile);
+  }
+}
+
+TEST_F(VisaConfigStoreTest, RetriedSaveSucceedsOnceAccessReturns) {
+  Store store = Open(path_);
+  VisaConfigRsrcEntry e = Entry("GPIB0::1::INSTR");
+  ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &e), VISACFG_OK);
+  testsupport::SystemCallFaults faults;
+  faults.FailRename(3, EACCES);
+  int attempts = 0;
+  int32_t r = VISACFG_E_NOT_WRITABLE;
+  while (r == VISACFG_E_NOT_WRITABLE && attempts < 10) {
+    r = VisaConfigSave(store.get(), 1);
+    ++attempts;
+  }
+  EXPECT_EQ(r, VISACFG_OK);
+  EXPECT_EQ(attempts, 4);
+  EXPECT_EQ(faults.renameCalls(), 4);
+  EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
+}
+
+TEST_F(VisaConfigStoreTest, ChangesByAnotherProgramAreSeen) {
+  WriteFile(path_, kRealisticFile);
+  Store store = Open(path_);
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_NOTHING_TO_DO);
+  EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
+
+  // Same size, same second: only the stamp's finer parts tell.
+  std::string changed = kRealisticFile;
+  changed.replace(changed.find("MinAsyncCount=2048"), 18, "MinAsyncCount=4096");
+  std::string other = dir_.File("other.ini");
+  WriteFile(other, changed);
+  ASSERT_EQ(::rename(other.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 1);
+  EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  uint32_t minAsync = 0;
+  VisaConfigGet(store.get(), VISACFG_MIN_ASYNC_COUNT, &minAsync);
+  EXPECT_EQ(minAsync, 4096u);
+
+  // Our own save is not a foreign change.
+  uint32_t one = 1;
+  VisaConfigSet(store.get(), VISACFG_START_DEBUG, &one);
+  ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_NOTHING_TO_DO);
+}
+
+TEST_F(VisaConfigStoreTest, MissingFileCountsAsChangedAndGetsDefaults) {
+  Store store = Open(path_, 1);
+  uint32_t minAsync = 0;
+  VisaConfigGet(store.get(), VISACFG_MIN_ASYNC_COUNT, &minAsync);
+  EXPECT_EQ(minAsync, 1024u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(VisaConfigIsStale(store.get()), 1);
+    EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
+  }
+  EXPECT_FALSE(FileExists(path_));
+  // Defaults make the document dirty: the save creates the file.
+  ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  EXPECT_NE(ReadFile(path_).find("[GPIB-CONFIG]\nDisableIbListen=0\nBoard0=1\n"), std::string::npos);
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_NOTHING_TO_DO);
+}
+
+TEST_F(VisaConfigStoreTest, DiscardDropsTheDocumentAndRefreshReloads) {
+  WriteFile(path_, kRealisticFile);
+  Store store = Open(path_);
+  ASSERT_EQ(Table(store.get()).size(), 8u);
+  EXPECT_EQ(VisaConfigDiscard(store.get()), VISACFG_OK);
+  EXPECT_EQ(VisaConfigDiscard(store.get()), VISACFG_NOTHING_TO_DO);
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  int32_t r = 0;
+  Table(store.get(), &r);
+  EXPECT_EQ(r, VISACFG_E_NO_STORE);
+  EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
+  EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
+  EXPECT_EQ(Table(store.get()).size(), 8u);
+}
+
+TEST_F(VisaConfigStoreTest, CloseSavesOnlyWhenAsked) {
+  VisaConfigStore* store = nullptr;
+  ASSERT_EQ(VisaConfigOpen(path_.c_str(), &store, 1), VISACFG_OK);
+  EXPECT_EQ(VisaConfigClose(store, 0, 1), VISACFG_OK);
+  EXPECT_FALSE(FileExists(path_));
+  ASSERT_EQ(VisaConfigOpen(path_.c_str(), &store, 1), VISACFG_OK);
+  EXPECT_EQ(VisaConfigClose(store, 1, 1), VISACFG_OK);
+  EXPECT_TRUE(FileExists(path_));
+  EXPECT_EQ(VisaConfigClose(nullptr, 1, 1), VISACFG_E_NO_STORE);
+}
+
+TEST_F(VisaConfigStoreTest, BadFilesGiveAnEmptyStoreNeverACrash) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
+  const Case cases[] = {
+      {"UTF-16 mark", std::string("\xFF\xFE[\0A\0]\0", 8)},
+      {"header without ]", "[TCPIP-RSRCS\nNumOfResources=1\nName0=\"TCPIP0::h::INSTR\"\n"},
+      {"1 MiB line", "[TCPIP-RSRCS]\nName0=\"" + std::string(1 << 20, 'x') + "\"\nNumOfResources=1\n"},
+      {"binary garbage", garbage},
+      {"empty file", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path_, c.bytes);
+    Store store = Open(path_);
+    int32_t r = 0;
+    std::vector<VisaConfigRsrcEntry> t = Table(store.get(), &r);
+    EXPECT_TRUE(r == VISACFG_OK || r == VISACFG_E_EMPTY_TABLE) << r;
+    for (const VisaConfigRsrcEntry& e : t) EXPECT_LT(std::strlen(e.name), VISACFG_TEXT_SIZE);
+    EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  }
+  std::remove(path_.c_str());
+  Store missing = Open(path_);
+  int32_t r = 0;
+  Table(missing.get(), &r);
+  EXPECT_EQ(r, VISACFG_E_EMPTY_TABLE);
+  VisaConfigStore* none = reinterpret_cast<VisaConfigStore*>(1);
+  EXPECT_EQ(VisaConfigOpen(path_.c_str(), nullptr, 0), VISACFG_E_CANNOT_OPEN);
+  (void)none;
+}
+
+TEST_F(VisaConfigStoreTest, SerialSettingsBelongToEachStore) {
+  std::string otherPath = dir_.File("other.ini");
+  Store a = Open(path_);
+  Store b = Open(otherPath);
+  VisaConfigRsrcEntry ea = Entry("ASRL1::INSTR");
+  ea.serial.baudRate = 1200;
+  VisaConfigRsrcEntry eb = Entry("ASRL1::INSTR");
+  eb.serial.baudRate = 38400;
+  ASSERT_EQ(VisaConfigSet(a.get(), VISACFG_ADD_RSRC, &ea), VISACFG_OK);
+  ASSERT_EQ(VisaConfigSet(b.get(), VISACFG_ADD_RSRC, &eb), VISACFG_OK);
+  std::vector<VisaConfigRsrcEntry> ta = Table(a.get());
+  std::vector<VisaConfigRsrcEntry> tb = Table(b.get());
+  ASSERT_EQ(ta.size(), 1u);
+  ASSERT_EQ(tb.size(), 1u);
+  EXPECT_EQ(ta[0].serial.baudRate, 1200u);
+  EXPECT_EQ(tb[0].serial.baudRate, 38400u);
+
+  // More than 512 serial entries, each with its own settings.
+  std::vector<VisaConfigRsrcEntry> many;
+  for (uint32_t i = 0; i < 700; ++i) {
+    std::string name = "ASRL::host" + std::to_string(i) + "::" + std::to_string(i % 8 + 1) + "::INSTR";
+    VisaConfigRsrcEntry e = Entry(name.c_str());
+    e.serial.baudRate = 100 + i;
+    many.push_back(e);
+  }
+  VisaConfigRsrcTable table{static_cast<uint32_t>(many.size()), many.data()};
+  ASSERT_EQ(VisaConfigSet(a.get(), VISACFG_RSRC_TABLE, &table), VISACFG_OK);
+  std::vector<VisaConfigRsrcEntry> back = Table(a.get());
+  ASSERT_EQ(back.size(), 700u);
+  for (uint32_t i = 0; i < 700; ++i) EXPECT_EQ(back[i].serial.baudRate, 100 + i);
+  EXPECT_EQ(Table(b.get())[0].serial.baudRate, 38400u);
+}
+
+TEST_F(VisaConfigStoreTest, SetRejectsEntriesThatCannotBeReadBack) {
+  WriteFile(path_, kRealisticFile);
+  Store store = Open(path_);
+  std::vector<VisaConfigRsrcEntry> bad = {Entry("GPIB0::1::INSTR", "it's")};
+  VisaConfigRsrcTable table{1, bad.data()};
+  EXPECT_EQ(VisaConfigSet(store.get(), VISACFG_RSRC_TABLE, &table), VISACFG_E_BAD_ARGUMENT);
+  VisaConfigRsrcEntry unterminated = Entry("GPIB0::1::INSTR");
+  std::memset(unterminated.name, 'A', sizeof unterminated.name);
+  EXPECT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &unterminated), VISACFG_E_BAD_ARGUMENT);
+  EXPECT_EQ(VisaConfigSet(store.get(), VISACFG_RSRC_TABLE, nullptr), VISACFG_E_BAD_ARGUMENT);
+  EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
+  EXPECT_EQ(Table(store.get()).size(), 8u);
+}
+
+}  // namespace

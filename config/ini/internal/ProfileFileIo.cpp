@@ -1,0 +1,252 @@
+#include "config/ini/internal/ProfileFileIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/ini/internal/ProfileParser.h"
+#include "config/ini/internal/ProfileWriter.h"
+#include "foundation/os/SystemCalls.h"
+
+namespace profile {
+namespace {
+
+using zu::dsc::os::Sys;
+
+constexpr size_t kReadBlock = 64 * 1024;
+constexpr mode_t kNewFileMode = 0666;  // less the umask
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = Sys().open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t ReadRetrying(int fd, char* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = Sys().read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = Sys().write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SyncRetrying(int fd) {
+  int r;
+  do {
+    r = Sys().fsync(fd);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+// A refusal by the system, as opposed to a fault: the caller may try again later.
+bool IsAccessRefusal(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EEXIST ||
+         error == ETXTBSY;
+}
+
+void StampFrom(const struct stat& st, ProfileFileStamp* stamp) {
+  stamp->exists = 1;
+  stamp->mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->mtimeNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Durability of a rename: the directory entry itself must reach the disk.
+bool SyncDirectory(const std::string& directory) {
+  int fd = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return false;
+  bool ok = SyncRetrying(fd);
+  Sys().close(fd);
+  return ok;
+}
+
+// Proves that the target may be written before anything is created next to it.
+int32_t ProveWriteAccess(const char* path, bool exists) {
+  if (exists) {
+    int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
+    if (fd < 0) return PROFILE_E_ACCESS;
+    Sys().close(fd);
+    return PROFILE_OK;
+  }
+  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, kNewFileMode);
+  if (fd < 0) return PROFILE_E_ACCESS;
+  Sys().close(fd);
+  Sys().unlink(path);
+  return PROFILE_OK;
+}
+
+// Gives the new file the mode, owner and group of the one it replaces.
+bool TakeOverAttributes(int fd, const struct stat& old) {
+  struct stat now;
+  if (Sys().fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+      Sys().fchown(fd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  // After the owner: a change of owner may clear set-id bits.
+  return Sys().fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& bytes) {
+  struct stat old;
+  bool existed = Sys().stat(path, &old) == 0;
+  if (!existed && errno != ENOENT) return PROFILE_E_ACCESS;
+  int32_t r = ProveWriteAccess(path, existed);
+  if (r != PROFILE_OK) return r;
+
+  // Everything that allocates comes before the first change on disk.
+  const std::string temporary = TemporaryPathFor(path);
+  const std::string directory = DirectoryOf(path);
+  std::string newPath(path);
+  // A leftover of an interrupted save is replaced; O_EXCL then refuses to follow a link
+  // planted under the temporary name and notices a save running at the same moment.
+  Sys().unlink(temporary.c_str());
+  // Private until it has taken over the old mode: the content may be meant for few eyes.
+  int fd = OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
+                        existed ? 0600 : kNewFileMode);
+  if (fd < 0) return IsAccessRefusal(errno) ? PROFILE_E_ACCESS : PROFILE_E_OPEN_WRITE;
+
+  auto fail = [&](int32_t code) {
+    if (fd >= 0) Sys().close(fd);
+    Sys().unlink(temporary.c_str());
+    return code;
+  };
+  if (!WriteAll(fd, bytes) || !SyncRetrying(fd)) return fail(PROFILE_E_WRITE);
+  if (existed && !TakeOverAttributes(fd, old)) return fail(PROFILE_E_ACCESS);
+  struct stat written;
+  if (Sys().fstat(fd, &written) != 0) return fail(PROFILE_E_WRITE);
+  int closed = Sys().close(fd);
+  fd = -1;
+  if (closed != 0) return fail(PROFILE_E_WRITE);
+  if (Sys().rename(temporary.c_str(), path) != 0) return fail(PROFILE_E_ACCESS);
+  // The new content is in place; report failure if it may not survive a power cut.
+  if (!SyncDirectory(directory)) return PROFILE_E_WRITE;
+
+  doc.filePath.swap(newPath);
+  StampFrom(written, &doc.fileStamp);
+  return PROFILE_OK;
+}
+
+int32_t SaveInPlace(ProfileDocument& doc, const char* path, const std::string& bytes) {
+  std::string newPath(path);
+  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, kNewFileMode);
+  if (fd < 0) return IsAccessRefusal(errno) ? PROFILE_E_ACCESS : PROFILE_E_OPEN_WRITE;
+  bool ok = WriteAll(fd, bytes);
+  if (ok && (doc.options & PROFILE_OPT_SYNC)) ok = SyncRetrying(fd);
+  struct stat written;
+  if (ok) ok = Sys().fstat(fd, &written) == 0;
+  if (Sys().close(fd) != 0) ok = false;
+  if (!ok) {
+    Sys().unlink(path);
+    return PROFILE_E_WRITE;
+  }
+  doc.filePath.swap(newPath);
+  StampFrom(written, &doc.fileStamp);
+  return PROFILE_OK;
+}
+
+}  // namespace
+
+std::string TemporaryPathFor(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t elementStart = (slash == std::string::npos) ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < elementStart || path.compare(dot + 1, std::string::npos, "TMP") == 0) {
+    return path + ".TMP";
+  }
+  return path.substr(0, dot + 1) + "TMP";
+}
+
+int32_t LoadDocument(ProfileDocument& doc, const char* path) {
+  if (path == nullptr || *path == '\0') return PROFILE_E_INVALID;
+  doc.Clear();
+  // O_NONBLOCK: a FIFO under the name must not hang the load; it is refused below.
+  int fd = OpenRetrying(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+  if (fd < 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? PROFILE_E_INVALID : PROFILE_E_OPEN_READ;
+  }
+  struct stat st;
+  if (Sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Sys().close(fd);
+    return PROFILE_E_OPEN_READ;
+  }
+  int32_t result = PROFILE_OK;
+  try {
+    ProfileParser parser(doc);
+    std::string block(kReadBlock, '\0');
+    for (;;) {
+      ssize_t n = ReadRetrying(fd, &block[0], block.size());
+      if (n < 0) {
+        result = PROFILE_E_READ;
+        break;
+      }
+      if (n == 0) {
+        result = parser.Finish();
+        break;
+      }
+      result = parser.Feed(block.data(), static_cast<size_t>(n));
+      if (result != PROFILE_OK) break;
+    }
+  } catch (...) {
+    Sys().close(fd);
+    throw;
+  }
+  Sys().close(fd);
+  if (result == PROFILE_E_WIDE_TEXT) doc.Clear();
+  if (result != PROFILE_OK) return result;
+  doc.filePath = path;  // may throw; the document is complete then all the same
+  StampFrom(st, &doc.fileStamp);
+  return PROFILE_OK;
+}
+
+int32_t SaveDocument(ProfileDocument& doc, const char* path) {
+  if (path == nullptr || *path == '\0') return PROFILE_E_INVALID;
+  std::string bytes;
+  int32_t r = SerializeDocument(doc, &bytes);
+  if (r != PROFILE_OK) return r;
+  if (doc.options & PROFILE_OPT_DQUOTES_SAFE_SAVE) return SaveSafely(doc, path, bytes);
+  return SaveInPlace(doc, path, bytes);
+}
+
+}  // namespace profile
+
+bool operator==(const ProfileFileStamp& a, const ProfileFileStamp& b) {
+  return a.exists == b.exists && a.mtimeSeconds == b.mtimeSeconds &&
+         a.mtimeNanoseconds == b.mtimeNanoseconds && a.size == b.size && a.inode == b.inode &&
+         a.device == b.device;
+}
+
+int32_t ProfileStatFile(const char* path, ProfileFileStamp* stamp) {
+  if (stamp == nullptr) return 0;
+  *stamp = ProfileFileStamp{};
+  struct stat st;
+  if (path == nullptr || zu::dsc::os::Sys().stat(path, &st) != 0) return 0;
+  profile::StampFrom(st, stamp);
+  return 1;
+}

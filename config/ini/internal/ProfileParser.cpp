@@ -1,0 +1,222 @@
+#include "config/ini/internal/ProfileParser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace profile {
+namespace {
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// Piece number of a key named "<base> Line<digits>": the last " Line" followed only by
+// digits. Returns 0 (no piece) or the number, saturated; *baseLength is the base's length.
+uint32_t PieceNumber(const std::string& name, size_t* baseLength) {
+  static const char kMarker[] = " Line";
+  size_t at = name.rfind(kMarker);
+  if (at == std::string::npos) return 0;
+  size_t digitsAt = at + sizeof kMarker - 1;
+  if (digitsAt == name.size()) return 0;
+  uint32_t n = 0;
+  for (size_t i = digitsAt; i < name.size(); ++i) {
+    char c = name[i];
+    if (c < '0' || c > '9') return 0;
+    n = (n > 100000000u) ? n : n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  *baseLength = at;
+  return n == 0 ? 0xFFFFFFFFu : n;  // "Line0000" is a piece, just never the first
+}
+
+}  // namespace
+
+ProfileParser::ProfileParser(ProfileDocument& doc) : doc_(doc) {}
+
+int32_t ProfileParser::CheckByteOrderMark(bool endOfInput) {
+  const std::string& h = head_;
+  auto starts = [&h](const char* mark, size_t n) {
+    return h.size() >= n && std::memcmp(h.data(), mark, n) == 0;
+  };
+  if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || starts("\x00\x00\xFE\xFF", 4)) {
+    wide_ = true;
+    return PROFILE_E_WIDE_TEXT;
+  }
+  // 00 00 FE FF needs four bytes before it can be ruled out; EF BB BF needs three.
+  if (!endOfInput && h.size() < 4) return PROFILE_OK;
+  headDone_ = true;
+  std::string bytes;
+  bytes.swap(head_);
+  size_t skip = (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+  Consume(bytes.data() + skip, bytes.size() - skip);
+  return PROFILE_OK;
+}
+
+int32_t ProfileParser::Feed(const char* data, size_t size) {
+  if (wide_) return PROFILE_E_WIDE_TEXT;
+  if (!headDone_) {
+    size_t take = std::min(size, static_cast<size_t>(4) - head_.size());
+    head_.append(data, take);
+    data += take;
+    size -= take;
+    int32_t r = CheckByteOrderMark(false);
+    if (r != PROFILE_OK) return r;
+    if (!headDone_) return PROFILE_OK;
+  }
+  Consume(data, size);
+  return PROFILE_OK;
+}
+
+int32_t ProfileParser::Finish() {
+  if (wide_) return PROFILE_E_WIDE_TEXT;
+  if (!headDone_) {
+    int32_t r = CheckByteOrderMark(true);
+    if (r != PROFILE_OK) return r;
+  }
+  if (!line_.empty()) EndLine();
+  for (ProfileSection& section : doc_.sections) JoinSplitValues(section);
+  return PROFILE_OK;
+}
+
+void ProfileParser::Consume(const char* data, size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    if (pendingEnd_ != 0) {
+      char c = *data;
+      // CR LF and LF CR are one line end; anything else starts the next line.
+      if ((pendingEnd_ == '\r' && c == '\n') || (pendingEnd_ == '\n' && c == '\r')) ++data;
+      pendingEnd_ = 0;
+      continue;
+    }
+    const char* stop = data;
+    while (stop < end && !IsLineEnd(*stop)) ++stop;
+    line_.append(data, stop);
+    if (stop == end) return;
+    pendingEnd_ = (*stop == '\0') ? 0 : *stop;
+    data = stop + 1;
+    EndLine();
+  }
+}
+
+void ProfileParser::EndLine() {
+  ++lineNumber_;
+  ParseLine(line_);
+  line_.clear();
+}
+
+void ProfileParser::ParseLine(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  line.remove_prefix(i);
+  if (line.empty() || line[0] == ';') return;
+  if (line[0] == '[') {
+    ParseHeader(line);
+  } else {
+    ParseKeyLine(line);
+  }
+}
+
+void ProfileParser::ParseHeader(std::string_view line) {
+  size_t close = line.find(']');
+  if (close == std::string_view::npos) return;  // the current section stays current
+  std::string_view name = Trim(line.substr(1, close - 1));
+  if (name.empty()) return;
+  if (doc_.mergeDuplicates) {
+    size_t existing = doc_.FindSection(name);
+    if (existing != kNotFound) {
+      current_ = existing;
+      return;
+    }
+  }
+  current_ = doc_.AppendSection(std::string(name), lineNumber_);
+}
+
+void ProfileParser::ParseKeyLine(std::string_view line) {
+  const bool colons = (doc_.options & PROFILE_OPT_COLON_SPACED) != 0;
+  size_t sep = colons ? line.find_first_of("=:") : line.find('=');
+  if (sep == std::string_view::npos) return;
+  size_t sepLength = (line[sep] == ':' && sep + 1 < line.size() && line[sep + 1] == '=') ? 2 : 1;
+  std::string_view name = Trim(line.substr(0, sep));
+  if (name.empty()) return;
+  std::string_view value = Trim(line.substr(sep + sepLength));
+  if (value.empty() && !(doc_.options & PROFILE_OPT_EMPTY_VALUES_BOM)) return;
+
+  char quote = 0;
+  if (value.size() >= 2) {
+    char first = value.front();
+    if (first == value.back() &&
+        ((first == '"' && (doc_.options & PROFILE_OPT_DQUOTES_SAFE_SAVE)) ||
+         (first == '\'' && (doc_.options & PROFILE_OPT_APOSTROPHES)))) {
+      quote = first;
+      value = value.substr(1, value.size() - 2);
+    }
+  }
+
+  if (current_ == kNotFound) {
+    if (!colons) return;
+    static const char kNullSection[] = "(null)";
+    current_ = doc_.mergeDuplicates ? doc_.FindSection(kNullSection) : kNotFound;
+    if (current_ == kNotFound) current_ = doc_.AppendSection(kNullSection, lineNumber_);
+  }
+  if (doc_.mergeDuplicates) {
+    ProfileSection& section = doc_.sections[current_];
+    size_t existing = doc_.FindKey(section, name);
+    if (existing != kNotFound) {
+      ProfileKey& key = section.keys[existing];
+      key.value.assign(value);
+      key.quote = quote;
+      key.line = lineNumber_;
+      return;
+    }
+  }
+  ProfileKey key;
+  key.name.assign(name);
+  key.value.assign(value);
+  key.quote = quote;
+  key.line = lineNumber_;
+  doc_.AppendKey(current_, std::move(key));
+}
+
+// A run "<base> Line0001", "<base> Line0002", ... becomes one key <base> whose value is
+// the pieces in order. The run starts at piece 1 and ends before the next key without a
+// piece number or with piece number 1.
+void ProfileParser::JoinSplitValues(ProfileSection& section) {
+  std::vector<ProfileKey>& keys = section.keys;
+  bool any = false;
+  for (const ProfileKey& k : keys) {
+    size_t base = 0;
+    if (PieceNumber(k.name, &base) == 1) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return;
+
+  std::vector<ProfileKey> joined;
+  joined.reserve(keys.size());
+  for (size_t i = 0; i < keys.size();) {
+    size_t base = 0;
+    if (PieceNumber(keys[i].name, &base) != 1) {
+      joined.push_back(keys[i]);
+      ++i;
+      continue;
+    }
+    ProfileKey run = keys[i];
+    run.name.resize(base);
+    size_t j = i + 1;
+    for (; j < keys.size(); ++j) {
+      size_t pieceBase = 0;
+      uint32_t n = PieceNumber(keys[j].name, &pieceBase);
+      if (n == 0 || n == 1) break;
+      run.value += keys[j].value;
+    }
+    joined.push_back(std::move(run));
+    i = j;
+  }
+  ProfileSection rebuilt;
+  rebuilt.name = section.name;
+  rebuilt.headerLine = section.headerLine;
+  rebuilt.keys = std::move(joined);
+  doc_.RebuildKeyIndex(rebuilt);
+  section = std::move(rebuilt);
+}
+
+}  // namespace profile

@@ -1,0 +1,42 @@
+// Small helpers for filling and reading property bags inside the driver.
+//
+// The Set and Get helpers throw the bag's failure code as a `long`, the way results travel
+// inside the driver; every driver operation catches it at its boundary (DriverBoundary.h).
+// Thread-safety: the bag's own; the helpers keep no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zuvisa/PropertyBag.h"
+
+namespace zu::driver {
+
+// Throws `code` as a long when it is a failure.
+inline void ThrowIfFailed(HRESULT code) {
+  if (code < 0) throw static_cast<long>(code);
+}
+
+inline bool BagHas(IvqSysPropertyBag* bag, PropertyTag tag) { return bag->HasTag(tag) == S_OK; }
+
+inline void PutBool(IvqSysPropertyBag* bag, PropertyTag tag, bool value) {
+  ThrowIfFailed(bag->SetBool(tag, value ? 1 : 0));
+}
+inline void PutLong(IvqSysPropertyBag* bag, PropertyTag tag, int32_t value) {
+  ThrowIfFailed(bag->SetLong(tag, value));
+}
+inline void PutULong(IvqSysPropertyBag* bag, PropertyTag tag, uint32_t value) {
+  ThrowIfFailed(bag->SetULong(tag, value));
+}
+// Narrow (UTF-8) text, stored wide.
+void PutString(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& value);
+// Only when the bag does not hold the tag yet.
+void PutStringIfAbsent(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& value);
+
+// Reads that report the bag's result instead of throwing; *value is written only on success.
+HRESULT ReadULong(IvqSysPropertyBag* bag, PropertyTag tag, uint32_t* value);
+HRESULT ReadBool(IvqSysPropertyBag* bag, PropertyTag tag, bool* value);
+// As narrow (UTF-8) text. Throws std::bad_alloc.
+HRESULT ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::string* value);
+
+}  // namespace zu::driver

@@ -1,0 +1,193 @@
+#include "driver/CVisaSysExpertDriver.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <new>
+
+#include "driver/DriverBoundary.h"
+#include "driver/DriverCalls.h"
+#include "driver/DriverText.h"
+#include "driver/SaveRetry.h"
+#include "expert/objmodel/CzuBStrAlloc.h"
+#include "expert/objmodel/RsrcClassTable.h"
+#include "foundation/text/WideText.h"
+
+using zu::driver::Calls;
+using zu::driver::ScopedConfigLock;
+
+CVisaSysExpertDriver::CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* result)
+    : notifySink(sink) {
+  if (result != nullptr) *result = E_FAIL;
+  // The expert fills the class table as well; filling it here too keeps the item model
+  // independent of who comes first.
+  zu::objmodel::FillRsrcClassTable();
+
+  ViSession session = 0;
+  if (Calls().viOpenDefaultRM(&session) < 0) return;
+  rmSession = session;
+  rmOpened = true;
+
+  // The library's own flags on the resource-manager session; their meaning is its business
+  // and their results are not looked at.
+  union {
+    uint16_t value;
+    uint64_t room;
+  } flags;
+  flags.room = 0;
+  Calls().viGetAttribute(rmSession, VI_ATTR_VENDOR_RM_FLAGS, &flags);
+  Calls().viSetAttribute(rmSession, VI_ATTR_VENDOR_RM_FLAGS,
+                         static_cast<ViAttrState>(flags.value | VI_VENDOR_RM_FLAGS_SET));
+
+  const int32_t opened = VisaConfigOpen(nullptr, &config, 1);
+  if (opened != VISACFG_OK) config = nullptr;
+  ReloadTable();
+  if (result != nullptr && config != nullptr) *result = S_OK;
+}
+
+CVisaSysExpertDriver::~CVisaSysExpertDriver() {
+  if (config != nullptr) VisaConfigClose(config, 0, 1);
+  config = nullptr;
+  if (rmOpened) Calls().viClose(rmSession);
+}
+
+bool WideNameNoCaseLess::operator()(const std::wstring& a, const std::wstring& b) const {
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](wchar_t x, wchar_t y) { return std::towupper(x) < std::towupper(y); });
+}
+
+// ---------------------------------------------------------------------------------------
+// The table, its index and the lock.
+
+void CVisaSysExpertDriver::ReloadTable() {
+  rsrcTable = {0, nullptr};
+  if (config != nullptr) {
+    VisaConfigRsrcTable table = {0, nullptr};
+    // An empty table (-5) and a store without a document leave the table empty.
+    if (VisaConfigGet(config, VISACFG_RSRC_TABLE, &table) == VISACFG_OK &&
+        (table.count == 0 || table.entries != nullptr)) {
+      rsrcTable = table;
+    }
+  }
+  RebuildIndex();
+}
+
+void CVisaSysExpertDriver::RebuildIndex() {
+  aliasIndex.clear();
+  nameIndex.clear();
+  for (uint32_t i = 0; i < rsrcTable.count; ++i) {
+    const VisaConfigRsrcEntry& entry = rsrcTable.entries[i];
+    const int32_t index = static_cast<int32_t>(i);
+    // emplace keeps the first entry of a key: the table order decides, as in a linear scan.
+    // An empty alias is no alias, so an empty name never finds an entry through it.
+    if (entry.alias[0] != '\0') aliasIndex.emplace(zu::driver::UpperAscii(entry.alias), index);
+    nameIndex.emplace(zu::driver::UpperAscii(entry.name), index);
+  }
+}
+
+int32_t CVisaSysExpertDriver::FindRecord(const std::string& name, bool aliasOnly) const {
+  const std::string key = zu::driver::UpperAscii(name);
+  const auto byAlias = aliasIndex.find(key);
+  int32_t found = byAlias == aliasIndex.end() ? -1 : byAlias->second;
+  if (!aliasOnly) {
+    const auto byName = nameIndex.find(key);
+    if (byName != nameIndex.end() && (found < 0 || byName->second < found)) {
+      found = byName->second;
+    }
+  }
+  return found;
+}
+
+ScopedConfigLock CVisaSysExpertDriver::LockForReading() {
+  {
+    // The store is looked at under the shared lock, so that no writer changes it meanwhile.
+    ScopedConfigLock shared(rwLock, false);
+    if (config == nullptr || VisaConfigIsStale(config) == 0) return shared;
+  }
+  // Changed on disk: reload under the exclusive lock (another thread may have done it in
+  // between; then the refresh finds nothing to do).
+  ScopedConfigLock exclusive(rwLock, true);
+  if (config != nullptr && VisaConfigRefresh(config) != VISACFG_NOTHING_TO_DO) ReloadTable();
+  return exclusive;
+}
+
+ScopedConfigLock CVisaSysExpertDriver::LockForWriting() {
+  ScopedConfigLock exclusive(rwLock, true);
+  if (config != nullptr && VisaConfigRefresh(config) != VISACFG_NOTHING_TO_DO) ReloadTable();
+  return exclusive;
+}
+
+HRESULT CVisaSysExpertDriver::CommitConfiguration(int32_t code) {
+  if (config == nullptr) return E_FAIL;
+  int32_t last = code;
+  if (code >= 0) {
+    last = zu::driver::SaveRetryingWhileRefused([this] { return VisaConfigSave(config, 1); });
+    // A change that left the document as it was needs no save; that is not a failure.
+    if (last == VISACFG_NOTHING_TO_DO) last = VISACFG_OK;
+  }
+  // Whatever happened, the table is read back from the file, so that no change survives in
+  // memory that did not reach the disk.
+  VisaConfigDiscard(config);
+  rsrcTable = {0, nullptr};
+  RebuildIndex();
+  if (VisaConfigRefresh(config) == VISACFG_OK) ReloadTable();
+
+  if (last == VISACFG_E_NOT_WRITABLE) return E_ACCESSDENIED;
+  if (last == VISACFG_OK) return S_OK;
+  return E_FAIL;
+}
+
+void CVisaSysExpertDriver::NotifyItemChanged(const std::string& name) {
+  if (!notifyEnabled.load() || notifySink == nullptr) return;
+  const std::vector<std::string> names{name};
+  notifySink->OnItemsChanged(names);
+}
+
+// ---------------------------------------------------------------------------------------
+// Small operations.
+
+HRESULT CVisaSysExpertDriver::EnableChangeNotification() {
+  notifyEnabled.store(true);
+  return S_OK;
+}
+
+HRESULT CVisaSysExpertDriver::DisableChangeNotification() {
+  notifyEnabled.store(false);
+  return S_OK;
+}
+
+HRESULT CVisaSysExpertDriver::TestItemAccess(const wchar_t* /*itemName*/,
+                                             const wchar_t* rsrcName, CzuBStr* message) {
+  return zu::driver::Guarded([&]() -> HRESULT {
+    const std::string name = zu::dsc::Narrow(rsrcName);
+    ViSession session = 0;
+    if (Calls().viOpen(rmSession, name.c_str(), VI_NO_LOCK, 0, &session) < 0) {
+      zu::driver::SetMessage(message, zu::driver::kMessageNotAccessible);
+      return VQ_E_RESOURCE_NOT_ACCESSIBLE;
+    }
+    Calls().viClose(session);
+    return S_OK;
+  });
+}
+
+std::wstring CVisaSysExpertDriver::GetItemAlias(const wchar_t* name) {
+  try {
+    const std::string narrow = zu::dsc::Narrow(name);
+    ScopedConfigLock lock = LockForReading();
+    const int32_t index = FindRecord(narrow, false);
+    if (index < 0) return std::wstring();
+    return zu::dsc::Widen(rsrcTable.entries[index].alias);
+  } catch (...) {
+    return std::wstring();
+  }
+}
+
+HRESULT CVisaSysExpertDriver::CompleteItemProperties(const wchar_t* /*name*/,
+                                                     IvqSysPropertyBag4* /*bag*/) {
+  return S_OK;
+}
+
+HRESULT CVisaSysExpertDriver::PrepareImportItem(IvqSysPropertyBag* /*bag*/, int32_t* result) {
+  if (result != nullptr) *result = 0;
+  return S_OK;
+}

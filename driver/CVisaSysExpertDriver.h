@@ -1,0 +1,131 @@
+// CVisaSysExpertDriver: the object behind the expert that does the real work.
+//
+// It holds one session on the VISA default resource manager and one configuration store
+// for its whole life, finds resources through the VISA library, turns them into items
+// (property bags), and changes aliases, serial settings and configured resources.
+//
+// Thread-safety: every operation may be called from several host threads at once.
+// `rwLock` guards `config`, `rsrcTable` and the index beside it: reads of the table run
+// under the shared lock while the configuration file is unchanged; reloading and writing
+// run under the exclusive lock. Change notices are sent after the lock has been released.
+// Failures: operations return HRESULT codes; no exception leaves them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "config/VisaConfigStore.h"
+#include "driver/INotificationHandler.h"
+#include "driver/IVisaSysExpertImpl.h"
+#include "driver/ReaderWriterLock.h"
+#include "driver/ScopedConfigLock.h"
+#include "foundation/visa/VisaTypes.h"
+
+// What viParseRsrcEx tells about a name.
+struct ParsedRsrcName {
+  bool accepted = false;
+  uint16_t intfType = 0;
+  uint16_t intfNum = 0;
+  std::string rsrcClass;
+  std::string expandedName;
+  std::string alias;
+};
+
+// Wide resource names ordered and de-duplicated ignoring case (towupper of each character).
+struct WideNameNoCaseLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
+using ItemNameSet = std::set<std::wstring, WideNameNoCaseLess>;
+
+class CVisaSysExpertDriver : public IVisaSysExpertImpl {
+ public:
+  // `sink` (not owned) receives change notices while they are enabled. *result is S_OK, or
+  // E_FAIL when the resource manager or the configuration store could not be opened; the
+  // owner deletes a driver whose construction failed.
+  CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* result);
+  // Closes the store without saving and the resource-manager session.
+  ~CVisaSysExpertDriver() override;
+  CVisaSysExpertDriver(const CVisaSysExpertDriver&) = delete;
+  CVisaSysExpertDriver& operator=(const CVisaSysExpertDriver&) = delete;
+
+  HRESULT EnumerateItems(std::vector<IvqSysPropertyBag4*>& items) override;
+  HRESULT EnumerateItemNames(std::vector<std::wstring>& names) override;
+  HRESULT GetItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) override;
+  HRESULT CompleteItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) override;
+  HRESULT EnableChangeNotification() override;
+  HRESULT DisableChangeNotification() override;
+  HRESULT SetItemAlias(const wchar_t* name, const wchar_t* alias, uint32_t flags,
+                       int32_t* takenOver, CzuBStr* otherResource) override;
+  HRESULT ApplySerialSettings(const wchar_t* name, IvqSysPropertyBag* bag,
+                              CzuBStr* message) override;
+  HRESULT TestItemAccess(const wchar_t* itemName, const wchar_t* rsrcName,
+                         CzuBStr* message) override;
+  HRESULT ModifyItem(const wchar_t* name, IvqSysPropertyBag* bag, int32_t* result) override;
+  HRESULT ValidateNewItem(IvqSysPropertyBag* request, IvqSysEnumPropertyTag** tags,
+                          int32_t* third) override;
+  HRESULT CreateItem(IvqSysPropertyBag* request, IvqSysPropertyBag4** item) override;
+  HRESULT DeleteItem(const wchar_t* name, int32_t mode) override;
+  std::wstring GetItemAlias(const wchar_t* name) override;
+  HRESULT PrepareImportItem(IvqSysPropertyBag* bag, int32_t* result) override;
+
+  // For tests: the lock, so that a test can observe who waits for it.
+  zu::driver::ReaderWriterLock& LockForTesting() { return rwLock; }
+
+ private:
+  // Index of the first entry whose alias (or, unless aliasOnly, alias or name) equals
+  // `name` ignoring ASCII case; -1 if none. REQUIRES: rwLock held.
+  int32_t FindRecord(const std::string& name, bool aliasOnly) const;
+  zu::driver::ScopedConfigLock LockForReading();
+  zu::driver::ScopedConfigLock LockForWriting();
+  // Saves after a VisaConfigSet that returned `code`, then re-reads the table from the
+  // file whatever happened. REQUIRES: rwLock held exclusively.
+  HRESULT CommitConfiguration(int32_t code);
+  // Fetches the table after the store (re)loaded its document. REQUIRES: exclusive.
+  void ReloadTable();
+  void RebuildIndex();
+  void NotifyItemChanged(const std::string& name);
+
+  // Discovery and the item model.
+  HRESULT FindResources(ItemNameSet* names);
+  ParsedRsrcName ParseResourceName(const std::string& name) const;
+  HRESULT FillItemProperties(const std::string& name, IvqSysPropertyBag4* bag,
+                             bool checkExists);
+  HRESULT FillFromSession(ViSession session, IvqSysPropertyBag4* bag);
+  HRESULT FillFromName(const std::string& expandedName, uint16_t intfType, ViStatus openStatus,
+                       int32_t tableIndex, IvqSysPropertyBag4* bag);
+  void FillGpibFromName(const std::string& name, uint16_t board, uint16_t primary,
+                        uint16_t secondary, IvqSysPropertyBag4* bag);
+  HRESULT FillMinimalFromName(uint32_t classBits, const std::string& name,
+                              IvqSysPropertyBag4* bag);
+  bool VisaFinds(const std::string& expandedName) const;
+  void SetItemDefaults(IvqSysPropertyBag4* bag);
+
+  // Changes of items.
+  std::string MakeUniqueAlias(const std::string& alias) const;
+  HRESULT WriteTable(const std::vector<VisaConfigRsrcEntry>& entries);
+  std::vector<VisaConfigRsrcEntry> CopyOfTable() const;
+  HRESULT SetItemAliasLocked(const std::string& name, const std::string& alias, uint32_t flags,
+                             int32_t* takenOver, CzuBStr* otherResource);
+  HRESULT ModifyItemLocked(const std::string& name, IvqSysPropertyBag* bag,
+                           std::string* changedName);
+  HRESULT ValidateNewItemLocked(IvqSysPropertyBag* request, IvqSysEnumPropertyTag** tags);
+  HRESULT CreateItemLocked(IvqSysPropertyBag* request, IvqSysPropertyBag4** item);
+  HRESULT DeleteItemLocked(const std::string& name, int32_t mode);
+
+  zu::driver::ReaderWriterLock rwLock;
+  VisaConfigStore* config = nullptr;               // owned; null if it could not be opened
+  VisaConfigRsrcTable rsrcTable = {0, nullptr};    // the store's buffer; guarded by rwLock
+  ViSession rmSession = 0;
+  INotificationHandler* notifySink;                // not owned
+  std::atomic<bool> notifyEnabled{false};
+
+  // Beside rsrcTable (guarded by rwLock): upper-cased alias and name -> first entry index,
+  // so that a look-up per item keeps enumerations linear.
+  std::unordered_map<std::string, int32_t> aliasIndex;
+  std::unordered_map<std::string, int32_t> nameIndex;
+  bool rmOpened = false;
+};

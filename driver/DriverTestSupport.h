@@ -1,0 +1,222 @@
+// Test support for the driver's tests: a system of the stand-in VISA library in a temporary
+// directory (description, configuration file), a driver on it, and readers for bags and
+// for the configuration file as another program would see it. Tests only (header-only).
+//
+// Thread-safety: set up and torn down on the test's main thread; the driver itself may then
+// be used from any thread.
+#pragma once
+
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/CVisaSysExpertDriver.h"
+#include "driver/INotificationHandler.h"
+#include "expert/objmodel/CvqDynamicPropertyBag.h"
+#include "foundation/testing/TempDir.h"
+#include "foundation/text/WideText.h"
+
+namespace zu::driver::testing {
+
+// A value read back from a bag.
+using TagValue = std::variant<bool, int32_t, uint32_t, std::wstring>;
+using TagValues = std::map<PropertyTag, TagValue>;
+
+inline TagValue Bool(bool v) { return TagValue(v); }
+inline TagValue Long(int32_t v) { return TagValue(v); }
+inline TagValue ULong(uint32_t v) { return TagValue(v); }
+inline TagValue Text(const char* v) { return TagValue(zu::dsc::Widen(v)); }
+
+inline std::string Describe(const TagValue& v) {
+  char buffer[64];
+  switch (v.index()) {
+    case 0: return std::get<bool>(v) ? "true" : "false";
+    case 1: std::snprintf(buffer, sizeof buffer, "long %d", std::get<int32_t>(v)); return buffer;
+    case 2: std::snprintf(buffer, sizeof buffer, "ulong 0x%X", std::get<uint32_t>(v)); return buffer;
+    default: return "\"" + zu::dsc::Narrow(std::get<std::wstring>(v)) + "\"";
+  }
+}
+
+// Every tag of the bag with its value.
+inline TagValues ReadBag(IvqSysPropertyBag* bag) {
+  TagValues values;
+  IvqSysEnumPropertyTag* tags = nullptr;
+  EXPECT_EQ(bag->GetTags(&tags), S_OK);
+  if (tags == nullptr) return values;
+  PropertyTag tag = 0;
+  uint32_t fetched = 0;
+  while (tags->Next(1, &tag, &fetched) == S_OK && fetched == 1) {
+    int32_t type = 0;
+    bag->GetType(tag, &type);
+    switch (type) {
+      case vqSysPropertyTypeBool: {
+        int32_t v = 0;
+        bag->GetBool(tag, &v);
+        values[tag] = v != 0;
+        break;
+      }
+      case vqSysPropertyTypeLong: {
+        int32_t v = 0;
+        bag->GetLong(tag, &v);
+        values[tag] = v;
+        break;
+      }
+      case vqSysPropertyTypeULong: {
+        uint32_t v = 0;
+        bag->GetULong(tag, &v);
+        values[tag] = v;
+        break;
+      }
+      case vqSysPropertyTypeString: {
+        CzuBStr v;
+        bag->GetString(tag, &v);
+        values[tag] = std::wstring(v.IsNull() ? L"" : v.get());
+        break;
+      }
+      default:
+        ADD_FAILURE() << "unexpected type " << type << " of tag 0x" << std::hex << tag;
+    }
+  }
+  tags->Release();
+  return values;
+}
+
+// Checks that `values` holds each expected tag with its value; `what` names the item.
+inline void ExpectTags(const TagValues& values, const TagValues& expected, const std::string& what) {
+  for (const auto& e : expected) {
+    const auto found = values.find(e.first);
+    if (found == values.end()) {
+      ADD_FAILURE() << what << ": tag 0x" << std::hex << e.first << " missing (expected "
+                    << Describe(e.second) << ")";
+    } else if (!(found->second == e.second)) {
+      ADD_FAILURE() << what << ": tag 0x" << std::hex << e.first << " is "
+                    << Describe(found->second) << ", expected " << Describe(e.second);
+    }
+  }
+}
+
+inline std::wstring TextOf(const TagValues& values, PropertyTag tag) {
+  const auto found = values.find(tag);
+  if (found == values.end() || found->second.index() != 3) return L"<none>";
+  return std::get<std::wstring>(found->second);
+}
+
+// Records the change notices the driver sends.
+class RecordingSink : public INotificationHandler {
+ public:
+  void OnItemsAdded(const std::vector<std::string>& names) override { Add("added", names); }
+  void OnItemsChanged(const std::vector<std::string>& names) override { Add("changed", names); }
+  void OnItemsRemoved(const std::vector<std::string>& names) override { Add("removed", names); }
+  std::vector<std::string> notices() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_;
+  }
+
+ private:
+  void Add(const char* kind, const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& n : names) notices_.push_back(std::string(kind) + " " + n);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> notices_;
+};
+
+// A temporary system: description and configuration file, pointed to by the stand-in
+// library's environment variables for the lifetime of the object.
+class SimulatedSystem {
+ public:
+  SimulatedSystem() {
+    systemPath_ = dir_.File("system.yaml");
+    configPath_ = dir_.File("visaconf.ini");
+    ::setenv("SIMVISA_SYSTEM", systemPath_.c_str(), 1);
+    ::setenv("SIMVISA_CONFIG_INI", configPath_.c_str(), 1);
+    ::setenv("SIMVISA_FRAMEWORK_DIR", dir_.path().c_str(), 1);
+    ::setenv("SIMVISA_RSRCID_PATH", dir_.File("rsrcid.xml").c_str(), 1);
+  }
+  ~SimulatedSystem() {
+    ::unsetenv("SIMVISA_SYSTEM");
+    ::unsetenv("SIMVISA_CONFIG_INI");
+  }
+
+  // Files are written beside and renamed into place, as another program would do it, so
+  // that every reader sees either the old or the new file.
+  void Describe(const std::string& yaml) { Replace(systemPath_, yaml); }
+  void Configure(const std::string& ini) { Replace(configPath_, ini); }
+  std::string ConfigText() const {
+    std::string text;
+    if (FILE* f = std::fopen(configPath_.c_str(), "rb")) {
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+  const std::string& configPath() const { return configPath_; }
+  const zu::testing::TempDir& dir() const { return dir_; }
+
+ private:
+  void Replace(const std::string& path, const std::string& content) {
+    const std::string temporary = path + ".new";
+    {
+      FILE* f = std::fopen(temporary.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(content.data(), 1, content.size(), f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0);
+  }
+
+  zu::testing::TempDir dir_;
+  std::string systemPath_;
+  std::string configPath_;
+};
+
+// A new driver on the current system; fails the test when it cannot be made.
+inline std::unique_ptr<CVisaSysExpertDriver> MakeDriver(INotificationHandler* sink) {
+  HRESULT result = E_FAIL;
+  auto driver = std::make_unique<CVisaSysExpertDriver>(sink, &result);
+  EXPECT_EQ(result, S_OK);
+  return driver;
+}
+
+// Fills a new bag through GetItemProperties.
+inline HRESULT GetItem(CVisaSysExpertDriver& driver, const std::string& name, TagValues* values) {
+  CvqDynamicPropertyBag* bag = zu::objmodel::CreatePropertyBag();
+  const HRESULT result = driver.GetItemProperties(zu::dsc::Widen(name).c_str(), bag);
+  *values = ReadBag(bag);
+  bag->Release();
+  return result;
+}
+
+// EnumerateItems, as tag values keyed by resource name (TagResourceName).
+inline std::map<std::string, TagValues> EnumerateItems(CVisaSysExpertDriver& driver,
+                                                       HRESULT* result) {
+  std::vector<IvqSysPropertyBag4*> bags;
+  *result = driver.EnumerateItems(bags);
+  std::map<std::string, TagValues> items;
+  for (IvqSysPropertyBag4* bag : bags) {
+    TagValues values = ReadBag(bag);
+    const std::string name = zu::dsc::Narrow(TextOf(values, 0x101D000u));
+    EXPECT_EQ(items.count(name), 0u) << name << " listed twice";
+    items[name] = std::move(values);
+    EXPECT_EQ(bag->Release(), 0u) << "the caller holds the only reference";
+  }
+  return items;
+}
+
+inline std::vector<std::string> EnumerateNames(CVisaSysExpertDriver& driver, HRESULT* result) {
+  std::vector<std::wstring> wide;
+  *result = driver.EnumerateItemNames(wide);
+  std::vector<std::string> names;
+  for (const std::wstring& w : wide) names.push_back(zu::dsc::Narrow(w));
+  return names;
+}
+
+}  // namespace zu::driver::testing
