@@ -25,8 +25,9 @@ HRESULT ReturnString(const wchar_t* text, CzuBStr* out) {
 CVisaSysExpert::CVisaSysExpert() { zu::objmodel::FillRsrcClassTable(); }
 
 CVisaSysExpert::~CVisaSysExpert() {
-  // The cache (none is created yet) would go first, then the driver; then the sink.
-  driver.reset();
+  // The cache goes first: its thread calls cacheUpdateHandler, which takes expertLock and
+  // uses changeSink. Then the driver, the sink, the handler; expertLock last (a member).
+  DeleteCacheAndDriver();
   changeSink.Reset();
   cacheUpdateHandler.clear();
 }
@@ -68,43 +69,3 @@ HRESULT CVisaSysExpert::GetInternalName(CzuBStr* name) { return ReturnString(kIn
 
 HRESULT CVisaSysExpert::Reserved1() { return E_NOTIMPL; }
 HRESULT CVisaSysExpert::Reserved2() { return E_NOTIMPL; }
-
-// Not built yet: initialisation, the item operations, create/delete, plug-and-play,
-// import/export and notices come with a later change. Until then they report E_NOTIMPL and
-// touch nothing.
-HRESULT CVisaSysExpert::Initialize() { return E_NOTIMPL; }
-HRESULT CVisaSysExpert::Uninitialize() { return E_NOTIMPL; }
-HRESULT CVisaSysExpert::EnumerateItems(ItemSink*) { return E_NOTIMPL; }
-HRESULT CVisaSysExpert::EnumerateItemNames(IvqSysEnumStringList**) { return E_NOTIMPL; }
-HRESULT CVisaSysExpert::GetItem(const wchar_t*, IvqSysPropertyBag4**) { return E_NOTIMPL; }
-HRESULT CVisaSysExpert::SetAlias(const wchar_t*, const wchar_t*, uint32_t, int32_t*, CzuBStr*) {
-  return E_NOTIMPL;
-}
-HRESULT CVisaSysExpert::ValidateItemChange(const wchar_t*, IvqSysPropertyBag*,
-                                           IvqSysEnumPropertyTag**, CzuBStr*) {
-  return E_NOTIMPL;
-}
-HRESULT CVisaSysExpert::ApplyItemChange(const wchar_t*, IvqSysPropertyBag*, int32_t*) {
-  return E_NOTIMPL;
-}
-HRESULT CVisaSysExpert::ValidateNewItemRequest(IvqSysPropertyBag*, IvqSysEnumPropertyTag**,
-                                               int32_t*) {
-  return E_NOTIMPL;
-}
-HRESULT CVisaSysExpert::CreateNewItem(IvqSysPropertyBag*, int32_t*, IvqSysPropertyBag4**) {
-  return E_NOTIMPL;
-}
-HRESULT CVisaSysExpert::RemoveItem(const wchar_t*, int32_t, int32_t*, int32_t*) {
-  return E_NOTIMPL;
-}
-HRESULT CVisaSysExpert::SetChangeSink(ItemChangeSink*) { return E_NOTIMPL; }
-HRESULT CVisaSysExpert::GetExportTags(void*, IvqSysEnumPropertyTag**) { return E_NOTIMPL; }
-HRESULT CVisaSysExpert::PrepareImport(IvqSysPropertyBag*, int32_t*, int32_t, int32_t*) {
-  return E_NOTIMPL;
-}
-HRESULT CVisaSysExpert::ImportItem(const wchar_t*, IvqSysPropertyBag*, int32_t*, int32_t*) {
-  return E_NOTIMPL;
-}
-void CVisaSysExpert::OnItemsAdded(const std::vector<std::string>&) {}
-void CVisaSysExpert::OnItemsChanged(const std::vector<std::string>&) {}
-void CVisaSysExpert::OnItemsRemoved(const std::vector<std::string>&) {}

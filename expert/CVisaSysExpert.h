@@ -5,10 +5,16 @@
 // and INotificationHandler (handed to the driver directly, never returned by QueryInterface).
 // Instantiated as CZUComObject<CVisaSysExpert> by createSysApiExpert.
 //
-// The identity operations and the Reserved slots are complete. Initialize, Uninitialize and
-// the item, create/delete, plug-and-play and import/export operations still return
-// E_NOTIMPL; a later change builds them on the members below. The host may call from several
-// threads at once; the identity operations touch no state.
+// Life: created (no driver, no cache) -> Initialize (driver, then cache) -> Uninitialize or
+// the last Release (cache, then driver). The operations that need the driver return
+// ZUVISA_E_NOT_INITIALIZED without one (zuvisa/Expert.h). The item operations are in
+// ExpertItemOperations.cpp, create/delete and import/export in ExpertCreateDelete.cpp,
+// the change sink and notices in ExpertNotices.cpp, initialisation in ExpertLifecycle.cpp.
+//
+// Threads: the host may call the item operations from several threads at once; they rely on
+// the driver's and the cache's own locks. Initialize and Uninitialize run while no other host
+// call does. Notices come from host threads (driver) and the cache thread; all of them go
+// through SendNotice under expertLock.
 #pragma once
 
 #include <memory>
@@ -20,6 +26,7 @@
 #include "driver/INotificationHandler.h"
 #include "driver/IVisaSysExpertImpl.h"
 #include "expert/objmodel/ComObject.h"
+#include "expert/objmodel/Enumerators.h"
 #include "foundation/dsc/RecursiveMutex.h"
 #include "zuvisa/Expert.h"
 #include "zuvisa/Sinks.h"
@@ -93,9 +100,27 @@ class CVisaSysExpert : public IvqSysExpert2,
   static uint32_t GetRsrcClassBit(const wchar_t* name);
 
  private:
+  // The cache thread's entry: removed, then added, then changed, each only when non-empty.
+  void OnCacheUpdate(const std::vector<std::string>& added,
+                     const std::vector<std::string>& changed,
+                     const std::vector<std::string>& removed);
+  // Hands `names` (narrow) to the change sink as a notice of `kind`, under expertLock.
+  // Nothing happens without a sink or names; failures end the notice silently.
+  void SendNotice(int32_t kind, const std::vector<std::string>& names) noexcept;
+  // Deletes the cache and then the driver. REQUIRES: expertLock not held by the caller.
+  void DeleteCacheAndDriver() noexcept;
+  // Item operations shared by EnumerateItems and GetItem (ExpertItemOperations.cpp).
+  void WriteIdentification(const std::string& rsrcName, IvqSysPropertyBag4* bag) const;
+  HRESULT CheckSerialChange(const wchar_t* name, IvqSysPropertyBag* request,
+                            PropertyTagSet& touched, CzuBStr* errorText);
+  HRESULT CheckTcpipChange(const wchar_t* name, IvqSysPropertyBag* request,
+                           PropertyTagSet& touched, CzuBStr* errorText);
+
   std::unique_ptr<IVisaSysExpertImpl> driver;  // null before Initialize, after Uninitialize
-  // Owned; null before Initialize and after Uninitialize. Created and deleted (before the
-  // driver, since its thread calls cacheUpdateHandler) by Initialize/Uninitialize.
+  // Owned; null before Initialize and after Uninitialize. Deleted before the driver, since its
+  // thread calls cacheUpdateHandler. A bare pointer on purpose: it keeps pointing at the
+  // cache while the cache is being deleted, so a sink that asks the expert for items from
+  // inside a notice still finds the cache it is being called from.
   CVisaRsrcIdCache* rsrcIdCache = nullptr;
   CacheUpdateHandler cacheUpdateHandler;  // the cache keeps a reference to this member
   ZUComPtr<ItemChangeSink> changeSink;    // guarded by expertLock

@@ -17,10 +17,10 @@ wchar_t* AllocBStrLen(const wchar_t* text, uint32_t length) noexcept {
   if (header == nullptr) return nullptr;
   header->length = length;
   auto* characters = reinterpret_cast<wchar_t*>(header + 1);
-  if (text != nullptr) {
-    std::memcpy(characters, text, sizeof(wchar_t) * length);
-    characters[length] = L'\0';
-  }
+  if (text != nullptr) std::memcpy(characters, text, sizeof(wchar_t) * length);
+  // Also for a block the caller fills: a caller that forgets the terminator still leaves a
+  // terminated text behind.
+  characters[length] = L'\0';
   return characters;
 }
 

@@ -34,8 +34,9 @@ TEST(ItemNameEnumerator, NextArgumentsAndShortDelivery) {
   EXPECT_EQ(names->Next(2, out.names.data(), nullptr), E_POINTER);
   EXPECT_EQ(names->Next(0, out.names.data(), nullptr), E_POINTER);
 
-  ASSERT_EQ(names->Next(1, out.names.data(), nullptr), S_OK);  // count 1 needs no fetched
-  EXPECT_EQ(out.Texts(1), std::vector<std::wstring>{L"ASRL1::INSTR"});
+  CzuBStr single;
+  ASSERT_EQ(names->Next(1, &single, nullptr), S_OK);  // count 1 needs no fetched
+  EXPECT_EQ(std::wstring(single.get()), L"ASRL1::INSTR");
   names->Reset();
 
   ASSERT_EQ(names->Next(3, out.names.data(), &fetched), S_FALSE);

@@ -5,6 +5,15 @@
 // out-parameters are cleared before work starts, so they are null/0 on every failure path.
 // Wide names are borrowed texts; strings and interfaces returned belong to the caller. The
 // host may call from several threads at once.
+//
+// An expert that is not initialised (before Initialize, after Uninitialize, or after an
+// Initialize that failed) has nothing to work on: every operation of IvqSysExpert,
+// IvqSysExpert2, IvqSysExpertCreateDelete and IvqSysExpertImportExport that needs the
+// resources checks its pointers, clears its out-parameters and then returns
+// ZUVISA_E_NOT_INITIALIZED without doing anything else. Exceptions: the identity operations,
+// Initialize, Uninitialize, the Reserved slots and GetExportTags work as always, and
+// SetChangeSink(null) withdraws a sink (S_OK) while SetChangeSink(sink) keeps nothing and
+// returns ZUVISA_E_NOT_INITIALIZED.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,9 @@
 #include "zuvisa/PropertyBag.h"
 #include "zuvisa/Sinks.h"
 #include "zuvisa/Unknown.h"
+
+// The operation needs an initialised expert (E_UNEXPECTED's value: called out of order).
+inline constexpr HRESULT ZUVISA_E_NOT_INITIALIZED = zuvisa::detail::Code(0x8000FFFFu);
 
 class IvqSysExpertInfo : public IUnknown {
  public:

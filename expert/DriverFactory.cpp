@@ -1,0 +1,57 @@
+#include "expert/DriverFactory.h"
+
+#include <mutex>
+#include <utility>
+
+#if __has_include("driver/CVisaSysExpertDriver.h")
+#include "driver/CVisaSysExpertDriver.h"
+#define ZU_EXPERT_HAS_DRIVER 1
+#endif
+
+namespace zu::expert {
+namespace {
+
+std::unique_ptr<IVisaSysExpertImpl> CreateVisaDriver(INotificationHandler* handler,
+                                                     HRESULT* result) {
+#ifdef ZU_EXPERT_HAS_DRIVER
+  return std::make_unique<CVisaSysExpertDriver>(handler, result);
+#else
+  (void)handler;
+  *result = E_FAIL;
+  return nullptr;
+#endif
+}
+
+std::mutex& FactoryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+DriverFactory& Factory() {
+  static DriverFactory factory;  // empty: the VISA driver
+  return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<IVisaSysExpertImpl> CreateDriver(INotificationHandler* handler, HRESULT* result) {
+  DriverFactory factory;
+  {
+    std::lock_guard<std::mutex> hold(FactoryMutex());
+    factory = Factory();
+  }
+  if (!factory) return CreateVisaDriver(handler, result);
+  return factory(handler, result);
+}
+
+ScopedDriverFactory::ScopedDriverFactory(DriverFactory factory) {
+  std::lock_guard<std::mutex> hold(FactoryMutex());
+  previous_ = std::exchange(Factory(), std::move(factory));
+}
+
+ScopedDriverFactory::~ScopedDriverFactory() {
+  std::lock_guard<std::mutex> hold(FactoryMutex());
+  Factory() = std::move(previous_);
+}
+
+}  // namespace zu::expert

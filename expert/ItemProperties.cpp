@@ -1,0 +1,102 @@
+#include "expert/ItemProperties.h"
+
+#include <cwctype>
+#include <string>
+
+#include "driver/IdentificationText.h"
+#include "driver/PropertyTags.h"
+#include "expert/objmodel/BoundaryCall.h"
+#include "foundation/text/WideText.h"
+
+using zu::objmodel::ThrowIfFailed;
+
+namespace zu::expert {
+
+bool IsShowableGpibName(const std::string& name, GpibNameFields* fields) {
+  *fields = GpibNameFields{};
+  return ParseGpibName(name.c_str(), fields) == 0 && fields->isInterface == 0;
+}
+
+void WriteCacheItemDefaults(IvqSysPropertyBag4* bag) {
+  ThrowIfFailed(bag->SetLong(Tag101C, 1));
+  ThrowIfFailed(bag->SetULong(Tag1037, kTag1037Default));
+  ThrowIfFailed(bag->SetLong(Tag102A, 1));
+  ThrowIfFailed(bag->SetBool(Tag1054, 1));
+  ThrowIfFailed(bag->SetBool(TagIsBackplane, 0));
+  ThrowIfFailed(bag->SetBool(TagIsDevice, 0));
+  ThrowIfFailed(bag->SetLong(TagPresent, 0));
+  ThrowIfFailed(bag->SetString(TagManufacturerName, L""));
+  ThrowIfFailed(bag->SetString(TagModelName, L""));
+  ThrowIfFailed(bag->SetULong(TagModelNumber, 0));
+  ThrowIfFailed(bag->SetString(TagSerialNumber, L""));
+  ThrowIfFailed(bag->SetBool(TagIsQuendrixProduct, 0));
+}
+
+void WriteGpibProperties(IvqSysPropertyBag4* bag, const std::wstring& name,
+                         const GpibNameFields& fields) {
+  if (bag->HasTag(TagGpibPrimaryAddress) == S_OK) return;
+  ThrowIfFailed(bag->SetString(TagResourceName, name.c_str()));
+  ThrowIfFailed(bag->SetBool(TagStatic, 0));
+  ThrowIfFailed(bag->SetBool(TagDeletable, 0));
+  ThrowIfFailed(bag->SetLong(TagPresent, 1));
+  ThrowIfFailed(bag->SetBool(TagIsDevice, 1));
+  ThrowIfFailed(bag->SetULong(TagInterfaceKind, kInterfaceKindGpib));
+  const std::wstring parent = L"GPIB" + std::to_wstring(fields.board);
+  ThrowIfFailed(bag->SetString(TagParentName, parent.c_str()));
+  ThrowIfFailed(bag->SetLong(TagGpibPrimaryAddress, fields.primary));
+  ThrowIfFailed(bag->SetLong(TagGpibSecondaryAddress,
+                             fields.secondary == 0xFFFF ? -1 : int32_t{fields.secondary}));
+}
+
+void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentification& record) {
+  int32_t present = 0;
+  if (FAILED(bag->GetLong(TagPresent, &present)) || present != 1 || record.IsEmpty()) return;
+  ThrowIfFailed(bag->SetString(TagManufacturerName, dsc::Widen(record.manufacturer).c_str()));
+  ThrowIfFailed(bag->SetString(TagModelName, dsc::Widen(record.model).c_str()));
+  ThrowIfFailed(bag->SetULong(TagModelNumber, driver::ModelNumberFromName(record.model)));
+  ThrowIfFailed(bag->SetString(TagSerialNumber, dsc::Widen(record.serialNum).c_str()));
+  ThrowIfFailed(bag->SetString(TagFirmwareRevision, dsc::Widen(record.firmwareRev).c_str()));
+}
+
+HRESULT ReadInterfaceKind(IvqSysPropertyBag* bag, int64_t* kind) {
+  // Items carry the kind unsigned; hosts that build requests by hand may write it signed.
+  uint32_t unsignedKind = 0;
+  HRESULT result = bag->GetULong(TagInterfaceKind, &unsignedKind);
+  if (SUCCEEDED(result)) {
+    *kind = unsignedKind;
+    return result;
+  }
+  if (result != VQ_E_PROPERTY_TYPE_MISMATCH) return result;
+  int32_t signedKind = 0;
+  result = bag->GetLong(TagInterfaceKind, &signedKind);
+  if (SUCCEEDED(result)) *kind = signedKind;
+  return result;
+}
+
+bool IsValidAliasText(const wchar_t* alias) {
+  size_t length = 0;
+  for (const wchar_t* c = alias; *c != L'\0'; ++c) {
+    if (++length > 80) return false;
+    if (!std::iswalnum(static_cast<wint_t>(*c)) && *c != L'-' && *c != L'_') return false;
+  }
+  return true;
+}
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
+  CzuBStr text;
+  if (FAILED(bag->GetString(tag, &text))) return false;
+  value->assign(text.IsNull() ? L"" : text.get(), text.Length());
+  return true;
+}
+
+}  // namespace zu::expert

@@ -1,0 +1,51 @@
+// What the expert itself writes into and reads from item bags: the identification that the
+// resource identification cache holds, the properties of GPIB instruments that only the cache
+// knows, the interface kind of a request, and the alias text rule.
+//
+// Bag writes that fail are thrown as their code (a long); std::bad_alloc as usual.
+// Thread-safety: free functions; a bag serialises its own calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/GpibNameParser.h"
+#include "rsrcidcache/RsrcIdentification.h"
+#include "zuvisa/PropertyBag.h"
+
+namespace zu::expert {
+
+// Names the host's export of an item with the expert it came from.
+inline constexpr PropertyTag TagExpertName = 0x101E000u;
+// The firmware revision an instrument reported (from the cache only).
+inline constexpr PropertyTag TagFirmwareRevision = 0x102F000u;
+
+// Whether `name` is a GPIB instrument the expert may show on its own (board below 100, a
+// primary and an optional secondary address); *fields receives the parse.
+bool IsShowableGpibName(const std::string& name, GpibNameFields* fields);
+
+// The defaults of an item that only the cache knows.
+void WriteCacheItemDefaults(IvqSysPropertyBag4* bag);
+
+// The properties a GPIB name gives, unless the bag has a primary address already.
+void WriteGpibProperties(IvqSysPropertyBag4* bag, const std::wstring& name,
+                         const GpibNameFields& fields);
+
+// Manufacturer, model, model number, serial number and firmware revision from `record`,
+// written only to an item present now (TagPresent 1) and only when the record has any text.
+void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentification& record);
+
+// Reads the interface kind of `bag`, which may hold it as an unsigned or a signed integer.
+// The bag's error when it has neither.
+HRESULT ReadInterfaceKind(IvqSysPropertyBag* bag, int64_t* kind);
+
+// At most 80 characters, each a letter, a digit, '-' or '_'; the empty text is valid.
+bool IsValidAliasText(const wchar_t* alias);
+
+// Equal when equal character by character after towupper.
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b);
+
+// The bag's string `tag` as a wide string; false when it cannot be read.
+bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value);
+
+}  // namespace zu::expert
