@@ -25,7 +25,7 @@ namespace visasys {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // ---- reading items ----
 
@@ -472,8 +472,9 @@ void RenameTcpip(Context& context, const std::string& name, const std::string& h
   const std::string what = "renaming " + resource + " to " + newName;
   ComPtr<IvqSysEnumPropertyTag> changed;
   CzuBStr message;
-  Check(context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message),
-        what, Narrow(message));
+  const HRESULT valid =
+      context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message);
+  Check(valid, what, Narrow(message));
   int32_t result = 0;
   const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
   if (applied == VQ_E_ALREADY_IN_USE) {

@@ -1,6 +1,7 @@
 #include "host/Errors.h"
 
 #include "host/Text.h"
+#include "zuvisa/Expert.h"
 
 namespace visasys {
 
@@ -22,6 +23,7 @@ std::string ResultName(HRESULT code) {
     case VQ_E_INVALID_VALUE: return "VQ_E_INVALID_VALUE";
     case VQ_E_INVALID_COMBINATION: return "VQ_E_INVALID_COMBINATION";
     case VQ_E_NOT_DELETABLE: return "VQ_E_NOT_DELETABLE";
+    case ZUVISA_E_NOT_INITIALIZED: return "ZUVISA_E_NOT_INITIALIZED";
     default: return HexCode(code);
   }
 }
@@ -44,6 +46,7 @@ std::string ResultMeaning(HRESULT code) {
     case VQ_E_INVALID_COMBINATION: return "these values cannot be combined";
     case VQ_E_NOT_DELETABLE:
       return "only resources entered by hand and TCP/IP resources can be removed";
+    case ZUVISA_E_NOT_INITIALIZED: return "the expert is not initialised";
     default: return {};
   }
 }

@@ -11,7 +11,7 @@ namespace {
 
 bool IsUnknown(const IID& iid) { return iid == IID_IUnknown || iid == IID_IUnknownAlternate; }
 
-nlohmann::json ReadValue(IvqSysPropertyBag* bag, PropertyTag tag, int32_t type,
+nlohmann::ordered_json ReadValue(IvqSysPropertyBag* bag, PropertyTag tag, int32_t type,
                          const std::string& what) {
   const std::string context = what + ": reading " + TagName(tag);
   switch (type) {

@@ -20,7 +20,7 @@ namespace visasys {
 struct Property {
   PropertyTag tag = 0;
   int32_t type = 0;
-  nlohmann::json value;  // number, bool, string; GUIDs and timestamps as text
+  nlohmann::ordered_json value;  // number, bool, string; GUIDs and timestamps as text
 };
 
 struct Item {

@@ -34,13 +34,13 @@ constexpr const char* kExitStatuses =
 void ReportError(const HostError& error, bool json) {
   std::cerr << "visasys: " << error.Line() << std::endl;
   if (!json) return;
-  nlohmann::json report{{"what", error.operation()}, {"status", error.status()}, {"message", error.Line()}};
+  nlohmann::ordered_json report{{"what", error.operation()}, {"status", error.status()}, {"message", error.Line()}};
   if (error.hasCode()) {
     report["code"] = HexCode(error.code());
     report["codeName"] = error.codeName();
   }
   if (!error.detail().empty()) report["detail"] = error.detail();
-  std::cout << nlohmann::json{{"error", report}}.dump(2) << std::endl;
+  std::cout << nlohmann::ordered_json{{"error", report}}.dump(2) << std::endl;
 }
 
 // Blocks the signals that end `watch` and returns a signalfd for them. Done before the plug-in
