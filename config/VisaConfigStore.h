@@ -190,7 +190,10 @@ int32_t VisaConfigClose(VisaConfigStore* store, int32_t save, int32_t safe);
 int32_t VisaConfigWriteDefaults(VisaConfigStore* store);
 
 // Items: see VisaConfigItem for the type behind `data`. Unknown ids give -4; a null store
-// -7; a null `data` -6. VisaConfigSet marks the document dirty when it changed it; Set
-// checks its whole input first and changes nothing when it returns an error.
+// -7; a null `data` -6; no document loaded (after a discard) -7. A table or list Get
+// that fails leaves count 0 and a null array. VisaConfigSet marks the document dirty when
+// it changed it; it checks its whole input first, so -6 (an unterminated text, or an
+// alias record that could not be read back: empty field or an apostrophe) changes
+// nothing. Only running out of memory part-way (-3) can leave a partial change.
 int32_t VisaConfigGet(VisaConfigStore* store, int32_t id, void* data);
 int32_t VisaConfigSet(VisaConfigStore* store, int32_t id, const void* data);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,12 @@ TEST_F(LibraryTest, MalformedDescriptionIsASetupErrorUntilMended) {
 TEST_F(LibraryTest, PortOnATtyIsListedOnlyWhileTheDeviceExists) {
   std::string slave;
   {
-    auto pty = std::make_unique<testing::PseudoTerminal>();
+    std::unique_ptr<testing::PseudoTerminal> pty;
+    try {
+      pty = std::make_unique<testing::PseudoTerminal>();
+    } catch (const std::exception& e) {
+      GTEST_SKIP() << "no pseudo-terminals here: " << e.what();
+    }
     slave = pty->slavePath();
     Describe("resources:\n  ASRL1::INSTR:\n    device: " + slave + "\n  ASRL2::INSTR:\n");
     EXPECT_EQ(Find("ASRL?*"), (Names{"ASRL1::INSTR", "ASRL2::INSTR"}));

@@ -248,6 +248,28 @@ TEST_F(LibraryTest, SocketOpensOnlyWhenTheConnectionSucceeds) {
   EXPECT_EQ(status, kErrorRsrcNotFound);
 }
 
+TEST_F(LibraryTest, DescribedSocketStillNeedsItsConnection) {
+  testing::LoopbackListener listener;
+  std::string live = "TCPIP0::127.0.0.1::" + std::to_string(listener.port()) + "::SOCKET";
+  std::string dead =
+      "TCPIP0::127.0.0.1::" + std::to_string(testing::UnusedLoopbackPort()) + "::SOCKET";
+  Describe("resources:\n"
+           "  " + live + ":\n    attributes:\n      VI_ATTR_TCPIP_HOSTNAME: psu.lab\n"
+           "  " + dead + ":\n"
+           "  TCPIP0::127.0.0.1::1::SOCKET: {state: busy}\n");
+  ViStatus status;
+  ViSession vi = Open(rm_, live, &status);
+  ASSERT_EQ(status, kSuccess);
+  EXPECT_NE(listener.AcceptPeerPort(), -1);
+  EXPECT_EQ(Text(vi, kAttrTcpipHostname), "psu.lab");
+  EXPECT_EQ(Value<uint16_t>(vi, kAttrTcpipPort), listener.port());
+  viClose(vi);
+  Open(rm_, dead, &status);
+  EXPECT_EQ(status, kErrorRsrcNotFound);
+  Open(rm_, "TCPIP0::127.0.0.1::1::SOCKET", &status);
+  EXPECT_EQ(status, kErrorRsrcBusy);
+}
+
 TEST_F(LibraryTest, SocketWaitsNoLongerThanTheOpenTimeOut) {
   // A listener whose queue is full takes no more connections: the handshake never ends.
   testing::LoopbackListener listener(0);

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "simvisa/LibraryFixture.h"
@@ -46,24 +48,30 @@ class SerialTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
+    try {
+      pty_ = std::make_unique<testing::PseudoTerminal>();
+    } catch (const std::exception& e) {
+      GTEST_SKIP() << "no pseudo-terminals here: " << e.what();
+    }
     Describe("resources:\n"
              "  ASRL1::INSTR:\n"
-             "    device: " + pty_.slavePath() + "\n"
+             "    device: " + slave() + "\n"
              "    accepts:\n"
              "      VI_ATTR_ASRL_BAUD: [1200, 9600, 19200, 38400, 115200, 12345]\n");
   }
-  testing::PseudoTerminal pty_;
+  const std::string& slave() const { return pty_->slavePath(); }
+  std::unique_ptr<testing::PseudoTerminal> pty_;
 };
 
 TEST_F(SerialTest, OpenReadsTheSettingsOfTheDevice) {
-  SetDeviceSpeed(pty_.slavePath(), B19200);
+  SetDeviceSpeed(slave(), B19200);
   ViSession vi = 0;
   ASSERT_EQ(viOpen(rm_, "ASRL1::INSTR", 0, 0, &vi), kSuccess);
   EXPECT_EQ(Value<uint32_t>(vi, kAttrAsrlBaud), 19200u);
   EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlStopBits), kStopOne);
   EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlFlowCntrl), kFlowNone);
   // The instance name says which device stands behind the port.
-  EXPECT_EQ(Text(vi, kAttrIntfInstName), "ASRL1 (" + pty_.slavePath() + ")");
+  EXPECT_EQ(Text(vi, kAttrIntfInstName), "ASRL1 (" + slave() + ")");
   EXPECT_EQ(Value<uint16_t>(vi, kAttrIntfNum), 1);
   viClose(vi);
 }
@@ -72,31 +80,31 @@ TEST_F(SerialTest, SettingsReachTheDeviceOrAreRefused) {
   ViSession vi = 0;
   ASSERT_EQ(viOpen(rm_, "ASRL1::INSTR", 0, 0, &vi), kSuccess);
   ASSERT_EQ(viSetAttribute(vi, kAttrAsrlBaud, 115200), kSuccess);
-  EXPECT_EQ(DeviceSpeed(pty_.slavePath()), B115200) << "not applied";
+  EXPECT_EQ(DeviceSpeed(slave()), B115200) << "not applied";
   EXPECT_EQ(Value<uint32_t>(vi, kAttrAsrlBaud), 115200u);
 
   // Allowed by the description, but termios has no such rate; the port stays as it was.
   EXPECT_EQ(viSetAttribute(vi, kAttrAsrlBaud, 12345), kErrorNsupAttrState);
   // Not allowed by the description.
   EXPECT_EQ(viSetAttribute(vi, kAttrAsrlBaud, 57600), kErrorNsupAttrState);
-  EXPECT_EQ(DeviceSpeed(pty_.slavePath()), B115200);
+  EXPECT_EQ(DeviceSpeed(slave()), B115200);
   EXPECT_EQ(Value<uint32_t>(vi, kAttrAsrlBaud), 115200u);
 
   EXPECT_EQ(viSetAttribute(vi, kAttrAsrlStopBits, kStopTwo), kSuccess);
-  EXPECT_TRUE(DeviceSettings(pty_.slavePath()).c_cflag & CSTOPB);
+  EXPECT_TRUE(DeviceSettings(slave()).c_cflag & CSTOPB);
   EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlStopBits), kStopTwo);
   EXPECT_EQ(viSetAttribute(vi, kAttrAsrlStopBits, kStopOneHalf), kErrorNsupAttrState);
   EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlStopBits), kStopTwo);
 
   EXPECT_EQ(viSetAttribute(vi, kAttrAsrlFlowCntrl, kFlowXonXoff), kSuccess);
-  EXPECT_TRUE(DeviceSettings(pty_.slavePath()).c_iflag & IXON);
+  EXPECT_TRUE(DeviceSettings(slave()).c_iflag & IXON);
   EXPECT_EQ(viSetAttribute(vi, kAttrAsrlFlowCntrl, kFlowDtrDsr), kErrorNsupAttrState);
   EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlFlowCntrl), kFlowXonXoff);
 
   // Whatever the device does with data bits and parity, the session reports what it holds.
   for (int64_t bits : {7, 8}) {
     ViStatus s = viSetAttribute(vi, kAttrAsrlDataBits, bits);
-    termios now = DeviceSettings(pty_.slavePath());
+    termios now = DeviceSettings(slave());
     int64_t held = (now.c_cflag & CSIZE) == CS7 ? 7 : (now.c_cflag & CSIZE) == CS8 ? 8 : 0;
     EXPECT_EQ(s == kSuccess, held == bits) << bits;
     EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlDataBits), held);
@@ -112,12 +120,12 @@ TEST_F(SerialTest, LoadConfigAppliesTheConfiguredSettings) {
   EXPECT_EQ(Value<uint32_t>(vi, kAttrAsrlBaud), 38400u);
   EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlStopBits), kStopTwo);
   EXPECT_EQ(Value<uint16_t>(vi, kAttrAsrlFlowCntrl), kFlowRtsCts);
-  termios t = DeviceSettings(pty_.slavePath());
+  termios t = DeviceSettings(slave());
   EXPECT_EQ(::cfgetospeed(&t), B38400);
   EXPECT_TRUE(t.c_cflag & CRTSCTS);
   viClose(vi);
   // Without VI_LOAD_CONFIG the port is taken as it is.
-  SetDeviceSpeed(pty_.slavePath(), B1200);
+  SetDeviceSpeed(slave(), B1200);
   ASSERT_EQ(viOpen(rm_, "ASRL1::INSTR", 0, 0, &vi), kSuccess);
   EXPECT_EQ(Value<uint32_t>(vi, kAttrAsrlBaud), 1200u);
   viClose(vi);

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 #include "simvisa/VisaConstants.h"
 
@@ -34,6 +37,19 @@ uint16_t PortOf(const sockaddr* sa) {
   if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
   if (sa->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
   return 0;
+}
+
+bool IsLoopback(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) {
+    uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
+    return (a >> 24) == 127;
+  }
+  if (sa->sa_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&a)) return a.s6_addr[12] == 127;
+  }
+  return false;
 }
 
 void CloseQuietly(int fd) {
@@ -91,6 +107,11 @@ ViStatus ConnectOne(const addrinfo* ai, std::chrono::steady_clock::time_point de
 
 }  // namespace
 
+bool NetworkScopeIsLoopback() {
+  const char* scope = std::getenv("SIMVISA_NETWORK");
+  return scope == nullptr || std::strcmp(scope, "any") != 0;
+}
+
 void SetResolverForTesting(ResolverFunction resolver) { g_resolver.store(resolver); }
 
 ViStatus ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, TcpConnection* result) {
@@ -100,6 +121,9 @@ ViStatus ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, TcpCo
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
+  bool loopbackOnly = NetworkScopeIsLoopback();
+  // A name other than localhost would be a DNS query leaving the machine.
+  if (loopbackOnly && ::strcasecmp(host.c_str(), "localhost") != 0) hints.ai_flags |= AI_NUMERICHOST;
   std::string service = std::to_string(port);
   ResolverFunction resolve = g_resolver.load();
   if (resolve == nullptr) resolve = ::getaddrinfo;
@@ -110,6 +134,7 @@ ViStatus ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, TcpCo
   ViStatus status = kErrorRsrcNotFound;
   int fd = -1;
   for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    if (loopbackOnly && !IsLoopback(ai->ai_addr)) continue;  // as if unreachable
     ViStatus s = ConnectOne(ai, deadline, unbounded, &fd);
     if (s == kSuccess) {
       status = kSuccess;

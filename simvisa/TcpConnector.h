@@ -23,6 +23,11 @@ struct TcpConnection {
   std::string localAddress;
 };
 
+// SIMVISA_NETWORK=any lets connections leave the machine; unset or any other value keeps
+// them on loopback (127.0.0.0/8, ::1, "localhost"): a simulated rack then never reaches a
+// real host by accident, and other hosts look unreachable (VI_ERROR_RSRC_NFOUND).
+bool NetworkScopeIsLoopback();
+
 ViStatus ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, TcpConnection* result);
 
 // The resolver ConnectTcp calls (getaddrinfo's signature); tests replace it so that they

@@ -379,7 +379,8 @@ ViStatus VisaCore::PlanOpenLocked(const ResourceName& name, ViAccessMode mode,
     }
     plan->described = *d;
     plan->kind = d->device.empty() ? OpenPlan::Kind::kSimulated : OpenPlan::Kind::kTty;
-    return kSuccess;
+    if (name.intfType != kIntfTcpip || name.rsrcClass != "SOCKET") return kSuccess;
+    // A socket is never simulated: a real library opens it only when it connects.
   }
   if (name.intfType == kIntfTcpip) {
     // A real connection: the socket's port, or the VXI-11 port mapper of an instrument.

@@ -50,9 +50,9 @@ class Counted : public IvqSysEnumPropertyTag,
   HRESULT Clone(IvqSysEnumPropertyTag**) override { return E_NOTIMPL; }
 };
 
-// Each thread takes `perThread` references (QueryInterface and AddRef), then gives them back;
-// the creator's reference is dropped by whichever thread comes last. Exactly one Release
-// may see 0.
+// Every thread owns one reference and churns more (QueryInterface, AddRef, Release) before
+// dropping its own; the creator drops its reference while they run. Whichever Release comes
+// last sees 0, and only that one.
 TEST(ComObjectConcurrency, CountEndsAtZeroExactlyOnce) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 2000;
@@ -61,9 +61,9 @@ TEST(ComObjectConcurrency, CountEndsAtZeroExactlyOnce) {
     IvqSysEnumPropertyTag* object = CZUComObject<Counted>::CreateReferenced();
     StartGate gate;
     std::atomic<int> zeros{0};
-    std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
+      object->AddRef();  // the thread's own
       threads.emplace_back([&] {
         gate.Wait();
         for (int i = 0; i < kPerThread; ++i) {
@@ -71,12 +71,13 @@ TEST(ComObjectConcurrency, CountEndsAtZeroExactlyOnce) {
           ASSERT_EQ(object->QueryInterface(IID_IUnknown, &extra), S_OK);
           object->AddRef();
           EXPECT_GT(static_cast<IUnknown*>(extra)->Release(), 0u);
-          if (object->Release() == 0) zeros.fetch_add(1);
+          EXPECT_GT(object->Release(), 0u);
         }
-        if (finished.fetch_add(1) == kThreads - 1 && object->Release() == 0) zeros.fetch_add(1);
+        if (object->Release() == 0) zeros.fetch_add(1);
       });
     }
     gate.Open();
+    if (object->Release() == 0) zeros.fetch_add(1);
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(zeros.load(), 1);
     EXPECT_EQ(destroyedCount.load(), 1);

@@ -46,6 +46,7 @@ TEST(CzuBStrAlloc, AllocBStrLenCopiesOrLeavesForTheCaller) {
   wchar_t* blank = AllocBStrLen(nullptr, 3);
   ASSERT_NE(blank, nullptr);
   EXPECT_EQ(BStrLen(blank), 3u);
+  EXPECT_EQ(blank[3], L'\0') << "terminated even before the caller fills it";
   std::wmemcpy(blank, L"xyz", 4);  // the caller writes characters and terminator
   ExpectBlock(blank, L"xyz");
   FreeBStr(blank);

@@ -7,6 +7,7 @@
 
 // A property tag: an opaque 32-bit number (their meaning belongs to the item model).
 using PropertyTag = uint32_t;
+static_assert(sizeof(PropertyTag) == 4);
 
 // The type codes GetType reports.
 enum vqSysPropertyType : int32_t {
@@ -18,6 +19,7 @@ enum vqSysPropertyType : int32_t {
   vqSysPropertyTypeString = 6,     // CzuBStr
   vqSysPropertyTypeTimestamp = 7,  // vqSysAttrTimestampUTC
 };
+static_assert(sizeof(vqSysPropertyType) == 4 && sizeof(double) == 8);
 
 // A point in time: a 64-bit binary fraction of a second, then whole seconds since
 // 1904-01-01 00:00:00 UTC.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 using HRESULT = int32_t;
+static_assert(sizeof(HRESULT) == 4, "results are 32 bits on every target");
 
 namespace zuvisa::detail {
 constexpr HRESULT Code(uint32_t bits) { return static_cast<HRESULT>(bits); }
