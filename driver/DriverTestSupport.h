@@ -178,6 +178,78 @@ class SimulatedSystem {
   std::string configPath_;
 };
 
+// The configuration file's sections and keys as plain text, the way a line-oriented reader
+// sees them: "[Section]" lines and "Key=Value" lines (enclosing double quotes of the value
+// removed, nothing unescaped). Lines that are neither are collected under "" as "?" keys, so
+// that a test notices anything unexpected.
+using IniSections = std::map<std::string, std::map<std::string, std::string>>;
+
+inline IniSections ParseIni(const std::string& text) {
+  IniSections sections;
+  std::string section;
+  size_t start = 0;
+  int stray = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      sections[section];
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+      sections[""]["?" + std::to_string(stray++)] = line;
+      continue;
+    }
+    std::string value = line.substr(equals + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    sections[section][line.substr(0, equals)] = value;
+  }
+  return sections;
+}
+
+// The resource table as a fresh store reads it from `path` (another reader of the file).
+inline std::vector<VisaConfigRsrcEntry> ReadTableFromFile(const std::string& path) {
+  VisaConfigStore* store = nullptr;
+  std::vector<VisaConfigRsrcEntry> entries;
+  if (VisaConfigOpen(path.c_str(), &store, 0) != VISACFG_OK) {
+    ADD_FAILURE() << "cannot open " << path;
+    return entries;
+  }
+  VisaConfigRsrcTable table = {0, nullptr};
+  if (VisaConfigGet(store, VISACFG_RSRC_TABLE, &table) == VISACFG_OK && table.entries != nullptr) {
+    entries.assign(table.entries, table.entries + table.count);
+  }
+  VisaConfigClose(store, 0, 0);
+  return entries;
+}
+
+// A request bag for ValidateNewItem, CreateItem or ModifyItem.
+class Request {
+ public:
+  Request() : bag_(zu::objmodel::CreatePropertyBag()) {}
+  ~Request() { bag_->Release(); }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  Request& Bool(PropertyTag tag, bool v) { EXPECT_EQ(bag_->SetBool(tag, v), S_OK); return *this; }
+  Request& ULong(PropertyTag tag, uint32_t v) { EXPECT_EQ(bag_->SetULong(tag, v), S_OK); return *this; }
+  Request& Text(PropertyTag tag, const std::string& v) {
+    EXPECT_EQ(bag_->SetString(tag, zu::dsc::Widen(v).c_str()), S_OK);
+    return *this;
+  }
+  CvqDynamicPropertyBag* bag() { return bag_; }
+
+ private:
+  CvqDynamicPropertyBag* bag_;
+};
+
 // A new driver on the current system; fails the test when it cannot be made.
 inline std::unique_ptr<CVisaSysExpertDriver> MakeDriver(INotificationHandler* sink) {
   HRESULT result = E_FAIL;

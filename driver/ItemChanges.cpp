@@ -1,25 +1,212 @@
-// Changes of items: aliases, serial settings, configured resources.
+// Changes of existing items: aliases (configuration file), serial settings (through VISA),
+// and configured serial-over-Ethernet and TCPIP resources (configuration file).
 
+#include <cstdio>
+#include <cstring>
+
+#include "config/RsrcNameGrammar.h"
+#include "driver/BagAccess.h"
 #include "driver/CVisaSysExpertDriver.h"
+#include "driver/DriverBoundary.h"
+#include "driver/DriverCalls.h"
+#include "driver/DriverText.h"
+#include "driver/ItemRequests.h"
+#include "driver/ItemRules.h"
+#include "driver/PropertyTags.h"
+#include "foundation/text/WideText.h"
 
-HRESULT CVisaSysExpertDriver::SetItemAlias(const wchar_t*, const wchar_t*, uint32_t, int32_t*,
-                                           CzuBStr*) {
-  return E_NOTIMPL;
+using namespace zu::driver;
+using zu::driver::ScopedConfigLock;
+
+std::vector<VisaConfigRsrcEntry> CVisaSysExpertDriver::CopyOfTable() const {
+  if (rsrcTable.count == 0) return {};
+  return std::vector<VisaConfigRsrcEntry>(rsrcTable.entries, rsrcTable.entries + rsrcTable.count);
 }
-HRESULT CVisaSysExpertDriver::ApplySerialSettings(const wchar_t*, IvqSysPropertyBag*, CzuBStr*) {
-  return E_NOTIMPL;
+
+HRESULT CVisaSysExpertDriver::WriteTable(const std::vector<VisaConfigRsrcEntry>& entries) {
+  VisaConfigRsrcTable table;
+  table.count = static_cast<uint32_t>(entries.size());
+  // The store only reads the entries it is handed.
+  table.entries = entries.empty() ? nullptr : const_cast<VisaConfigRsrcEntry*>(entries.data());
+  return VisaConfigSet(config, VISACFG_RSRC_TABLE, &table);
 }
-HRESULT CVisaSysExpertDriver::ModifyItem(const wchar_t*, IvqSysPropertyBag*, int32_t* result) {
-  if (result != nullptr) *result = 0;
-  return E_NOTIMPL;
+
+std::string CVisaSysExpertDriver::MakeUniqueAlias(const std::string& alias) const {
+  // One of the first count + 1 candidates is always free.
+  for (uint32_t n = 1; n <= rsrcTable.count + 1; ++n) {
+    const std::string candidate = alias + "-" + std::to_string(n);
+    if (FindRecord(candidate, true) >= 0) continue;
+    // Too long for an alias: the former holder simply loses its alias.
+    return IsAllowedAliasText(candidate) ? candidate : std::string();
+  }
+  return std::string();
 }
-HRESULT CVisaSysExpertDriver::ValidateNewItem(IvqSysPropertyBag*, IvqSysEnumPropertyTag** tags,
-                                              int32_t*) {
-  if (tags != nullptr) *tags = nullptr;
-  return E_NOTIMPL;
+
+// ---------------------------------------------------------------------------------------
+
+HRESULT CVisaSysExpertDriver::SetItemAlias(const wchar_t* name, const wchar_t* alias,
+                                           uint32_t flags, int32_t* takenOver,
+                                           CzuBStr* otherResource) {
+  return Guarded([&]() -> HRESULT {
+    if (takenOver != nullptr) *takenOver = 0;
+    ScopedConfigLock lock = LockForWriting();
+    return SetItemAliasLocked(zu::dsc::Narrow(name), zu::dsc::Narrow(alias), flags, takenOver,
+                              otherResource);
+  });
 }
-HRESULT CVisaSysExpertDriver::CreateItem(IvqSysPropertyBag*, IvqSysPropertyBag4** item) {
-  if (item != nullptr) *item = nullptr;
-  return E_NOTIMPL;
+
+HRESULT CVisaSysExpertDriver::SetItemAliasLocked(const std::string& name,
+                                                 const std::string& alias, uint32_t flags,
+                                                 int32_t* takenOver, CzuBStr* otherResource) {
+  if (config == nullptr) return E_FAIL;
+  // The expert checks alias texts already; the driver refuses them too, so that no text
+  // that breaks the alias record can reach the file.
+  if (!IsAllowedAliasText(alias)) return VQ_E_INVALID_ALIAS;
+  const int32_t own = FindRecord(name, false);
+  std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();
+
+  if (alias.empty()) {
+    // Removing an alias that is not there writes nothing.
+    if (own < 0 || entries[own].alias[0] == '\0') return S_OK;
+    entries[own].alias[0] = '\0';
+    return CommitConfiguration(WriteTable(entries));
+  }
+
+  bool holderChanged = false;
+  const int32_t holder = FindRecord(alias, true);
+  if (holder >= 0 && holder == own) {
+    if (std::strcmp(entries[own].alias, alias.c_str()) == 0) return S_OK;
+    // Only the letter case differs: the new spelling is kept.
+  } else if (holder >= 0) {
+    if (takenOver != nullptr) *takenOver = 1;
+    if ((flags & 1u) == 0) return VQ_E_ALREADY_IN_USE;
+    const std::string unique = MakeUniqueAlias(alias);
+    if (otherResource != nullptr) {
+      wchar_t* other = AllocBStr(zu::dsc::Widen(entries[holder].name).c_str());
+      if (other == nullptr) return E_OUTOFMEMORY;
+      otherResource->SetOut(other);
+    }
+    CopyToField(unique, entries[holder].alias, sizeof entries[holder].alias);
+    holderChanged = true;
+  }
+
+  if (own >= 0) {
+    CopyToField(alias, entries[own].alias, sizeof entries[own].alias);
+    return CommitConfiguration(WriteTable(entries));
+  }
+
+  // No entry yet: the alias alone is kept, in the alias list.
+  if (!IsAllowedRsrcNameText(name)) return E_FAIL;
+  if (holderChanged) {
+    const int32_t written = WriteTable(entries);
+    if (written != VISACFG_OK) return CommitConfiguration(written);
+  }
+  VisaConfigRsrcEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.enabled = 0;
+  CopyToField(name, entry.name, sizeof entry.name);
+  CopyToField(alias, entry.alias, sizeof entry.alias);
+  entry.isStatic = 0;
+  entry.aliasOnly = 1;
+  entry.extra = 0;
+  return CommitConfiguration(VisaConfigSet(config, VISACFG_ADD_RSRC, &entry));
 }
-HRESULT CVisaSysExpertDriver::DeleteItem(const wchar_t*, int32_t) { return E_NOTIMPL; }
+
+// ---------------------------------------------------------------------------------------
+
+HRESULT CVisaSysExpertDriver::ApplySerialSettings(const wchar_t* name, IvqSysPropertyBag* bag,
+                                                  CzuBStr* message) {
+  return Guarded([&]() -> HRESULT {
+    if (bag == nullptr) return E_POINTER;
+    const std::string narrow = zu::dsc::Narrow(name);
+    ViSession session = 0;
+    if (Calls().viOpen(rmSession, narrow.c_str(), VI_NO_LOCK, 0, &session) < 0) {
+      SetMessage(message, kMessageNotAccessible);
+      return VQ_E_RESOURCE_NOT_ACCESSIBLE;
+    }
+    static const struct {
+      PropertyTag tag;
+      ViAttr attribute;
+    } kSettings[] = {{TagBaudRate, VI_ATTR_ASRL_BAUD},
+                     {TagDataBits, VI_ATTR_ASRL_DATA_BITS},
+                     {TagParity, VI_ATTR_ASRL_PARITY},
+                     {TagStopBits, VI_ATTR_ASRL_STOP_BITS},
+                     {TagFlowControl, VI_ATTR_ASRL_FLOW_CNTRL}};
+    HRESULT result = S_OK;
+    for (const auto& s : kSettings) {
+      uint32_t value = 0;
+      const HRESULT read = ReadULong(bag, s.tag, &value);
+      if (FAILED(read)) {
+        result = read;
+        break;
+      }
+      if (Calls().viSetAttribute(session, s.attribute, static_cast<ViAttrState>(value)) < 0) {
+        // Settings made before the refused one stay made.
+        const bool baud = s.tag == TagBaudRate;
+        SetMessage(message, baud ? kMessageBaudRate : kMessageCombination);
+        result = baud ? VQ_E_INVALID_VALUE : VQ_E_INVALID_COMBINATION;
+        break;
+      }
+    }
+    Calls().viClose(session);
+    return result;
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+
+HRESULT CVisaSysExpertDriver::ModifyItem(const wchar_t* name, IvqSysPropertyBag* bag,
+                                         int32_t* result) {
+  if (bag == nullptr || result == nullptr) return E_POINTER;
+  *result = 0;
+  std::string changedName;
+  const HRESULT modified = Guarded([&]() -> HRESULT {
+    ScopedConfigLock lock = LockForWriting();
+    return ModifyItemLocked(zu::dsc::Narrow(name), bag, &changedName);
+  });
+  // The notice goes out after the lock has been released.
+  if (modified == S_OK && !changedName.empty()) NotifyItemChanged(changedName);
+  return modified;
+}
+
+HRESULT CVisaSysExpertDriver::ModifyItemLocked(const std::string& name, IvqSysPropertyBag* bag,
+                                               std::string* changedName) {
+  if (config == nullptr) return E_FAIL;
+  const int32_t index = FindRecord(name, false);
+  if (index < 0) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
+  uint32_t kind = 0;
+  const HRESULT readKind = ReadULong(bag, TagInterfaceKind, &kind);
+  if (FAILED(readKind)) return readKind;
+
+  std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();
+  VisaConfigRsrcEntry& entry = entries[index];
+  if (kind == kInterfaceKindSerial) {
+    uint32_t values[5];
+    const PropertyTag tags[5] = {TagBaudRate, TagDataBits, TagParity, TagStopBits,
+                                 TagFlowControl};
+    for (int i = 0; i < 5; ++i) {
+      const HRESULT read = ReadULong(bag, tags[i], &values[i]);
+      if (FAILED(read)) return read;
+    }
+    entry.serial.baudRate = values[0];
+    entry.serial.dataBits = values[1];
+    entry.serial.parity = values[2];
+    entry.serial.stopBits = values[3];
+    entry.serial.flowCtrl = values[4];
+  } else if (kind == kInterfaceKindTcpip) {
+    TcpipRequest request;
+    const HRESULT read = ReadTcpipRequest(bag, &request);
+    if (FAILED(read)) return read;
+    const int32_t other = FindRecord(request.name, false);
+    if (other == index) return S_OK;  // host, port and device name as they were
+    if (other >= 0) return VQ_E_ALREADY_IN_USE;
+    CopyToField(request.name, entry.name, sizeof entry.name);
+  }
+
+  // The commit re-reads the table, so the name is taken now.
+  const std::string resourceName = entry.name;
+  const HRESULT committed = CommitConfiguration(WriteTable(entries));
+  if (FAILED(committed)) return committed;
+  *changedName = resourceName;
+  return S_OK;
+}

@@ -466,3 +466,38 @@ TEST(ItemDiscoveryHostTest, AHostThatCannotBeResolvedHasNoAddress) {
 
 }  // namespace
 }  // namespace zu::driver
+
+namespace zu::driver {
+namespace {
+
+using namespace zu::driver::testing;
+
+// The index beside the table must give what a walk through the table in order gives: the
+// first entry whose alias or name matches.
+TEST(ItemDiscoveryIndexTest, LookUpsFindTheFirstMatchingEntryInTableOrder) {
+  SimulatedSystem system;
+  system.Describe("resources:\n");
+  system.Configure(
+      "[GPIB-RSRC-ALIAS]\n"
+      "NumOfResources=2\n"
+      "Name0=\"GPIB0::1::INSTR\"\n"
+      "Name1=\"gpib0::1::instr\"\n"
+      "\n"
+      "[ALIASES]\n"
+      "NumAliases=3\n"
+      "Alias0=\"'GPIB0::1::INSTR','GPIB0::5::INSTR'\"\n"
+      "Alias1=\"'second','gpib0::1::instr'\"\n"
+      "Alias2=\"'Second','GPIB0::6::INSTR'\"\n");
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+  // Entry 0 is named so; entry 1 differs in case only; an alias-only entry has it as alias.
+  EXPECT_EQ(driver->GetItemAlias(L"GPIB0::1::INSTR"), L"");
+  EXPECT_EQ(driver->GetItemAlias(L"gpib0::1::INSTR"), L"");
+  // An alias held twice (the file is another program's): the first holder answers.
+  EXPECT_EQ(driver->GetItemAlias(L"SECOND"), L"second");
+  EXPECT_EQ(driver->GetItemAlias(L"GPIB0::5::INSTR"), L"GPIB0::1::INSTR");
+  EXPECT_EQ(driver->GetItemAlias(L"GPIB0::6::INSTR"), L"Second");
+}
+
+}  // namespace
+}  // namespace zu::driver

@@ -3,23 +3,14 @@
 #include <mutex>
 #include <utility>
 
-#if __has_include("driver/CVisaSysExpertDriver.h")
 #include "driver/CVisaSysExpertDriver.h"
-#define ZU_EXPERT_HAS_DRIVER 1
-#endif
 
 namespace zu::expert {
 namespace {
 
 std::unique_ptr<IVisaSysExpertImpl> CreateVisaDriver(INotificationHandler* handler,
                                                      HRESULT* result) {
-#ifdef ZU_EXPERT_HAS_DRIVER
   return std::make_unique<CVisaSysExpertDriver>(handler, result);
-#else
-  (void)handler;
-  *result = E_FAIL;
-  return nullptr;
-#endif
 }
 
 std::mutex& FactoryMutex() {

@@ -1,0 +1,383 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "driver/DriverTestSupport.h"
+#include "driver/PropertyTags.h"
+#include "foundation/os/SystemCalls.h"
+
+namespace zu::driver {
+namespace {
+
+using namespace zu::driver::testing;
+
+// Three configured resources: a GPIB one with alias bench, a TCPIP one, a serial port.
+const char kBenchConfig[] =
+    "[GPIB-RSRC-ALIAS]\n"
+    "NumOfResources=1\n"
+    "Name0=\"GPIB0::3::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=0\n"
+    "\n"
+    "[TCPIP-RSRCS]\n"
+    "NumOfResources=1\n"
+    "Name0=\"TCPIP0::10.0.0.5::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=1\n"
+    "\n"
+    "[ASRL-RSRC-ALIAS]\n"
+    "NumOfResources=1\n"
+    "Name0=\"ASRL4::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=0\n"
+    "SystemName0=\"devsrv.lab\"\n"
+    "BaudRate0=9600\n"
+    "DataBits0=8\n"
+    "Parity0=0\n"
+    "StopBits0=10\n"
+    "FlowCtrl0=0\n"
+    "\n"
+    "[ALIASES]\n"
+    "NumAliases=1\n"
+    "Alias0=\"'bench','GPIB0::3::INSTR'\"\n";
+
+class ItemChangesTest : public ::testing::Test {
+ protected:
+  ItemChangesTest() {
+    system_.Describe("interfaces: [GPIB0]\nresources:\n  GPIB0::3::INSTR: {}\n");
+    system_.Configure(kBenchConfig);
+    driver_ = MakeDriver(&sink_);
+    driver_->EnableChangeNotification();
+  }
+
+  HRESULT SetAlias(const std::string& name, const std::string& alias, uint32_t flags,
+                   int32_t* takenOver = nullptr, std::string* other = nullptr) {
+    int32_t taken = -1;
+    CzuBStr otherName;
+    const HRESULT result = driver_->SetItemAlias(zu::dsc::Widen(name).c_str(),
+                                                 zu::dsc::Widen(alias).c_str(), flags, &taken,
+                                                 &otherName);
+    if (takenOver != nullptr) *takenOver = taken;
+    if (other != nullptr) *other = otherName.IsNull() ? "" : zu::dsc::Narrow(otherName.get());
+    return result;
+  }
+  std::string Alias(const std::string& name) {
+    return zu::dsc::Narrow(driver_->GetItemAlias(zu::dsc::Widen(name).c_str()));
+  }
+  IniSections File() const { return ParseIni(system_.ConfigText()); }
+
+  SimulatedSystem system_;
+  RecordingSink sink_;
+  std::unique_ptr<CVisaSysExpertDriver> driver_;
+};
+
+TEST_F(ItemChangesTest, TakingOverAnAliasRenamesItsHolder) {
+  int32_t takenOver = 0;
+  std::string other;
+  EXPECT_EQ(SetAlias("TCPIP0::10.0.0.5::INSTR", "bench", 1, &takenOver, &other), S_OK);
+  EXPECT_EQ(takenOver, 1);
+  EXPECT_EQ(other, "GPIB0::3::INSTR");
+  EXPECT_EQ(Alias("TCPIP0::10.0.0.5::INSTR"), "bench");
+  EXPECT_EQ(Alias("GPIB0::3::INSTR"), "bench-1");
+  const IniSections file = File();
+  EXPECT_EQ(file.at("ALIASES").at("NumAliases"), "2");
+  std::set<std::string> records;
+  for (const auto& key : file.at("ALIASES")) {
+    if (key.first != "NumAliases") records.insert(key.second);
+  }
+  EXPECT_EQ(records, (std::set<std::string>{"'bench','TCPIP0::10.0.0.5::INSTR'",
+                                            "'bench-1','GPIB0::3::INSTR'"}));
+
+  // bench-1 is taken now, so the next holder becomes bench-2.
+  EXPECT_EQ(SetAlias("ASRL4::INSTR", "BENCH", 1, &takenOver, &other), S_OK);
+  EXPECT_EQ(other, "TCPIP0::10.0.0.5::INSTR");
+  EXPECT_EQ(Alias("ASRL4::INSTR"), "BENCH");
+  EXPECT_EQ(Alias("TCPIP0::10.0.0.5::INSTR"), "BENCH-2") << "made from the alias as asked";
+  EXPECT_EQ(Alias("GPIB0::3::INSTR"), "bench-1");
+}
+
+TEST_F(ItemChangesTest, WithoutTheTakeOverFlagNothingIsWritten) {
+  const std::string before = system_.ConfigText();
+  int32_t takenOver = 0;
+  std::string other = "untouched";
+  EXPECT_EQ(SetAlias("TCPIP0::10.0.0.5::INSTR", "Bench", 0, &takenOver, &other),
+            VQ_E_ALREADY_IN_USE);
+  EXPECT_EQ(takenOver, 1);
+  EXPECT_EQ(other, "");
+  EXPECT_EQ(system_.ConfigText(), before);
+  EXPECT_EQ(Alias("GPIB0::3::INSTR"), "bench");
+  EXPECT_EQ(Alias("TCPIP0::10.0.0.5::INSTR"), "");
+}
+
+TEST_F(ItemChangesTest, OwnAliasInOtherCaseAndRemovingAMissingAlias) {
+  struct stat before;
+  ASSERT_EQ(::stat(system_.configPath().c_str(), &before), 0);
+  const std::string original = system_.ConfigText();
+  EXPECT_EQ(SetAlias("GPIB0::3::INSTR", "bench", 0), S_OK);
+  EXPECT_EQ(SetAlias("TCPIP0::10.0.0.5::INSTR", "", 0), S_OK) << "it has none";
+  EXPECT_EQ(SetAlias("GPIB0::9::INSTR", "", 0), S_OK) << "no entry at all";
+  struct stat after;
+  ASSERT_EQ(::stat(system_.configPath().c_str(), &after), 0);
+  EXPECT_EQ(system_.ConfigText(), original);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was not rewritten";
+
+  EXPECT_EQ(SetAlias("bench", "Bench", 0), S_OK) << "by its alias, in another letter case";
+  EXPECT_EQ(Alias("GPIB0::3::INSTR"), "Bench");
+  EXPECT_EQ(File().at("ALIASES").at("Alias0"), "'Bench','GPIB0::3::INSTR'");
+
+  EXPECT_EQ(SetAlias("GPIB0::3::INSTR", "", 0), S_OK);
+  EXPECT_EQ(Alias("GPIB0::3::INSTR"), "");
+  EXPECT_EQ(File().at("ALIASES").at("NumAliases"), "0");
+  EXPECT_EQ(File().at("GPIB-RSRC-ALIAS").at("Name0"), "GPIB0::3::INSTR") << "the entry stays";
+}
+
+TEST_F(ItemChangesTest, AnAliasForAnUnlistedResourceBecomesAnAliasOnlyEntry) {
+  EXPECT_EQ(SetAlias("USB0::0x1234::0x0001::S1::0::INSTR", "probe", 0), S_OK);
+  const IniSections file = File();
+  EXPECT_EQ(file.at("ALIASES").at("NumAliases"), "2");
+  EXPECT_EQ(file.at("ALIASES").at("Alias1"), "'probe','USB0::0x1234::0x0001::S1::0::INSTR'");
+  for (const auto& section : file) {
+    for (const auto& key : section.second) {
+      if (section.first != "ALIASES") {
+        EXPECT_EQ(key.second.find("USB0"), std::string::npos) << "only the alias list names it";
+      }
+    }
+  }
+  EXPECT_EQ(Alias("probe"), "probe");
+  // A name that breaks the resource-name text rule gets no entry.
+  EXPECT_EQ(SetAlias("USB0::0x1234::0x0001::S 1::0::INSTR", "probe2", 0), E_FAIL);
+  EXPECT_EQ(File().at("ALIASES").at("NumAliases"), "2");
+}
+
+// ---------------------------------------------------------------------------------------
+// Commits while the file cannot be written.
+
+std::mutex renameMutex;
+std::vector<int64_t> renameTimes;  // guarded by renameMutex
+std::atomic<int> renamesToRefuse{0};
+
+int64_t MonotonicNanoseconds() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int RefusingRename(const char* from, const char* to) {
+  {
+    std::lock_guard<std::mutex> lock(renameMutex);
+    renameTimes.push_back(MonotonicNanoseconds());
+  }
+  if (renamesToRefuse.load() != 0) {
+    renamesToRefuse.fetch_sub(1);
+    errno = EACCES;
+    return -1;
+  }
+  return zu::dsc::os::RealSystemCalls().rename(from, to);
+}
+
+TEST_F(ItemChangesTest, ASaveRefusedTenTimesGivesAccessDeniedAndKeepsTheFile) {
+  const std::string before = system_.ConfigText();
+  zu::dsc::os::SystemCalls calls = zu::dsc::os::RealSystemCalls();
+  calls.rename = RefusingRename;
+  {
+    zu::dsc::os::ScopedSystemCalls scope(calls);
+    renameTimes.clear();
+    renamesToRefuse = 1000;
+    EXPECT_EQ(SetAlias("TCPIP0::10.0.0.5::INSTR", "lan", 0), E_ACCESSDENIED);
+    renamesToRefuse = 0;
+  }
+  ASSERT_EQ(renameTimes.size(), 10u) << "ten attempts in all";
+  for (size_t i = 1; i < renameTimes.size(); ++i) {
+    EXPECT_GE(renameTimes[i] - renameTimes[i - 1], 5000000) << "attempts 5 ms apart";
+  }
+  EXPECT_EQ(system_.ConfigText(), before);
+  EXPECT_EQ(Alias("TCPIP0::10.0.0.5::INSTR"), "") << "memory shows the file's old content";
+  EXPECT_EQ(Alias("GPIB0::3::INSTR"), "bench");
+  EXPECT_TRUE(sink_.notices().empty());
+
+  // Refused a few times only: the save goes through.
+  {
+    zu::dsc::os::ScopedSystemCalls scope(calls);
+    renameTimes.clear();
+    renamesToRefuse = 3;
+    EXPECT_EQ(SetAlias("TCPIP0::10.0.0.5::INSTR", "lan", 0), S_OK);
+    EXPECT_EQ(renameTimes.size(), 4u);
+  }
+  EXPECT_EQ(Alias("TCPIP0::10.0.0.5::INSTR"), "lan");
+  EXPECT_EQ(ReadTableFromFile(system_.configPath()).size(), 3u);
+}
+
+TEST_F(ItemChangesTest, AnotherSaveFailureIsNotRetried) {
+  const std::string before = system_.ConfigText();
+  zu::dsc::os::SystemCalls calls = zu::dsc::os::RealSystemCalls();
+  // A failed write is a fault, not a refusal: it is not retried.
+  calls.write = [](int, const void*, size_t) -> ssize_t {
+    std::lock_guard<std::mutex> lock(renameMutex);
+    renameTimes.push_back(MonotonicNanoseconds());
+    errno = EIO;
+    return -1;
+  };
+  {
+    zu::dsc::os::ScopedSystemCalls scope(calls);
+    renameTimes.clear();
+    EXPECT_EQ(SetAlias("TCPIP0::10.0.0.5::INSTR", "lan", 0), E_FAIL);
+  }
+  EXPECT_EQ(renameTimes.size(), 1u) << "one save, given up at its first write";
+  EXPECT_EQ(system_.ConfigText(), before);
+  EXPECT_EQ(Alias("TCPIP0::10.0.0.5::INSTR"), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// ModifyItem.
+
+TEST_F(ItemChangesTest, ModifyRenamesATcpipResourceAndAnnouncesIt) {
+  Request request;
+  request.ULong(TagInterfaceKind, 6).Text(TagHostName, "10.0.0.6");
+  int32_t out = -1;
+  EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.0.0.5::INSTR", request.bag(), &out), S_OK);
+  EXPECT_EQ(out, 0);
+  EXPECT_EQ(File().at("TCPIP-RSRCS").at("Name0"), "TCPIP0::10.0.0.6::INSTR");
+  EXPECT_EQ(sink_.notices(), (std::vector<std::string>{"changed TCPIP0::10.0.0.6::INSTR"}));
+
+  // Unchanged: no write, no notice.
+  const std::string before = system_.ConfigText();
+  EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.0.0.6::INSTR", request.bag(), &out), S_OK);
+  EXPECT_EQ(system_.ConfigText(), before);
+  EXPECT_EQ(sink_.notices().size(), 1u);
+
+  // Onto another configured name (here through an alias-only entry, found by its alias).
+  Request onto;
+  onto.ULong(TagInterfaceKind, 6).Text(TagHostName, "10.0.0.6");
+  EXPECT_EQ(SetAlias("TCPIP0::10.0.0.7::5025::SOCKET", "sock", 0), S_OK);
+  EXPECT_EQ(driver_->ModifyItem(L"sock", onto.bag(), &out), VQ_E_ALREADY_IN_USE);
+
+  EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.9.9.9::INSTR", request.bag(), &out),
+            VQ_E_RESOURCE_NOT_ACCESSIBLE);
+  EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.0.0.6::INSTR", nullptr, &out), E_POINTER);
+  EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.0.0.6::INSTR", request.bag(), nullptr), E_POINTER);
+
+  driver_->DisableChangeNotification();
+  Request back;
+  back.ULong(TagInterfaceKind, 6).Text(TagHostName, "10.0.0.5").ULong(TagTcpipPort, 0);
+  EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.0.0.6::INSTR", back.bag(), &out), S_OK);
+  EXPECT_EQ(sink_.notices().size(), 1u) << "notices are off";
+}
+
+TEST_F(ItemChangesTest, ModifyStoresSerialSettingsOnlyWhenAllFiveAreGiven) {
+  Request partial;
+  partial.ULong(TagInterfaceKind, 5).ULong(TagBaudRate, 19200).ULong(TagDataBits, 7);
+  int32_t out = -1;
+  const std::string before = system_.ConfigText();
+  EXPECT_EQ(driver_->ModifyItem(L"ASRL4::INSTR", partial.bag(), &out), VQ_E_PROPERTY_NOT_FOUND);
+  EXPECT_EQ(system_.ConfigText(), before);
+
+  partial.ULong(TagParity, 2).ULong(TagStopBits, 20).ULong(TagFlowControl, 1);
+  EXPECT_EQ(driver_->ModifyItem(L"ASRL4::INSTR", partial.bag(), &out), S_OK);
+  const IniSections file = File();
+  const auto& serial = file.at("ASRL-RSRC-ALIAS");
+  EXPECT_EQ(serial.at("BaudRate0"), "19200");
+  EXPECT_EQ(serial.at("DataBits0"), "7");
+  EXPECT_EQ(serial.at("Parity0"), "2");
+  EXPECT_EQ(serial.at("StopBits0"), "20");
+  EXPECT_EQ(serial.at("FlowCtrl0"), "1");
+  EXPECT_EQ(serial.at("SystemName0"), "devsrv.lab");
+  EXPECT_EQ(sink_.notices(), (std::vector<std::string>{"changed ASRL4::INSTR"}));
+
+  TagValues values;
+  EXPECT_EQ(GetItem(*driver_, "ASRL4::INSTR", &values), VQ_E_RESOURCE_NOT_ACCESSIBLE)
+      << "configured, but VISA does not find it";
+}
+
+// ---------------------------------------------------------------------------------------
+// Serial settings on a pseudo-terminal, through the stand-in library.
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(::grantpt(master_), 0);
+    EXPECT_EQ(::unlockpt(master_), 0);
+    char name[128] = {};
+    EXPECT_EQ(::ptsname_r(master_, name, sizeof name), 0);
+    slave_ = name;
+  }
+  ~PseudoTerminal() { ::close(master_); }
+  const std::string& slave() const { return slave_; }
+  speed_t OutputSpeed() const {
+    const int fd = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t = {};
+    ::tcgetattr(fd, &t);
+    ::close(fd);
+    return ::cfgetospeed(&t);
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+};
+
+TEST(SerialSettingsTest, RefusedValuesGiveTheirCodesAndMessages) {
+  PseudoTerminal pty;
+  SimulatedSystem system;
+  system.Describe("resources:\n  ASRL1::INSTR:\n    device: " + pty.slave() +
+                  "\n    accepts:\n      VI_ATTR_ASRL_BAUD: [9600, 19200]\n");
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+  const std::string before = system.ConfigText();
+
+  const struct {
+    const char* what;
+    uint32_t baud, dataBits, parity, stopBits, flow;
+    HRESULT expected;
+    const wchar_t* message;  // null: none
+  } cases[] = {
+      {"accepted", 19200, 8, 0, 10, 0, S_OK, nullptr},
+      {"baud rate refused", 38400, 8, 0, 10, 0, VQ_E_INVALID_VALUE,
+       L"The resource does not support this baud rate."},
+      {"1.5 stop bits refused by the terminal", 9600, 8, 0, 15, 0, VQ_E_INVALID_COMBINATION,
+       L"The resource does not support this combination of parameters."},
+  };
+  for (const auto& c : cases) {
+    Request request;
+    request.ULong(TagBaudRate, c.baud).ULong(TagDataBits, c.dataBits).ULong(TagParity, c.parity)
+        .ULong(TagStopBits, c.stopBits).ULong(TagFlowControl, c.flow);
+    CzuBStr message;
+    EXPECT_EQ(driver->ApplySerialSettings(L"ASRL1::INSTR", request.bag(), &message), c.expected)
+        << c.what;
+    if (c.message == nullptr) {
+      EXPECT_TRUE(message.IsNull()) << c.what;
+    } else {
+      ASSERT_FALSE(message.IsNull()) << c.what;
+      EXPECT_STREQ(message.get(), c.message) << c.what;
+    }
+  }
+  // The baud rate set before the refused stop bits stays set.
+  EXPECT_EQ(pty.OutputSpeed(), static_cast<speed_t>(B9600));
+
+  Request missing;
+  missing.ULong(TagBaudRate, 19200);
+  CzuBStr message;
+  EXPECT_EQ(driver->ApplySerialSettings(L"ASRL1::INSTR", missing.bag(), &message),
+            VQ_E_PROPERTY_NOT_FOUND);
+  EXPECT_TRUE(message.IsNull());
+  EXPECT_EQ(pty.OutputSpeed(), static_cast<speed_t>(B19200)) << "set before the missing tag";
+
+  EXPECT_EQ(driver->ApplySerialSettings(L"ASRL9::INSTR", missing.bag(), &message),
+            VQ_E_RESOURCE_NOT_ACCESSIBLE);
+  ASSERT_FALSE(message.IsNull());
+  EXPECT_STREQ(message.get(), L"Could not access the resource.");
+  EXPECT_EQ(system.ConfigText(), before) << "serial settings never touch the file";
+}
+
+}  // namespace
+}  // namespace zu::driver

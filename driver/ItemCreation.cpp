@@ -1,0 +1,240 @@
+// Creating, deleting and importing configured resources: TCPIP instruments and sockets, and
+// serial ports reached over Ethernet.
+
+#include <cstring>
+#include <set>
+
+#include "config/RsrcNameGrammar.h"
+#include "driver/BagAccess.h"
+#include "driver/CVisaSysExpertDriver.h"
+#include "driver/DriverBoundary.h"
+#include "driver/DriverCalls.h"
+#include "driver/DriverText.h"
+#include "driver/ItemRequests.h"
+#include "driver/ItemRules.h"
+#include "driver/PropertyTags.h"
+#include "expert/objmodel/CvqDynamicPropertyBag.h"
+#include "expert/objmodel/Enumerators.h"
+#include "foundation/text/WideText.h"
+
+using namespace zu::driver;
+using zu::driver::ScopedConfigLock;
+
+namespace {
+
+// Serial settings of a new serial port on a device server: 9600 baud, 8 data bits, no
+// parity, one stop bit, no flow control.
+constexpr uint32_t kDefaultBaudRate = 9600;
+constexpr uint32_t kDefaultDataBits = 8;
+constexpr uint32_t kDefaultParity = 0;
+constexpr uint32_t kDefaultStopBits = 10;
+constexpr uint32_t kDefaultFlowControl = 0;
+
+}  // namespace
+
+// What a request describes, checked against the table. Shared by ValidateNewItem and
+// CreateItem: CreateItem repeats the checks under its exclusive lock, so that two requests
+// validated at the same time cannot both be created with one alias or one name.
+struct NewItem {
+  uint32_t kind = 0;
+  std::string alias;
+  std::string name;
+  std::string serverName;  // kind 5
+  TcpipRequest tcpip;      // kind 6
+};
+
+namespace {
+
+// The checks of a request that need only the table. Adds the tags it used to `used`.
+// REQUIRES: the driver's lock held (shared or exclusive).
+template <class FindRecordFn, class EntriesFn>
+HRESULT CheckRequest(IvqSysPropertyBag* request, NewItem* item, std::set<PropertyTag>* used,
+                     FindRecordFn findRecord, EntriesFn forEachEntry) {
+  std::string alias;
+  if (SUCCEEDED(ReadString(request, TagAlias, &alias)) && !alias.empty()) {
+    if (!IsAllowedAliasText(alias)) return VQ_E_INVALID_ALIAS;
+    if (findRecord(alias, true) >= 0) return VQ_E_ALREADY_IN_USE;
+    used->insert(TagAlias);
+    item->alias = alias;
+  }
+  HRESULT read = ReadULong(request, TagInterfaceKind, &item->kind);
+  if (FAILED(read)) return read;
+
+  if (item->kind == kInterfaceKindSerial) {
+    read = ReadString(request, TagResourceName, &item->name);
+    if (FAILED(read)) return read;
+    if (ParseAsrlInstrName(item->name.c_str(), nullptr) == 0) return VQ_E_INVALID_VALUE;
+    read = ReadString(request, TagPortName, &item->serverName);
+    if (FAILED(read)) return read;
+    if (!IsAllowedServerName(item->serverName)) return VQ_E_INVALID_VALUE;
+    HRESULT clash = S_OK;
+    forEachEntry([&](const VisaConfigRsrcEntry& entry) {
+      if (entry.aliasOnly == 0 && ClassifyRsrcName(entry.name) == RSRC_CLASS_ASRL_INSTR &&
+          item->serverName == entry.serial.systemName) {
+        clash = VQ_E_ALREADY_IN_USE;
+      }
+      // One port is configured once.
+      if (entry.aliasOnly == 0 && EqualNoCase(entry.name, item->name)) clash = VQ_E_ALREADY_IN_USE;
+    });
+    if (FAILED(clash)) return clash;
+    used->insert(TagResourceName);
+    used->insert(TagPortName);
+    return S_OK;
+  }
+
+  if (item->kind == kInterfaceKindTcpip) {
+    read = ReadTcpipRequest(request, &item->tcpip);
+    if (FAILED(read)) return read;
+    item->name = item->tcpip.name;
+    used->insert(TagHostName);
+    used->insert(TagIpAddress);
+    used->insert(TagTcpipDeviceName);
+    used->insert(TagTcpipPort);
+    return S_OK;
+  }
+  return VQ_E_INVALID_VALUE;
+}
+
+}  // namespace
+
+HRESULT CVisaSysExpertDriver::ValidateNewItem(IvqSysPropertyBag* request,
+                                              IvqSysEnumPropertyTag** tags, int32_t* /*third*/) {
+  if (tags != nullptr) *tags = nullptr;
+  return Guarded([&]() -> HRESULT {
+    if (request == nullptr || tags == nullptr) return E_POINTER;
+    ScopedConfigLock lock = LockForReading();
+    return ValidateNewItemLocked(request, tags);
+  });
+}
+
+HRESULT CVisaSysExpertDriver::ValidateNewItemLocked(IvqSysPropertyBag* request,
+                                                    IvqSysEnumPropertyTag** tags) {
+  std::set<PropertyTag> used;
+  if (BagHas(request, Tag1009)) {
+    bool value = false;
+    const HRESULT read = ReadBool(request, Tag1009, &value);
+    if (FAILED(read)) return read;
+    if (value) return VQ_E_INVALID_VALUE;
+    used.insert(Tag1009);
+  }
+  if (BagHas(request, TagManufacturerName)) used.insert(TagManufacturerName);
+  if (BagHas(request, TagModelName)) used.insert(TagModelName);
+  bool isDevice = false;
+  const HRESULT readDevice = ReadBool(request, TagIsDevice, &isDevice);
+  if (FAILED(readDevice)) return readDevice;
+  if (!isDevice) return VQ_E_INVALID_VALUE;
+  used.insert(TagIsDevice);
+
+  NewItem item;
+  const HRESULT checked = CheckRequest(
+      request, &item, &used,
+      [this](const std::string& text, bool aliasOnly) { return FindRecord(text, aliasOnly); },
+      [this](auto&& visit) {
+        for (uint32_t i = 0; i < rsrcTable.count; ++i) visit(rsrcTable.entries[i]);
+      });
+  if (FAILED(checked)) return checked;
+
+  if (item.kind == kInterfaceKindTcpip) {
+    if (item.tcpip.port == 0 && item.tcpip.deviceName.empty()) {
+      // A plain instrument must answer now: the host name alone is easily mistyped.
+      ViSession session = 0;
+      if (Calls().viOpen(rmSession, item.name.c_str(), VI_NO_LOCK, 0, &session) < 0) {
+        return VQ_E_INSTRUMENT_OPEN_FAILED;
+      }
+      Calls().viClose(session);
+    }
+    if (nameIndex.count(UpperAscii(item.name)) != 0) return VQ_E_ALREADY_IN_USE;
+  }
+  used.insert(TagInterfaceKind);
+  *tags = zu::objmodel::CreatePropertyTagEnumerator(PropertyTagSet(used.begin(), used.end()));
+  return S_OK;
+}
+
+HRESULT CVisaSysExpertDriver::CreateItem(IvqSysPropertyBag* request, IvqSysPropertyBag4** item) {
+  if (item != nullptr) *item = nullptr;
+  return Guarded([&]() -> HRESULT {
+    if (request == nullptr || item == nullptr) return E_POINTER;
+    ScopedConfigLock lock = LockForWriting();
+    return CreateItemLocked(request, item);
+  });
+}
+
+HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
+                                               IvqSysPropertyBag4** item) {
+  if (config == nullptr) return E_FAIL;
+  NewItem wanted;
+  std::set<PropertyTag> used;
+  const HRESULT checked = CheckRequest(
+      request, &wanted, &used,
+      [this](const std::string& text, bool aliasOnly) { return FindRecord(text, aliasOnly); },
+      [this](auto&& visit) {
+        for (uint32_t i = 0; i < rsrcTable.count; ++i) visit(rsrcTable.entries[i]);
+      });
+  if (FAILED(checked)) return checked;
+  if (wanted.kind == kInterfaceKindTcpip && nameIndex.count(UpperAscii(wanted.name)) != 0) {
+    return VQ_E_ALREADY_IN_USE;
+  }
+
+  VisaConfigRsrcEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.enabled = 1;
+  entry.isStatic = 1;
+  entry.aliasOnly = 0;
+  entry.extra = 0;
+  if (!CopyToField(wanted.name, entry.name, sizeof entry.name) ||
+      !CopyToField(wanted.alias, entry.alias, sizeof entry.alias)) {
+    return VQ_E_INVALID_VALUE;
+  }
+  if (wanted.kind == kInterfaceKindSerial) {
+    entry.serial.baudRate = kDefaultBaudRate;
+    entry.serial.dataBits = kDefaultDataBits;
+    entry.serial.parity = kDefaultParity;
+    entry.serial.stopBits = kDefaultStopBits;
+    entry.serial.flowCtrl = kDefaultFlowControl;
+    if (!CopyToField(wanted.serverName, entry.serial.systemName,
+                     sizeof entry.serial.systemName)) {
+      return VQ_E_INVALID_VALUE;
+    }
+  }
+  const HRESULT committed = CommitConfiguration(VisaConfigSet(config, VISACFG_ADD_RSRC, &entry));
+  if (FAILED(committed)) return committed;
+
+  CvqDynamicPropertyBag* bag = zu::objmodel::CreatePropertyBag();
+  HRESULT filled;
+  try {
+    filled = FillItemProperties(wanted.name, bag, false);
+  } catch (...) {
+    bag->Release();
+    throw;
+  }
+  if (FAILED(filled)) {
+    // The resource stays configured; only its description failed.
+    bag->Release();
+    return filled;
+  }
+  *item = bag;
+  return S_OK;
+}
+
+HRESULT CVisaSysExpertDriver::DeleteItem(const wchar_t* name, int32_t mode) {
+  return Guarded([&]() -> HRESULT {
+    ScopedConfigLock lock = LockForWriting();
+    return DeleteItemLocked(zu::dsc::Narrow(name), mode);
+  });
+}
+
+HRESULT CVisaSysExpertDriver::DeleteItemLocked(const std::string& name, int32_t mode) {
+  if (config == nullptr) return E_FAIL;
+  const int32_t index = FindRecord(name, false);
+  if (index < 0) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
+  if (rsrcTable.entries[index].isStatic == 0 &&
+      ClassifyRsrcName(name.c_str()) != RSRC_CLASS_TCPIP) {
+    return VQ_E_NOT_DELETABLE;
+  }
+  if (mode == -1) return S_OK;
+  std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();
+  // The last entry takes the deleted one's place; the alias goes with the entry.
+  entries[static_cast<size_t>(index)] = entries.back();
+  entries.pop_back();
+  return CommitConfiguration(WriteTable(entries));
+}

@@ -1,0 +1,33 @@
+// The texts the driver accepts from a request before they reach the configuration file, and
+// the naming rule of configured TCPIP resources.
+//
+// Pure functions; safe from any thread. Failures: std::bad_alloc only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zu::driver {
+
+// Alias text: at most 80 characters, each a letter, a digit, '-' or '_' (empty allowed).
+bool IsAllowedAliasText(const std::string& alias);
+
+// Resource name of a new alias-only entry: 1 to 255 characters, each a letter, a digit or
+// one of "-_:.,[]".
+bool IsAllowedRsrcNameText(const std::string& name);
+
+// Host of a TCPIP resource, or its device name: not empty, at most 255 characters, and none
+// of blank, ':', apostrophe, double quote or a control character (the alias record quotes
+// names with apostrophes; a control character is no part of any host name).
+bool IsAllowedTcpipField(const std::string& text);
+
+// Network name of a serial device server: more than 3 and at most 255 characters, dot-
+// separated labels of letters, digits and '-' (a dotted IPv4 address is such a name too).
+bool IsAllowedServerName(const std::string& name);
+
+// "TCPIP0::H::P::SOCKET" when port is not 0, else "TCPIP0::H::D::INSTR" when the device
+// name is not empty, else "TCPIP0::H::INSTR".
+std::string TcpipResourceName(const std::string& host, const std::string& deviceName,
+                              uint32_t port);
+
+}  // namespace zu::driver
