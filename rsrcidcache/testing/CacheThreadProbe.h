@@ -48,11 +48,13 @@ class CacheThreadProbe {
 
   // Returns once the cache thread has handled every event queued before the call.
   void WaitUntilIdle() {
+    // Touched under the lock: a look that finds the queue empty and counts is then surely
+    // later than the touch, and the touch surely wakes the thread for one more look.
+    std::unique_lock<std::mutex> hold(mutex_);
     const std::string poke = directory_ + "/.probe";
     const int fd = ::open(poke.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot touch " + poke);
     ::close(fd);
-    std::unique_lock<std::mutex> hold(mutex_);
     const uint64_t seen = idle_;
     changed_.wait(hold, [&] { return idle_ > seen; });
   }
