@@ -3,6 +3,11 @@
 //
 // These need the driver's editing operations. Until a plug-in provides them, they answer
 // E_NOTIMPL and a test skips itself with that reason; with a complete plug-in all run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -41,7 +46,8 @@ class VisasysEditTest : public ::testing::Test {
     const RunResult result = Run({"--json", "list"});
     EXPECT_EQ(result.status, 0) << result.err;
     json byName = json::object();
-    for (const json& item : json::parse(result.out)["items"]) byName[item["name"].get<std::string>()] = item;
+    const json list = json::parse(result.out);
+    for (const json& item : list["items"]) byName[item["name"].get<std::string>()] = item;
     return byName;
   }
 
@@ -193,12 +199,26 @@ TEST_F(VisasysEditTest, SerialSettingsAreTriedOnThePortAndStored) {
 }
 
 TEST_F(VisasysEditTest, RenameMovesAConfiguredResourceToAnotherHost) {
-  Describe("  TCPIP0::192.168.10.32::5025::SOCKET: {}\n");
-  const RunResult renamed = Run({"rename", "TCPIP0::192.168.10.31::5025::SOCKET", "--host", "192.168.10.32"});
+  // The new place must answer: a listener on loopback (connections wait in its backlog).
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string newName = "TCPIP0::127.0.0.1::" + port + "::SOCKET";
+
+  const RunResult renamed =
+      Run({"rename", "TCPIP0::192.168.10.31::5025::SOCKET", "--host", "127.0.0.1", "--port", port});
+  close(listener);
   SKIP_UNLESS_PROVIDED(renamed);
   ASSERT_EQ(renamed.status, 0) << renamed.err;
-  EXPECT_EQ(renamed.out, "renamed TCPIP0::192.168.10.31::5025::SOCKET to TCPIP0::192.168.10.32::5025::SOCKET\n");
-  EXPECT_THAT(Config(), HasSubstr("\"TCPIP0::192.168.10.32::5025::SOCKET\""));
+  EXPECT_EQ(renamed.out, "renamed TCPIP0::192.168.10.31::5025::SOCKET to " + newName + "\n");
+  EXPECT_THAT(Config(), HasSubstr("\"" + newName + "\""));
   EXPECT_THAT(Config(), Not(HasSubstr("192.168.10.31")));
 
   const std::string before = Config();
