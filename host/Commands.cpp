@@ -324,8 +324,10 @@ void SetAlias(Context& context, const std::string& name, const std::string& alia
 
 namespace {
 
+// `invalidDetail` says what the expert judges in this kind of request, since its refusal
+// names no field.
 void CreateFromRequest(Context& context, HostBag* request, const std::string& what,
-                       const std::string& openFailedDetail) {
+                       const std::string& openFailedDetail, const std::string& invalidDetail) {
   IvqSysExpertCreateDelete* createDelete = context.expert->createDelete();
   ComPtr<IvqSysEnumPropertyTag> used;
   int32_t third = 0;
@@ -333,6 +335,7 @@ void CreateFromRequest(Context& context, HostBag* request, const std::string& wh
   if (valid == VQ_E_INSTRUMENT_OPEN_FAILED && !openFailedDetail.empty()) {
     throw HostError(kExitRefused, what, valid, openFailedDetail, "VQ_E_INSTRUMENT_OPEN_FAILED");
   }
+  if (valid == VQ_E_INVALID_VALUE) throw HostError(kExitRefused, what, valid, invalidDetail);
   if (valid == VQ_E_ALREADY_IN_USE) {
     throw HostError(kExitRefused, what, valid, "the alias, the resource or its server is already configured");
   }
@@ -365,7 +368,9 @@ void AddTcpip(Context& context, const std::string& host, std::optional<uint32_t>
   const std::string name = TcpipName(host, port.value_or(0), device.value_or(std::string()));
   CreateFromRequest(context, request.get(), "add tcpip " + name,
                     "no instrument answers at " + host +
-                        "; give --device (or --port for a socket) to configure it anyway");
+                        "; give --device (or --port for a socket) to configure it anyway",
+                    "the port must be 1 to 65535, and the host and device name may hold no blank, "
+                    "':' or quote");
 }
 
 void AddSerialEnet(Context& context, const std::string& resource, const std::string& server,
@@ -376,15 +381,29 @@ void AddSerialEnet(Context& context, const std::string& resource, const std::str
   PutText(request.get(), tags::ResourceName, resource);
   PutText(request.get(), tags::PortName, server);
   if (!alias.empty()) PutText(request.get(), tags::Alias, alias);
-  CreateFromRequest(context, request.get(), "add serial-enet " + resource + " on " + server, {});
+  CreateFromRequest(context, request.get(), "add serial-enet " + resource + " on " + server, {},
+                    "the resource must be ASRLn or ASRLn::INSTR, and the server a host name of "
+                    "at least 4 characters");
 }
 
 void RemoveItem(Context& context, const std::string& name, bool checkOnly) {
-  const std::string resource = GetItem(context, name).Name();
+  // A configured resource that VISA cannot reach is no item, yet it may be removed: then the
+  // name goes to the expert as given, and the configuration decides.
+  std::string resource = name;
+  try {
+    resource = GetItem(context, name).Name();
+  } catch (const HostError& error) {
+    if (error.status() != kExitNoItem) throw;
+  }
   int32_t out1 = 0, out2 = 0;
   const std::string what = (checkOnly ? "checking whether to remove " : "removing ") + resource;
-  Check(context.expert->createDelete()->RemoveItem(Widen(resource).c_str(), checkOnly ? -1 : 0, &out1, &out2),
-        what);
+  const HRESULT removed =
+      context.expert->createDelete()->RemoveItem(Widen(resource).c_str(), checkOnly ? -1 : 0, &out1, &out2);
+  if (removed == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
+    throw HostError(kExitNoItem, "no configured resource named '" + name + "'", removed,
+                    "see 'visasys list' for the names and aliases");
+  }
+  Check(removed, what);
   if (context.json) {
     Emit(context, json{{"name", resource}, {"removable", true}, {"removed", !checkOnly}});
   } else if (checkOnly) {

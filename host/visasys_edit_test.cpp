@@ -144,6 +144,13 @@ TEST_F(VisasysEditTest, AddSerialEnetConfiguresThePortOnItsServer) {
   EXPECT_EQ(badName.status, 1);
   EXPECT_THAT(badName.err, HasSubstr("VQ_E_INVALID_VALUE (0x8004037F)"));
   EXPECT_EQ(Config(), before);
+
+  // The stand-in library cannot reach that server, so the port is no item; it is still
+  // configured, and can be removed by its alias.
+  const RunResult removed = Run({"remove", "oven"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "removed oven\n");
+  EXPECT_THAT(Config(), Not(HasSubstr("ASRL11::INSTR")));
 }
 
 TEST_F(VisasysEditTest, RemoveChecksThenRemovesAndRefusesWhatIsNotConfiguredByHand) {
