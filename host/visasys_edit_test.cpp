@@ -160,6 +160,9 @@ TEST_F(VisasysEditTest, RemoveChecksThenRemovesAndRefusesWhatIsNotConfiguredByHa
   SKIP_UNLESS_PROVIDED(check);
   ASSERT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.out, name + " can be removed\n");
+  const RunResult checkJson = Run({"--json", "remove", name, "--check"});
+  ASSERT_EQ(checkJson.status, 0) << checkJson.err;
+  EXPECT_EQ(json::parse(checkJson.out), json({{"name", name}, {"removable", true}, {"removed", false}}));
   EXPECT_EQ(Config(), before);
 
   const RunResult removed = Run({"remove", name});

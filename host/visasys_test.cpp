@@ -278,6 +278,20 @@ TEST_F(VisasysTest, BadInputGivesItsMessageAndStatus) {
   }
 }
 
+TEST_F(VisasysTest, HelpListsTheCommandsAndTheExitStatuses) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"alias", "--help"}, {"add", "tcpip", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Exit status: 0 success; 1 the expert refused"));
+  }
+  const RunResult top = Run({"--help"});
+  for (const char* command : {"list", "show", "alias", "add", "remove", "serial", "rename", "watch", "export", "import"}) {
+    EXPECT_TRUE(std::regex_search(top.out, std::regex(std::string("\n  ") + command + " +"))) << command;
+  }
+}
+
 TEST_F(VisasysTest, AnExpertThatCannotStartIsReportedAsSuch) {
   // The cache file's directory does not exist, so the cache (and so the expert) cannot start.
   demo_.environment()["SIMVISA_RSRCID_PATH"] = demo_.File("missing/rsrcid.xml");
