@@ -75,14 +75,26 @@ void CVisaSysExpertDriver::ReloadTable() {
 void CVisaSysExpertDriver::RebuildIndex() {
   aliasIndex.clear();
   nameIndex.clear();
-  for (uint32_t i = 0; i < rsrcTable.count; ++i) {
-    const VisaConfigRsrcEntry& entry = rsrcTable.entries[i];
-    const int32_t index = static_cast<int32_t>(i);
-    // emplace keeps the first entry of a key: the table order decides, as in a linear scan.
-    // An empty alias is no alias, so an empty name never finds an entry through it.
-    if (entry.alias[0] != '\0') aliasIndex.emplace(zu::driver::UpperAscii(entry.alias), index);
-    nameIndex.emplace(zu::driver::UpperAscii(entry.name), index);
+  std::unordered_map<std::string, int32_t> aliases;
+  std::unordered_map<std::string, int32_t> names;
+  try {
+    aliases.reserve(rsrcTable.count);
+    names.reserve(rsrcTable.count);
+    for (uint32_t i = 0; i < rsrcTable.count; ++i) {
+      const VisaConfigRsrcEntry& entry = rsrcTable.entries[i];
+      const int32_t index = static_cast<int32_t>(i);
+      // emplace keeps the first entry of a key: the table order decides, as in a walk
+      // through the table. An empty alias is no alias, so an empty name finds nothing.
+      if (entry.alias[0] != '\0') aliases.emplace(zu::driver::UpperAscii(entry.alias), index);
+      names.emplace(zu::driver::UpperAscii(entry.name), index);
+    }
+  } catch (...) {
+    // Without memory for the index the table is treated as empty rather than half-known.
+    rsrcTable = {0, nullptr};
+    throw;
   }
+  aliasIndex.swap(aliases);
+  nameIndex.swap(names);
 }
 
 int32_t CVisaSysExpertDriver::FindRecord(const std::string& name, bool aliasOnly) const {

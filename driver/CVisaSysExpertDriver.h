@@ -45,7 +45,8 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
  public:
   // `sink` (not owned) receives change notices while they are enabled. *result is S_OK, or
   // E_FAIL when the resource manager or the configuration store could not be opened; the
-  // owner deletes a driver whose construction failed.
+  // owner deletes a driver whose construction failed. Throws std::bad_alloc, or the
+  // foundation's PosixError when the lock cannot be created.
   CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* result);
   // Closes the store without saving and the resource-manager session.
   ~CVisaSysExpertDriver() override;

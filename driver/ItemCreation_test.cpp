@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <cstring>
 #include <set>
 
@@ -11,34 +13,12 @@
 #include "driver/DriverCalls.h"
 #include "driver/DriverTestSupport.h"
 #include "driver/PropertyTags.h"
+#include "foundation/os/SystemCalls.h"
 
 namespace zu::driver {
 namespace {
 
 using namespace zu::driver::testing;
-
-// A listener on 127.0.0.1 with a port of the system's choice, closed at the end.
-class LoopbackListener {
- public:
-  LoopbackListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd_, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd_, 8), 0);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackListener() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
 
 const char kSystem[] = R"(
 resources:
@@ -345,6 +325,78 @@ TEST_F(ItemCreationTest, PrepareImportItemOnlyClearsItsResult) {
   int32_t result = 7;
   EXPECT_EQ(driver_->PrepareImportItem(request.bag(), &result), S_OK);
   EXPECT_EQ(result, 0);
+}
+
+// Every change goes through one commit: when the file cannot be written, memory is read
+// back from the file, so nothing of the refused change remains.
+TEST_F(ItemCreationTest, RefusedSavesLeaveMemoryAsTheFileIs) {
+  const std::string before = system_.ConfigText();
+  zu::dsc::os::SystemCalls calls = zu::dsc::os::RealSystemCalls();
+  calls.rename = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  driver_->EnableChangeNotification();
+  {
+    zu::dsc::os::ScopedSystemCalls refuse(calls);
+    EXPECT_EQ(driver_->DeleteItem(L"first", -1), VQ_E_NOT_DELETABLE);
+    EXPECT_EQ(driver_->DeleteItem(L"TCPIP0::10.0.0.1::INSTR", 0), E_ACCESSDENIED);
+    Request create;
+    Tcpip(create, "10.1.2.3");
+    create.Text(TagAlias, "fresh");
+    EXPECT_EQ(Create(create), E_ACCESSDENIED);
+    Request modify;
+    modify.ULong(TagInterfaceKind, 6).Text(TagHostName, "10.0.0.8");
+    int32_t out = 0;
+    EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.0.0.2::INSTR", modify.bag(), &out),
+              E_ACCESSDENIED);
+    int32_t takenOver = 0;
+    CzuBStr other;
+    EXPECT_EQ(driver_->SetItemAlias(L"TCPIP0::10.0.0.2::INSTR", L"meter", 1, &takenOver, &other),
+              E_ACCESSDENIED);
+  }
+  EXPECT_EQ(system_.ConfigText(), before);
+  EXPECT_EQ(driver_->GetItemAlias(L"TCPIP0::10.0.0.1::INSTR"), L"first");
+  EXPECT_EQ(driver_->GetItemAlias(L"fresh"), L"");
+  EXPECT_EQ(driver_->GetItemAlias(L"GPIB0::4::INSTR"), L"meter");
+  EXPECT_EQ(driver_->GetItemAlias(L"TCPIP0::10.0.0.2::INSTR"), L"");
+  EXPECT_TRUE(sink_.notices().empty()) << "no notice for a change that did not happen";
+  Request again;
+  Tcpip(again, "10.1.2.3");
+  again.Text(TagAlias, "fresh");
+  EXPECT_EQ(Validate(again), S_OK) << "neither the alias nor the name is taken";
+}
+
+TEST_F(ItemCreationTest, AliasTextsThatBreakTheRuleAreRefused) {
+  const std::string before = system_.ConfigText();
+  for (const char* alias : {"a b", "a'b", "a\"b", "a:b", "a\nb", "a]b", "a=b", "a;b", "a\\b",
+                            "\xC3\xA9t\xC3\xA9"}) {
+    int32_t takenOver = 0;
+    CzuBStr other;
+    EXPECT_EQ(driver_->SetItemAlias(L"TCPIP0::10.0.0.2::INSTR", zu::dsc::Widen(alias).c_str(), 0,
+                                    &takenOver, &other),
+              VQ_E_INVALID_ALIAS)
+        << alias;
+  }
+  const std::string eightyOne(81, 'a');
+  int32_t takenOver = 0;
+  CzuBStr other;
+  EXPECT_EQ(driver_->SetItemAlias(L"TCPIP0::10.0.0.2::INSTR", zu::dsc::Widen(eightyOne).c_str(), 0,
+                                  &takenOver, &other),
+            VQ_E_INVALID_ALIAS);
+  EXPECT_EQ(system_.ConfigText(), before);
+  const std::string eighty(80, 'a');
+  EXPECT_EQ(driver_->SetItemAlias(L"TCPIP0::10.0.0.2::INSTR", zu::dsc::Widen(eighty).c_str(), 0,
+                                  &takenOver, &other),
+            S_OK);
+  EXPECT_EQ(zu::dsc::Narrow(driver_->GetItemAlias(L"TCPIP0::10.0.0.2::INSTR")), eighty);
+  // Taking "a...a" (80 characters) over leaves no room for a suffix: the holder loses it.
+  EXPECT_EQ(driver_->SetItemAlias(L"GPIB0::4::INSTR", zu::dsc::Widen(eighty).c_str(), 1,
+                                  &takenOver, &other),
+            S_OK);
+  EXPECT_EQ(takenOver, 1);
+  EXPECT_EQ(driver_->GetItemAlias(L"TCPIP0::10.0.0.2::INSTR"), L"");
+  EXPECT_EQ(zu::dsc::Narrow(driver_->GetItemAlias(L"GPIB0::4::INSTR")), eighty);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -33,7 +33,8 @@ uint16_t ClosedLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-const char kRack[] = R"(
+std::string Rack(uint16_t listenerPort) {
+  return R"(
 interfaces: [GPIB0]
 resources:
   GPIB0::5::INSTR: {}
@@ -77,7 +78,7 @@ resources:
   VXI0::0::BACKPLANE:
     attributes:
       VI_ATTR_MANF_NAME: Other
-  TCPIP0::127.0.0.1::5025::SOCKET: {}
+  TCPIP0::127.0.0.1::)" + std::to_string(listenerPort) + R"(::SOCKET: {}
   TCPIP0::10.0.0.7::inst0::INSTR:
     attributes:
       VI_ATTR_TCPIP_HOSTNAME: scope7.lab
@@ -93,6 +94,7 @@ resources:
   USB0::0x3A17::0x0043::77::0::INSTR:
     state: busy
 )";
+}
 
 std::string RackConfig(uint16_t closedPort) {
   return "[GPIB-RSRC-ALIAS]\n"
@@ -117,14 +119,18 @@ std::string RackConfig(uint16_t closedPort) {
 class ItemDiscoveryTest : public ::testing::Test {
  protected:
   ItemDiscoveryTest() : closedPort_(ClosedLoopbackPort()) {
-    system_.Describe(kRack);
+    system_.Describe(Rack(listener_.port()));
     system_.Configure(RackConfig(closedPort_));
     driver_ = MakeDriver(&sink_);
+  }
+  std::string ListenerSocketName() const {
+    return "TCPIP0::127.0.0.1::" + std::to_string(listener_.port()) + "::SOCKET";
   }
   std::string ClosedSocketName() const {
     return "TCPIP0::127.0.0.1::" + std::to_string(closedPort_) + "::SOCKET";
   }
 
+  LoopbackListener listener_;
   SimulatedSystem system_;
   RecordingSink sink_;
   uint16_t closedPort_;
@@ -186,10 +192,10 @@ TEST_F(ItemDiscoveryTest, EveryKindOfResourceBecomesAnItemWithItsTags) {
        {{TagIsBackplane, Bool(true)}, {TagInterfaceKind, ULong(0)}, {TagBackplaneKind, ULong(4)},
         {TagBackplaneName, Text("VXI0::0::BACKPLANE")}, {Tag100C, Long(-1)},
         {Tag103B, Long(0)}, {TagIsQuendrixProduct, Bool(false)}}},
-      {"TCPIP0::127.0.0.1::5025::SOCKET",
+      {ListenerSocketName(),
        {{TagInterfaceKind, ULong(6)}, {TagIsDevice, Bool(true)}, {TagPresent, Long(1)},
         {TagHostName, Text("127.0.0.1")}, {TagIpAddress, Text("127.0.0.1")},
-        {TagTcpipPort, ULong(5025)}, {Tag102B, Long(1)}, {Tag1033, Text("")},
+        {TagTcpipPort, ULong(listener_.port())}, {Tag102B, Long(1)}, {Tag1033, Text("")},
         {Tag1034, Bool(false)}, {TagStatic, Bool(false)}, {TagDeletable, Bool(true)}}},
       {"TCPIP0::10.0.0.7::inst0::INSTR",
        {{TagInterfaceKind, ULong(6)}, {TagHostName, Text("scope7.lab")},
