@@ -643,8 +643,9 @@ void ImportItems(Context& context, const std::string& file) {
   }
   for (const HostError& error : errors) std::cerr << "visasys: " << error.Line() << '\n';
   if (failed > 0) {
-    throw HostError(kExitRefused, "import of " + file, std::to_string(failed) + " of " +
-                                                           std::to_string(requests.size()) + " items failed");
+    HostError error(kExitRefused, "import of " + file,
+                    std::to_string(failed) + " of " + std::to_string(requests.size()) + " items failed");
+    throw error.AlreadyInOutput();
   }
 }
 

@@ -43,6 +43,12 @@ class HostError : public std::runtime_error {
   std::string codeName() const;
   // The one line printed on standard error (without the program name).
   std::string Line() const;
+  // The command's JSON output already tells of this failure: no second JSON report.
+  HostError& AlreadyInOutput() {
+    inOutput_ = true;
+    return *this;
+  }
+  bool alreadyInOutput() const { return inOutput_; }
 
  private:
   int status_;
@@ -51,6 +57,7 @@ class HostError : public std::runtime_error {
   bool hasCode_ = false;
   std::string detail_;
   std::string codeName_;
+  bool inOutput_ = false;
 };
 
 // The name of a result code ("VQ_E_ALREADY_IN_USE"), or its number when it has none.

@@ -33,7 +33,7 @@ constexpr const char* kExitStatuses =
 
 void ReportError(const HostError& error, bool json) {
   std::cerr << "visasys: " << error.Line() << std::endl;
-  if (!json) return;
+  if (!json || error.alreadyInOutput()) return;
   nlohmann::ordered_json report{{"what", error.operation()}, {"status", error.status()}, {"message", error.Line()}};
   if (error.hasCode()) {
     report["code"] = HexCode(error.code());

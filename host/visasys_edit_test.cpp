@@ -262,6 +262,11 @@ TEST_F(VisasysEditTest, ImportAppliesExportedSettingsAndReportsEachItem) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_THAT(failed.err, HasSubstr("importing ASRL7::INSTR: VQ_E_RESOURCE_NOT_ACCESSIBLE (0x80040375)"));
   EXPECT_THAT(failed.out, HasSubstr("imported 0, failed 1, skipped 0\n"));
+  const RunResult failedJson = Run({"--json", "import", unknown});
+  EXPECT_EQ(failedJson.status, 1);
+  const json report = json::parse(failedJson.out);  // one document: the outcome of each item
+  EXPECT_EQ(report["failed"], 1);
+  EXPECT_EQ(report["items"][0]["codeName"], "VQ_E_RESOURCE_NOT_ACCESSIBLE");
 
   const std::string foreign = demo_.File("foreign.json");
   std::ofstream(foreign) << R"({"expert": "another-expert", "items": [{"name": "ASRL1::INSTR"}]})";
