@@ -8,10 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
-#include <mutex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
