@@ -9,7 +9,8 @@ namespace {
 
 CaseInsensitiveSet AllResources(const RsrcIdCacheFile& document) {
   CaseInsensitiveSet names;
-  for (const auto& entry : document.Interfaces()) names.insert(entry.second.begin(), entry.second.end());
+  for (const auto& entry : document.Interfaces())
+    names.insert(entry.second.begin(), entry.second.end());
   return names;
 }
 
@@ -19,8 +20,7 @@ std::vector<std::string> ToVector(const CaseInsensitiveSet& names) {
 
 }  // namespace
 
-CVisaRsrcIdCache::CVisaRsrcIdCache(const std::string& cacheFilePath,
-                                   RsrcIdUpdateCallback& onUpdate)
+CVisaRsrcIdCache::CVisaRsrcIdCache(const std::string& cacheFilePath, RsrcIdUpdateCallback& onUpdate)
     : cacheFilePath_(cacheFilePath),
       onUpdate_(onUpdate),
       // Taken before the watch exists: a change in between is caught by the read below, and

@@ -63,8 +63,8 @@ class CVisaRsrcIdCache : private zu::dsc::osdep::Thread {
   void Update();
 
   mutable zu::dsc::RecursiveMutex lock_;
-  CaseInsensitiveSet knownResources_;     // guarded by lock_
-  IdentificationMap identifications_;     // guarded by lock_
+  CaseInsensitiveSet knownResources_;  // guarded by lock_
+  IdentificationMap identifications_;  // guarded by lock_
   const std::string cacheFilePath_;
   RsrcIdUpdateCallback& onUpdate_;
   zuafa::FileModificationTime lastModification_;  // cache thread only, after construction

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
 #include <stdexcept>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,13 +79,15 @@ TEST(CacheFileDirectoryTest, WatchesTheDirectoryThatHoldsTheFile) {
       {"rsrcid.xml", "."},
       {"dir/", "dir"},
   };
-  for (const auto& [path, directory] : cases) EXPECT_EQ(CacheFileDirectory(path), directory) << path;
+  for (const auto& [path, directory] : cases)
+    EXPECT_EQ(CacheFileDirectory(path), directory) << path;
 }
 
 TEST_F(CVisaRsrcIdCacheTest, StartsFromTheFileWithoutReporting) {
   Seed(path_);
   CVisaRsrcIdCache cache(path_, recorder_.callback);
-  EXPECT_EQ(cache.GetResourceNames(), (Names{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}));
+  EXPECT_EQ(cache.GetResourceNames(),
+            (Names{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}));
   EXPECT_TRUE(cache.IsKnownResource("gpib0::9::instr"));
   EXPECT_FALSE(cache.IsKnownResource("TCPIP0::far::INSTR"));  // identified, but not listed
   EXPECT_EQ(cache.GetIdentification("Gpib0::5::Instr"), kDmm);
@@ -129,49 +131,71 @@ TEST_F(CVisaRsrcIdCacheTest, ReportsEachChangeOfTheFileOnce) {
   const ChangeCase cases[] = {
       {"same content written again",
        [](const std::string& path) { RewriteRaw(path, [](const std::string& s) { return s; }); },
-       false, {}, seeded},
-      {"a name changes only in letter case", edit([](RsrcIdCacheFile& d) {
+       false,
+       {},
+       seeded},
+      {"a name changes only in letter case",
+       edit([](RsrcIdCacheFile& d) {
          d.SetInterfaceResources("GPIB0", {"gpib0::5::instr", "GPIB0::9::INSTR"});
        }),
-       false, {}, {"gpib0::5::instr", "GPIB0::9::INSTR", "USB0::1::INSTR"}},
-      {"a resource is added and identified in one write", edit([](RsrcIdCacheFile& d) {
+       false,
+       {},
+       {"gpib0::5::instr", "GPIB0::9::INSTR", "USB0::1::INSTR"}},
+      {"a resource is added and identified in one write",
+       edit([](RsrcIdCacheFile& d) {
          d.AddInterfaceResource("GPIB0", "GPIB0::12::INSTR");
          d.SetIdentification("GPIB0::12::INSTR", kBox);
        }),
-       true, {{"GPIB0::12::INSTR"}, {}, {}},
+       true,
+       {{"GPIB0::12::INSTR"}, {}, {}},
        {"GPIB0::12::INSTR", "GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}},
-      {"a manufacturer changes only in letter case", edit([](RsrcIdCacheFile& d) {
+      {"a manufacturer changes only in letter case",
+       edit([](RsrcIdCacheFile& d) {
          d.SetIdentification("GPIB0::5::INSTR", {"ACME", "DMM 34", "SN1", "1.0"});
        }),
-       true, {{}, {"GPIB0::5::INSTR"}, {}}, seeded},
-      {"a listed resource loses its identification", edit([](RsrcIdCacheFile& d) {
-         d.SetIdentification("gpib0::5::instr", {});
-       }),
-       true, {{}, {"GPIB0::5::INSTR"}, {}}, seeded},
-      {"an unlisted resource is identified", edit([](RsrcIdCacheFile& d) {
-         d.SetIdentification("VXI0::1::INSTR", kDmm);
-       }),
-       true, {{}, {"VXI0::1::INSTR"}, {}}, seeded},
-      {"a resource goes with its identification", edit([](RsrcIdCacheFile& d) {
+       true,
+       {{}, {"GPIB0::5::INSTR"}, {}},
+       seeded},
+      {"a listed resource loses its identification",
+       edit([](RsrcIdCacheFile& d) { d.SetIdentification("gpib0::5::instr", {}); }),
+       true,
+       {{}, {"GPIB0::5::INSTR"}, {}},
+       seeded},
+      {"an unlisted resource is identified",
+       edit([](RsrcIdCacheFile& d) { d.SetIdentification("VXI0::1::INSTR", kDmm); }),
+       true,
+       {{}, {"VXI0::1::INSTR"}, {}},
+       seeded},
+      {"a resource goes with its identification",
+       edit([](RsrcIdCacheFile& d) {
          d.SetInterfaceResources("GPIB0", {"GPIB0::9::INSTR"});
          d.SetInterfaceResources("USB0", {"USB0::1::INSTR"});
          d.SetIdentification("GPIB0::5::INSTR", {});
        }),
-       true, {{}, {}, {"GPIB0::5::INSTR"}}, {"GPIB0::9::INSTR", "USB0::1::INSTR"}},
-      {"added, changed and removed at once", edit([](RsrcIdCacheFile& d) {
+       true,
+       {{}, {}, {"GPIB0::5::INSTR"}},
+       {"GPIB0::9::INSTR", "USB0::1::INSTR"}},
+      {"added, changed and removed at once",
+       edit([](RsrcIdCacheFile& d) {
          d.SetInterfaceResources("GPIB0", {"GPIB0::5::INSTR"});
          d.AddInterfaceResource("ASRL1", "ASRL1::INSTR");
          d.SetIdentification("TCPIP0::far::INSTR", {"Far", "Box", "SN2", "2.1"});
        }),
-       true, {{"ASRL1::INSTR"}, {"TCPIP0::far::INSTR"}, {"GPIB0::9::INSTR"}},
+       true,
+       {{"ASRL1::INSTR"}, {"TCPIP0::far::INSTR"}, {"GPIB0::9::INSTR"}},
        {"ASRL1::INSTR", "GPIB0::5::INSTR", "USB0::1::INSTR"}},
-      {"the file is deleted", [](const std::string& path) { std::remove(path.c_str()); }, true,
-       {{}, {"TCPIP0::far::INSTR"}, seeded}, {}},
+      {"the file is deleted",
+       [](const std::string& path) { std::remove(path.c_str()); },
+       true,
+       {{}, {"TCPIP0::far::INSTR"}, seeded},
+       {}},
       {"the file is no longer XML",
        [](const std::string& path) {
          RewriteRaw(path, [](const std::string& s) { return s.substr(0, s.size() / 2); });
        },
-       true, {{}, {"TCPIP0::far::INSTR"}, seeded}, {}},
+       true,
+       {{}, {"TCPIP0::far::INSTR"}, seeded},
+       {}},
   };
   // A name that is removed is not also changed, though its identification went with it.
   for (const ChangeCase& c : cases) {
@@ -183,7 +207,8 @@ TEST_F(CVisaRsrcIdCacheTest, ReportsEachChangeOfTheFileOnce) {
     UpdateRecorder recorder;
     std::atomic<CVisaRsrcIdCache*> self{nullptr};
     Names namesInCallback;
-    recorder.OnCall([&](const RecordedUpdate&) { namesInCallback = self.load()->GetResourceNames(); });
+    recorder.OnCall(
+        [&](const RecordedUpdate&) { namesInCallback = self.load()->GetResourceNames(); });
     CVisaRsrcIdCache cache(path, recorder.callback);
     self = &cache;
     probe.WaitUntilIdle();
@@ -223,7 +248,8 @@ TEST_F(CVisaRsrcIdCacheTest, ABareFileNameWatchesTheWorkingDirectory) {
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   {
     CVisaRsrcIdCache cache("rsrcid.xml", recorder_.callback);
-    Edit("rsrcid.xml", [](RsrcIdCacheFile& d) { d.AddInterfaceResource("GPIB0", "GPIB0::3::INSTR"); });
+    Edit("rsrcid.xml",
+         [](RsrcIdCacheFile& d) { d.AddInterfaceResource("GPIB0", "GPIB0::3::INSTR"); });
     recorder_.WaitForUpdates(1);
     EXPECT_EQ(recorder_.Updates().at(0), (RecordedUpdate{{"GPIB0::3::INSTR"}, {}, {}}));
   }

@@ -8,13 +8,17 @@
 //
 // Known limit: qemu-arm emulates one process, not the kernel's binfmt handling, so an ARM
 // program cannot execve() another ARM program (re-executing /proc/self/exe included) unless
-// the host registered qemu in binfmt_misc. Running host programs (/bin/sh) works.
+// the host registered qemu in binfmt_misc. Running host programs (/bin/sh) works, so a test
+// that starts a program of the tree builds its argv with ProgramArgv, which goes through
+// the wrapper (ZUVISA_QEMU_RUN) when there is one.
 //
 // Thread-safety: safe from any thread (reads the environment only).
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,26 @@ namespace zu::testing {
 inline bool RunningUnderEmulation() {
   const char* flag = std::getenv("ZUVISA_UNDER_QEMU");
   return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
+// The argv that starts `program` (a program built by this tree) with `args`: the program
+// itself natively, or through the emulator wrapper under emulation.
+inline std::vector<std::string> ProgramArgv(const std::string& program,
+                                            const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv;
+  const char* wrapper = std::getenv("ZUVISA_QEMU_RUN");
+  if (RunningUnderEmulation() && wrapper != nullptr && *wrapper != '\0') {
+    argv.push_back(wrapper);
+    const char* libdirs = std::getenv("ZUVISA_QEMU_LIBDIRS");
+    if (libdirs != nullptr && *libdirs != '\0') {
+      argv.push_back("--libdir");
+      argv.push_back(libdirs);
+    }
+    argv.push_back("--");
+  }
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 }  // namespace zu::testing

@@ -35,6 +35,7 @@ class CacheThreadProbe {
     calls_.select = &Select;
     calls_.pipe2 = &Pipe2;
     calls_.write = &Write;
+    calls_.close = &Close;
     calls_.stat = &Stat;
     instance_ = this;
     scope_.emplace(calls_);
@@ -115,6 +116,15 @@ class CacheThreadProbe {
     return dsc::os::RealSystemCalls().write(fd, data, size);
   }
 
+  // A closed pipe's number may come back as a file that is written.
+  static int Close(int fd) {
+    if (CacheThreadProbe* self = instance_) {
+      std::lock_guard<std::mutex> hold(self->mutex_);
+      self->wakeUpEnds_.erase(fd);
+    }
+    return dsc::os::RealSystemCalls().close(fd);
+  }
+
   static int Stat(const char* path, struct stat* result) {
     CacheThreadProbe* self = instance_;
     if (self != nullptr) {
@@ -136,9 +146,9 @@ class CacheThreadProbe {
   std::optional<dsc::os::ScopedSystemCalls> scope_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint64_t idle_ = 0;                 // waits that found nothing queued
-  uint64_t stops_ = 0;                // writes to a monitor's wake-up pipe
-  std::set<int> wakeUpEnds_;          // write ends of the pipes opened meanwhile
+  uint64_t idle_ = 0;         // waits that found nothing queued
+  uint64_t stops_ = 0;        // writes to a monitor's wake-up pipe
+  std::set<int> wakeUpEnds_;  // write ends of the monitors' pipes now open
   std::optional<std::string> failingStat_;
   uint64_t statFailures_ = 0;
 };

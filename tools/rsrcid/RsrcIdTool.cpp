@@ -35,9 +35,9 @@ void Show(const RsrcIdCacheFile& document, std::ostream& out) {
     out << '\n';
   }
   for (const auto& [name, record] : document.Identifications()) {
-    out << "identification " << name << ": Manufacturer=\"" << record.manufacturer
-        << "\" Model=\"" << record.model << "\" SerialNum=\"" << record.serialNum
-        << "\" FirmwareRev=\"" << record.firmwareRev << "\"\n";
+    out << "identification " << name << ": Manufacturer=\"" << record.manufacturer << "\" Model=\""
+        << record.model << "\" SerialNum=\"" << record.serialNum << "\" FirmwareRev=\""
+        << record.firmwareRev << "\"\n";
   }
 }
 
@@ -48,7 +48,8 @@ void Remove(RsrcIdCacheFile& document, const std::vector<std::string>& names) {
     for (const std::string& name : names) kept.erase(name);
     if (kept.size() != resources.size()) edited.emplace_back(interfaceName, kept);
   }
-  for (const auto& [interfaceName, kept] : edited) document.SetInterfaceResources(interfaceName, kept);
+  for (const auto& [interfaceName, kept] : edited)
+    document.SetInterfaceResources(interfaceName, kept);
   for (const std::string& name : names) {
     if (document.Identifications().count(name) != 0) document.SetIdentification(name, {});
   }
@@ -108,7 +109,8 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
                                      CaseInsensitiveSet(resources.begin(), resources.end()));
     } else if (add->parsed()) {
       document.AddInterfaceResource(interfaceName, resource);
-      if (addIdentification.AnyGiven()) document.SetIdentification(resource, addIdentification.record);
+      if (addIdentification.AnyGiven())
+        document.SetIdentification(resource, addIdentification.record);
     } else if (identify->parsed()) {
       // An empty record for a name without one would only rewrite the file unchanged.
       if (!identification.record.IsEmpty() || document.Identifications().count(resource) != 0) {

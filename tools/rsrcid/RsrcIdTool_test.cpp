@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/Emulation.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
@@ -38,14 +39,13 @@ Outcome RunTool(std::vector<std::string> args) {
 
 // Runs the installed program as a process of its own; returns its exit status.
 int Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
   std::vector<char*> argv;
-  std::string program = ZU_RSRCID_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> copies(args);
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t child;
-  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
@@ -67,15 +67,17 @@ TEST(RsrcIdToolTest, EachEditIsOneWriteThatShowReadsBack) {
   };
   const std::string two = "interface GPIB0: GPIB0::5::INSTR GPIB0::9::INSTR\n";
   const std::string identified =
-      two + "interface USB0: USB0::1::INSTR\n"
+      two +
+      "interface USB0: USB0::1::INSTR\n"
       "identification USB0::1::INSTR: Manufacturer=\"\" Model=\"\" SerialNum=\"S7\" "
       "FirmwareRev=\"2.0\"\n";
   const Step steps[] = {
       {{"set-interface", "GPIB0", "GPIB0::9::INSTR", "GPIB0::5::INSTR"}, true, two},
-      {{"add", "USB0", "USB0::1::INSTR", "--manufacturer", "Acme & Co", "--model", "M \"1\""}, true,
+      {{"add", "USB0", "USB0::1::INSTR", "--manufacturer", "Acme & Co", "--model", "M \"1\""},
+       true,
        two + "interface USB0: USB0::1::INSTR\n"
-       "identification USB0::1::INSTR: Manufacturer=\"Acme & Co\" Model=\"M \"1\"\" "
-       "SerialNum=\"\" FirmwareRev=\"\"\n"},
+             "identification USB0::1::INSTR: Manufacturer=\"Acme & Co\" Model=\"M \"1\"\" "
+             "SerialNum=\"\" FirmwareRev=\"\"\n"},
       // All four fields are replaced, and the name keeps its first form.
       {{"identify", "usb0::1::instr", "--serial", "S7", "--firmware", "2.0"}, true, identified},
       {{"add", "GPIB0", "gpib0::5::instr"}, false, identified},
@@ -110,8 +112,8 @@ TEST(RsrcIdToolTest, UsageAndFailures) {
   EXPECT_NE(addHelp.out.find("--manufacturer"), std::string::npos) << addHelp.out;
 
   const std::vector<std::string> refused[] = {
-      {"show"},                                    // no file
-      {"--file", dir.File("f.xml")},               // no command
+      {"show"},                       // no file
+      {"--file", dir.File("f.xml")},  // no command
       {"--file", dir.File("f.xml"), "rename", "A"},
       {"--file", dir.File("f.xml"), "add", "GPIB0"},
       {"--file", dir.File("f.xml"), "remove"},
@@ -121,7 +123,8 @@ TEST(RsrcIdToolTest, UsageAndFailures) {
     EXPECT_NE(outcome.status, 0) << args.back();
     EXPECT_FALSE(outcome.err.empty()) << args.back();
   }
-  const Outcome missing = RunTool({"--file", dir.File("absent/f.xml"), "add", "GPIB0", "GPIB0::1::INSTR"});
+  const Outcome missing =
+      RunTool({"--file", dir.File("absent/f.xml"), "add", "GPIB0", "GPIB0::1::INSTR"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "zu-rsrcid: " + dir.File("absent/f.xml") + ": Failed to open file\n");
 }
@@ -131,7 +134,8 @@ TEST(RsrcIdToolTest, UsageAndFailures) {
 TEST(RsrcIdToolTest, ACacheSeesEveryEditOfTheProgram) {
   zu::testing::TempDir dir;
   const std::string file = dir.File("rsrcid.xml");
-  ASSERT_EQ(Spawn({"--file", file, "set-interface", "GPIB0", "GPIB0::5::INSTR", "GPIB0::9::INSTR"}), 0);
+  ASSERT_EQ(Spawn({"--file", file, "set-interface", "GPIB0", "GPIB0::5::INSTR", "GPIB0::9::INSTR"}),
+            0);
   ASSERT_EQ(Spawn({"--file", file, "identify", "GPIB0::5::INSTR", "--manufacturer", "Acme"}), 0);
 
   zu::testing::CacheThreadProbe probe(dir.path());
@@ -163,7 +167,8 @@ TEST(RsrcIdToolTest, ACacheSeesEveryEditOfTheProgram) {
       EXPECT_EQ(updates.back(), edit.expected);
     }
   }
-  EXPECT_EQ(cache.GetResourceNames(), (std::vector<std::string>{"GPIB0::5::INSTR", "USB0::7::INSTR"}));
+  EXPECT_EQ(cache.GetResourceNames(),
+            (std::vector<std::string>{"GPIB0::5::INSTR", "USB0::7::INSTR"}));
   EXPECT_EQ(cache.GetIdentification("usb0::7::instr").model, "Scope");
 }
 
