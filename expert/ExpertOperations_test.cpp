@@ -18,7 +18,6 @@
 #include "expert/testing/FakeDriver.h"
 #include "expert/testing/HostObjects.h"
 #include "foundation/testing/TempDir.h"
-#include "rsrcidcache/testing/CacheThreadProbe.h"
 #include "zuvisa/zuvisa.h"
 
 namespace {
@@ -45,7 +44,7 @@ ZUComPtr<IvqSysPropertyBag4> NewBag() {
 
 class ExpertOperations : public ::testing::Test {
  protected:
-  ExpertOperations() : cachePath(dir.File("rsrcid.xml")), probe(dir.path()), factory(state) {
+  ExpertOperations() : cachePath(dir.File("rsrcid.xml")), factory(state) {
     ::setenv("SIMVISA_RSRCID_PATH", cachePath.c_str(), 1);
   }
   void SetUp() override { ASSERT_EQ(createSysApiExpert(&expert), S_OK); }
@@ -68,7 +67,6 @@ class ExpertOperations : public ::testing::Test {
 
   zu::testing::TempDir dir;
   const std::string cachePath;
-  zu::testing::CacheThreadProbe probe;
   std::shared_ptr<FakeDriverState> state = std::make_shared<FakeDriverState>();
   zu::testing::FakeDriverFactory factory;
   IvqSysExpert2* expert = nullptr;
@@ -158,7 +156,6 @@ TEST_F(ExpertOperations, InitializeTwiceKeepsOneDriverAndOneCache) {
   CacheContent second;
   second.interfaces["GPIB3"] = {"GPIB3::1::INSTR"};
   zu::testing::WriteCacheFile(cachePath, second);
-  probe.WaitUntilIdle();
   ASSERT_EQ(expert->Initialize(), S_OK);
   EXPECT_EQ(state->created, 2);
   EXPECT_EQ(state->alive, 1);

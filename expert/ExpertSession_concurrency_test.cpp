@@ -122,8 +122,8 @@ TEST(ExpertSessionConcurrency, ReadersWhileAliasesAndTheCacheChange) {
     }
   });
   for (std::thread& thread : threads) thread.join();
-  session.probe.WaitUntilIdle();
-  EXPECT_FALSE(sink.Notices().empty());
+  CacheContent last = zu::testing::SessionCache();
+  EXPECT_FALSE(session.SettledNotices(sink, last).empty());
 
   for (IvqSysPropertyBag4* bag : requests) EXPECT_EQ(bag->Release(), 0u);
   for (IvqSysPropertyBag4* bag : imports) EXPECT_EQ(bag->Release(), 0u);

@@ -98,6 +98,18 @@ class RecordingChangeSink : public ItemChangeSink, public HostObject {
     std::unique_lock<std::mutex> hold(mutex_);
     arrived_.wait(hold, [&] { return notices_.size() >= count; });
   }
+  // Waits until a notice of `kind` named `name`.
+  void WaitForName(int32_t kind, const std::wstring& name) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    arrived_.wait(hold, [&] {
+      for (const Notice& notice : notices_) {
+        for (const std::wstring& named : notice.names) {
+          if (notice.kind == kind && named == name) return true;
+        }
+      }
+      return false;
+    });
+  }
 
  private:
   std::function<void(IvqSysExpert2*, const Notice&)> onNotice_;
