@@ -14,15 +14,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "foundation/testing/Emulation.h"
 
 extern char** environ;
 
@@ -46,9 +46,8 @@ class Child {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> words = Launcher();
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
+    // Under qemu user emulation the program goes through the emulator wrapper.
+    std::vector<std::string> words = zu::testing::ProgramArgv(program, args);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -123,26 +122,6 @@ class Child {
   }
 
  private:
-  // Under qemu user emulation an emulated program cannot start another target program
-  // itself, so the programs under test go through the same emulator wrapper that started
-  // this one (VISASYS_EMULATOR: the wrapper and its arguments, separated by '|').
-  static std::vector<std::string> Launcher() {
-    std::vector<std::string> words;
-#ifdef VISASYS_EMULATOR
-    const char* flag = std::getenv("ZUVISA_UNDER_QEMU");
-    if (flag != nullptr && std::string(flag) == "1") {
-      std::string list = VISASYS_EMULATOR;
-      size_t start = 0;
-      while (start <= list.size()) {
-        const size_t end = std::min(list.find('|', start), list.size());
-        if (end > start) words.push_back(list.substr(start, end - start));
-        start = end + 1;
-      }
-    }
-#endif
-    return words;
-  }
-
   // One poll on the open streams; false when both have ended or the time ran out.
   bool Pump(int timeoutMs) {
     pollfd fds[2];
