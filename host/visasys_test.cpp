@@ -329,7 +329,7 @@ TEST_F(VisasysTest, ImportRejectsAFileThatIsNoExportBeforeChangingAnything) {
 #ifdef VISASYS_RSRCID_PROGRAM
 // watch prints each notice as it arrives; the cache file is rewritten by the maintainer tool,
 // as another process on the rack would. Both output forms.
-TEST_F(VisasysTest, WatchPrintsANoticeWhenTheCacheFileIsRewrittenAndStopsOnSigint) {
+TEST_F(VisasysTest, WatchPrintsANoticeWhenTheCacheFileIsRewrittenAndStopsOnASignal) {
   for (const bool asJson : {false, true}) {
     SCOPED_TRACE(asJson ? "json" : "text");
     const std::string resource = asJson ? "GPIB1::15::INSTR" : "GPIB1::14::INSTR";
@@ -358,10 +358,11 @@ TEST_F(VisasysTest, WatchPrintsANoticeWhenTheCacheFileIsRewrittenAndStopsOnSigin
           << notice;
       EXPECT_THAT(notice, ::testing::EndsWith("  added  " + resource));
     }
-    watch.Signal(SIGINT);
+    // Ctrl-C, or a service manager's SIGTERM: either withdraws the sink and ends normally.
+    watch.Signal(asJson ? SIGTERM : SIGINT);
     const RunResult stopped = watch.Finish();
     EXPECT_EQ(stopped.status, 0) << stopped.err;
-    EXPECT_THAT(stopped.err, HasSubstr("stopped watching"));
+    EXPECT_THAT(stopped.err, HasSubstr(asJson ? "stopped watching (Terminated)" : "stopped watching (Interrupt)"));
   }
 }
 #endif
