@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
   CLI::App app{"visasys: list, inspect and configure VISA resources through the zu-visa plug-in"};
   app.footer(kExitStatuses);
   app.require_subcommand(1);
+  // --json and --plugin may also come after the command.
+  app.fallthrough();
 
   std::string plugin;
   bool json = false;

@@ -107,6 +107,10 @@ TEST_F(VisasysTest, ListAsJsonHoldsTheSameItemsAsTheTable) {
   EXPECT_EQ(names.size(), 19u);
   const RunResult table = Run({"list"});
   for (const std::string& name : names) EXPECT_THAT(table.out, HasSubstr(name + " "));
+  // The global options may also follow the command.
+  const RunResult after = Run({"list", "--json"});
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(json::parse(after.out), list);
 
   auto find = [&](const std::string& name) {
     for (const json& item : list["items"]) {
