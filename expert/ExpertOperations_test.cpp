@@ -389,6 +389,7 @@ TEST_F(ExpertOperations, SerialRefusalOfTheDriverIsPassedOnWithItsMessage) {
   EXPECT_EQ(std::wstring(message.get()), state->serialMessage);
   // A missing value is the bag's error.
   request->Remove(TagParity);
+  message = CzuBStr();  // the out-parameter's old text is the caller's to free
   EXPECT_EQ(expert->ValidateItemChange(L"ASRL1::INSTR", request.get(), &tags, &message),
             VQ_E_PROPERTY_NOT_FOUND);
 }

@@ -20,6 +20,7 @@
 
 #include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
+#include "foundation/testing/Emulation.h"
 #include "zuvisa/zuvisa.h"
 
 extern "C" char** environ;
@@ -202,6 +203,7 @@ TEST_F(ExpertSession, EditingSession) {
             VQ_E_INVALID_VALUE);
   EXPECT_EQ(std::wstring(message.get()), L"The resource does not support this baud rate.");
   request->SetULong(kBaud, 19200);
+  message = CzuBStr();  // the out-parameter's old text is the caller's to free
   ASSERT_EQ(expert->ValidateItemChange(L"ASRL4::INSTR", request, &tags, &message), S_OK);
   EXPECT_EQ(DrainTags(tags).size(), 5u);
   EXPECT_EQ(request->Release(), 0u);
@@ -311,12 +313,13 @@ TEST_F(ExpertSession, CacheRewriteReachesTheSinkAsRemovedAddedChanged) {
 #ifdef ZU_RSRCID_PROGRAM
 // Runs the maintainer's program on the session's cache file; true when it succeeded.
 bool RunMaintainer(const std::string& cachePath, std::vector<std::string> args) {
-  args.insert(args.begin(), {ZU_RSRCID_PROGRAM, "--file", cachePath});
+  args.insert(args.begin(), {"--file", cachePath});
+  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t child = 0;
-  if (::posix_spawn(&child, ZU_RSRCID_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) {
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
     return false;
   }
   int status = 0;
