@@ -124,6 +124,7 @@ std::string RsrcIdCacheFile::Serialise() const {
 void RsrcIdCacheFile::Save() {
   if (!forWrite_) throw std::runtime_error("File not opened for write");
   if (!dirty_) return;
-  file_.WriteAll(Serialise());
+  // XML allows white space after the document: a failed rewrite still leaves a whole one.
+  file_.WriteAll(Serialise(), ' ');
   dirty_ = false;
 }

@@ -16,7 +16,8 @@
 //
 // Failures: opening, locking and reading throw (std::runtime_error or zuerr::Exception, see
 // zuafa::LockedFile); XML errors do not. Save throws std::runtime_error ("File not opened for
-// write" on a read-only document; the zuafa::LockedFile messages when writing fails).
+// write" on a read-only document; the zuafa::LockedFile messages when writing fails). A
+// failed Save leaves the old document or the new one whole, at most followed by white space.
 //
 // Thread-safety: one thread at a time. Between processes, the file lock.
 #pragma once
