@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,36 @@ constexpr char kManufacturer[] = "<xmlattr>.Manufacturer";
 constexpr char kModel[] = "<xmlattr>.Model";
 constexpr char kSerialNum[] = "<xmlattr>.SerialNum";
 constexpr char kFirmwareRev[] = "<xmlattr>.FirmwareRev";
+
+// XML 1.0 cannot carry these, not even as character references: control characters other
+// than tab, line feed and carriage return, and in UTF-8 the surrogates, U+FFFE and U+FFFF.
+// A NUL would even end the reader's buffer and make the whole file unreadable. Other bytes
+// are kept as they are: the texts are narrow byte strings, not always UTF-8.
+bool XmlCanHold(const std::string& text) {
+  const size_t size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    if ((c == 0xED || c == 0xEF) && i + 2 < size) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if (c == 0xED && second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) return false;
+      if (c == 0xEF && second == 0xBF && (third == 0xBE || third == 0xBF)) return false;
+    }
+  }
+  return true;
+}
+
+bool XmlCanHold(const RsrcIdentification& record) {
+  return XmlCanHold(record.manufacturer) && XmlCanHold(record.model) &&
+         XmlCanHold(record.serialNum) && XmlCanHold(record.firmwareRev);
+}
+
+// What cannot be written is refused before anything changes, so that Save never writes a
+// document that readers reject.
+void RequireXmlCanHold(bool holds) {
+  if (!holds) throw std::invalid_argument("Character not allowed in XML");
+}
 
 bool SameNames(const CaseInsensitiveSet& a, const CaseInsensitiveSet& b) {
   if (a.size() != b.size()) return false;
@@ -42,12 +73,17 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
     std::istringstream in(content);
     pt::ptree tree;
     pt::read_xml(in, tree, 0);
+    // Elements carrying a text that XML cannot hold are skipped (an older writer let such
+    // texts through), so that what is read can always be written back.
     if (const auto interfaces = tree.get_child_optional(kRootInterfaces)) {
       for (const auto& element : *interfaces) {
         if (element.first != kInterface) continue;
-        CaseInsensitiveSet& resources = interfaces_[element.second.get<std::string>(kName)];
+        const std::string name = element.second.get<std::string>(kName);
+        CaseInsensitiveSet* resources = XmlCanHold(name) ? &interfaces_[name] : nullptr;
         for (const auto& child : element.second) {
-          if (child.first == kResource) resources.insert(child.second.get<std::string>(kName));
+          if (child.first != kResource) continue;
+          std::string resource = child.second.get<std::string>(kName);
+          if (resources != nullptr && XmlCanHold(resource)) resources->insert(std::move(resource));
         }
       }
     }
@@ -55,12 +91,15 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
       for (const auto& element : *identification) {
         if (element.first != kResource) continue;
         const pt::ptree& resource = element.second;
+        const std::string name = resource.get<std::string>(kName);
+        RsrcIdentification read;
+        read.manufacturer = resource.get<std::string>(kManufacturer, "");
+        read.model = resource.get<std::string>(kModel, "");
+        read.serialNum = resource.get<std::string>(kSerialNum, "");
+        read.firmwareRev = resource.get<std::string>(kFirmwareRev, "");
+        if (!XmlCanHold(name) || !XmlCanHold(read)) continue;
         // A later element for the same name overwrites all four values, empty ones included.
-        RsrcIdentification& record = identifications_[resource.get<std::string>(kName)];
-        record.manufacturer = resource.get<std::string>(kManufacturer, "");
-        record.model = resource.get<std::string>(kModel, "");
-        record.serialNum = resource.get<std::string>(kSerialNum, "");
-        record.firmwareRev = resource.get<std::string>(kFirmwareRev, "");
+        identifications_[name] = std::move(read);
       }
     }
   } catch (const pt::ptree_error&) {
@@ -72,6 +111,8 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
 
 void RsrcIdCacheFile::SetInterfaceResources(const std::string& interfaceName,
                                             const CaseInsensitiveSet& resources) {
+  RequireXmlCanHold(XmlCanHold(interfaceName));
+  for (const std::string& resource : resources) RequireXmlCanHold(XmlCanHold(resource));
   CaseInsensitiveSet& current = interfaces_[interfaceName];
   if (SameNames(current, resources)) return;
   current = resources;
@@ -80,11 +121,13 @@ void RsrcIdCacheFile::SetInterfaceResources(const std::string& interfaceName,
 
 void RsrcIdCacheFile::AddInterfaceResource(const std::string& interfaceName,
                                            const std::string& resourceName) {
+  RequireXmlCanHold(XmlCanHold(interfaceName) && XmlCanHold(resourceName));
   if (interfaces_[interfaceName].insert(resourceName).second) dirty_ = true;
 }
 
 void RsrcIdCacheFile::SetIdentification(const std::string& resourceName,
                                         const RsrcIdentification& record) {
+  RequireXmlCanHold(XmlCanHold(resourceName) && XmlCanHold(record));
   const auto found = identifications_.find(resourceName);
   if (found == identifications_.end()) {
     identifications_.emplace(resourceName, record);
