@@ -1,6 +1,8 @@
 #include "driver/BagAccess.h"
 
+#include "driver/PropertyTags.h"
 #include "foundation/text/WideText.h"
+#include "zuvisa/Result.h"
 
 namespace zu::driver {
 
@@ -16,6 +18,20 @@ HRESULT ReadULong(IvqSysPropertyBag* bag, PropertyTag tag, uint32_t* value) {
   uint32_t read = 0;
   const HRESULT result = bag->GetULong(tag, &read);
   if (result >= 0) *value = read;
+  return result;
+}
+
+HRESULT ReadInterfaceKind(IvqSysPropertyBag* bag, int64_t* kind) {
+  uint32_t unsignedKind = 0;
+  HRESULT result = bag->GetULong(TagInterfaceKind, &unsignedKind);
+  if (SUCCEEDED(result)) {
+    *kind = unsignedKind;
+    return result;
+  }
+  if (result != VQ_E_PROPERTY_TYPE_MISMATCH) return result;
+  int32_t signedKind = 0;
+  result = bag->GetLong(TagInterfaceKind, &signedKind);
+  if (SUCCEEDED(result)) *kind = signedKind;
   return result;
 }
 

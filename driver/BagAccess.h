@@ -35,6 +35,9 @@ void PutStringIfAbsent(IvqSysPropertyBag* bag, PropertyTag tag, const std::strin
 
 // Reads that report the bag's result instead of throwing; *value is written only on success.
 HRESULT ReadULong(IvqSysPropertyBag* bag, PropertyTag tag, uint32_t* value);
+// The interface kind: items carry it unsigned, hosts that build requests by hand may write
+// it signed; either is accepted. The bag's error when it holds neither.
+HRESULT ReadInterfaceKind(IvqSysPropertyBag* bag, int64_t* kind);
 HRESULT ReadBool(IvqSysPropertyBag* bag, PropertyTag tag, bool* value);
 // As narrow (UTF-8) text. Throws std::bad_alloc.
 HRESULT ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::string* value);

@@ -245,6 +245,7 @@ class Request {
   Request& operator=(const Request&) = delete;
   Request& Bool(PropertyTag tag, bool v) { EXPECT_EQ(bag_->SetBool(tag, v), S_OK); return *this; }
   Request& ULong(PropertyTag tag, uint32_t v) { EXPECT_EQ(bag_->SetULong(tag, v), S_OK); return *this; }
+  Request& Long(PropertyTag tag, int32_t v) { EXPECT_EQ(bag_->SetLong(tag, v), S_OK); return *this; }
   Request& Text(PropertyTag tag, const std::string& v) {
     EXPECT_EQ(bag_->SetString(tag, zu::dsc::Widen(v).c_str()), S_OK);
     return *this;

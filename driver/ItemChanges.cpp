@@ -174,8 +174,8 @@ HRESULT CVisaSysExpertDriver::ModifyItemLocked(const std::string& name, IvqSysPr
   if (config == nullptr) return E_FAIL;
   const int32_t index = FindRecord(name, false);
   if (index < 0) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
-  uint32_t kind = 0;
-  const HRESULT readKind = ReadULong(bag, TagInterfaceKind, &kind);
+  int64_t kind = 0;
+  const HRESULT readKind = ReadInterfaceKind(bag, &kind);
   if (FAILED(readKind)) return readKind;
 
   std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();

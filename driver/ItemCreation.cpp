@@ -57,8 +57,10 @@ HRESULT CheckRequest(IvqSysPropertyBag* request, NewItem* item, std::set<Propert
     used->insert(TagAlias);
     item->alias = alias;
   }
-  HRESULT read = ReadULong(request, TagInterfaceKind, &item->kind);
+  int64_t kind = 0;
+  HRESULT read = ReadInterfaceKind(request, &kind);
   if (FAILED(read)) return read;
+  item->kind = kind < 0 || kind > UINT32_MAX ? 0 : static_cast<uint32_t>(kind);
 
   if (item->kind == kInterfaceKindSerial) {
     read = ReadString(request, TagResourceName, &item->name);

@@ -239,6 +239,22 @@ TEST_F(ItemCreationTest, AnInstrumentIsCreatedByItsIpAddressWhenNoHostNameIsGive
   EXPECT_EQ(File().at("ALIASES").at("NumAliases"), "2") << "no alias, no alias record";
 }
 
+TEST_F(ItemCreationTest, TheKindIsReadWhetherSignedOrUnsigned) {
+  // Items carry the kind unsigned; a host may build its request with a signed one.
+  Request request;
+  request.Bool(TagIsDevice, true).Long(TagInterfaceKind, 6).Text(TagIpAddress, "10.1.2.3");
+  ASSERT_EQ(Validate(request), S_OK);
+  TagValues values;
+  ASSERT_EQ(Create(request, &values), S_OK);
+  EXPECT_EQ(File().at("TCPIP-RSRCS").at("Name3"), "TCPIP0::10.1.2.3::INSTR");
+
+  Request rename;
+  rename.Long(TagInterfaceKind, 6).Text(TagHostName, "10.1.2.5").ULong(TagTcpipPort, 0);
+  int32_t out = -1;
+  EXPECT_EQ(driver_->ModifyItem(L"TCPIP0::10.1.2.3::INSTR", rename.bag(), &out), S_OK);
+  EXPECT_EQ(File().at("TCPIP-RSRCS").at("Name3"), "TCPIP0::10.1.2.5::INSTR");
+}
+
 TEST_F(ItemCreationTest, SerialPortsOverEthernet) {
   Request used;
   Serial(used, "ASRL7::INSTR", "devsrv.lab");

@@ -13,12 +13,12 @@
 
 #include "driver/PropertyTags.h"
 #include "expert/ItemProperties.h"
+#include "expert/objmodel/AllocationFaults.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/testing/CacheFileWriter.h"
 #include "expert/testing/FakeDriver.h"
 #include "expert/testing/HostObjects.h"
 #include "foundation/testing/TempDir.h"
-#include "rsrcidcache/testing/CacheThreadProbe.h"
 #include "zuvisa/zuvisa.h"
 
 namespace {
@@ -45,7 +45,7 @@ ZUComPtr<IvqSysPropertyBag4> NewBag() {
 
 class ExpertOperations : public ::testing::Test {
  protected:
-  ExpertOperations() : cachePath(dir.File("rsrcid.xml")), probe(dir.path()), factory(state) {
+  ExpertOperations() : cachePath(dir.File("rsrcid.xml")), factory(state) {
     ::setenv("SIMVISA_RSRCID_PATH", cachePath.c_str(), 1);
   }
   void SetUp() override { ASSERT_EQ(createSysApiExpert(&expert), S_OK); }
@@ -68,7 +68,6 @@ class ExpertOperations : public ::testing::Test {
 
   zu::testing::TempDir dir;
   const std::string cachePath;
-  zu::testing::CacheThreadProbe probe;
   std::shared_ptr<FakeDriverState> state = std::make_shared<FakeDriverState>();
   zu::testing::FakeDriverFactory factory;
   IvqSysExpert2* expert = nullptr;
@@ -158,7 +157,6 @@ TEST_F(ExpertOperations, InitializeTwiceKeepsOneDriverAndOneCache) {
   CacheContent second;
   second.interfaces["GPIB3"] = {"GPIB3::1::INSTR"};
   zu::testing::WriteCacheFile(cachePath, second);
-  probe.WaitUntilIdle();
   ASSERT_EQ(expert->Initialize(), S_OK);
   EXPECT_EQ(state->created, 2);
   EXPECT_EQ(state->alive, 1);
@@ -297,6 +295,50 @@ TEST_F(ExpertOperations, GetItemFromTheDriverGetsIdentificationOrItsError) {
   EXPECT_EQ(item, nullptr);
 }
 
+TEST_F(ExpertOperations, AllocationFailuresAnywhereInAReadLeaveNothingBehind) {
+  state->items = {{L"USB0::0x1::0x2::SN::INSTR"}};
+  Initialise(GpibCache());
+  // Every allocation point of each read, one after the other; sanitizer builds see leaks.
+  for (const wchar_t* name : {L"GPIB0::9::INSTR", L"USB0::0x1::0x2::SN::INSTR"}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(nth);
+      IvqSysPropertyBag4* item = reinterpret_cast<IvqSysPropertyBag4*>(1);
+      HRESULT result = S_OK;
+      bool fired = false;
+      {
+        zu::objmodel::ScopedAllocationFailure fail(nth);
+        result = expert->GetItem(name, &item);
+        fired = fail.fired();
+      }
+      if (!fired) {
+        EXPECT_EQ(result, S_OK);
+        EXPECT_EQ(item->Release(), 0u);
+        break;
+      }
+      EXPECT_EQ(result, E_OUTOFMEMORY);
+      EXPECT_EQ(item, nullptr);
+    }
+  }
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    IvqSysEnumStringList* names = nullptr;
+    HRESULT result = S_OK;
+    bool fired = false;
+    {
+      zu::objmodel::ScopedAllocationFailure fail(nth);
+      result = expert->EnumerateItemNames(&names);
+      fired = fail.fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(result, S_OK);
+      EXPECT_EQ(DrainNames(names).size(), 5u);
+      break;
+    }
+    EXPECT_EQ(result, E_OUTOFMEMORY);
+    EXPECT_EQ(names, nullptr);
+  }
+}
+
 // --- aliases and change checks --------------------------------------------------------------
 
 TEST_F(ExpertOperations, AliasTextRule) {
@@ -392,6 +434,7 @@ TEST_F(ExpertOperations, SerialRefusalOfTheDriverIsPassedOnWithItsMessage) {
   EXPECT_EQ(std::wstring(message.get()), state->serialMessage);
   // A missing value is the bag's error.
   request->Remove(TagParity);
+  message = CzuBStr();  // the out-parameter's old text is the caller's to free
   EXPECT_EQ(expert->ValidateItemChange(L"ASRL1::INSTR", request.get(), &tags, &message),
             VQ_E_PROPERTY_NOT_FOUND);
 }
@@ -558,6 +601,23 @@ TEST_F(ExpertOperations, DriverNoticesArriveAsChangedOnTheCallingThread) {
   EXPECT_EQ(sink.Notices()[1].kind, kItemsAdded);
   EXPECT_EQ(sink.Notices()[1].names, (std::vector<std::wstring>{L"A", L"B"}));
   EXPECT_EQ(sink.Notices()[2].kind, kItemsRemoved);
+  ASSERT_EQ(plugPlay->SetChangeSink(nullptr), S_OK);
+}
+
+TEST_F(ExpertOperations, ANoticeThatCannotBeBuiltIsDroppedAndTheNextOneArrives) {
+  Initialise();
+  auto plugPlay = Query<IvqSysExpertPlugPlay>(expert, IID_IvqSysExpertPlugPlay);
+  RecordingChangeSink sink;
+  ASSERT_EQ(plugPlay->SetChangeSink(&sink), S_OK);
+  {
+    zu::objmodel::ScopedAllocationFailure fail(1);  // the list of names
+    state->handler->OnItemsAdded({"A"});
+    EXPECT_TRUE(fail.fired());
+  }
+  EXPECT_TRUE(sink.Notices().empty());
+  state->handler->OnItemsAdded({"B"});
+  ASSERT_EQ(sink.Notices().size(), 1u);
+  EXPECT_EQ(sink.Notices()[0].names, std::vector<std::wstring>{L"B"});
   ASSERT_EQ(plugPlay->SetChangeSink(nullptr), S_OK);
 }
 

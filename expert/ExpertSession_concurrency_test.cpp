@@ -1,6 +1,6 @@
 // Many host threads on one expert while its files change underneath: every read operation
-// at once, aliases changed in the configuration file, the cache file rewritten by its
-// maintainer, notices delivered meanwhile. Nothing may crash, block for good or leak; the
+// at once, aliases changed through the expert and in the configuration file by hand, the
+// cache file rewritten by its maintainer, notices delivered meanwhile. Nothing may crash, block for good or leak; the
 // sanitizer builds watch for races and leaks.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -115,6 +115,14 @@ TEST(ExpertSessionConcurrency, ReadersWhileAliasesAndTheCacheChange) {
   });
   threads.emplace_back([&] {
     for (int round = 0; round < kRounds; ++round) {
+      const std::wstring alias = L"bench" + std::to_wstring(round % 4);
+      int32_t takenOver = 0;
+      CzuBStr other;
+      EXPECT_EQ(expert->SetAlias(L"ASRL4::INSTR", alias.c_str(), 1, &takenOver, &other), S_OK);
+    }
+  });
+  threads.emplace_back([&] {
+    for (int round = 0; round < kRounds; ++round) {
       CacheContent cache = zu::testing::SessionCache();
       if (round % 2 == 0) cache.interfaces["GPIB0"] = {"GPIB0::5::INSTR"};
       cache.identifications["GPIB0::5::INSTR"].firmwareRev = std::to_string(round);
@@ -122,8 +130,8 @@ TEST(ExpertSessionConcurrency, ReadersWhileAliasesAndTheCacheChange) {
     }
   });
   for (std::thread& thread : threads) thread.join();
-  session.probe.WaitUntilIdle();
-  EXPECT_FALSE(sink.Notices().empty());
+  CacheContent last = zu::testing::SessionCache();
+  EXPECT_FALSE(session.SettledNotices(sink, last).empty());
 
   for (IvqSysPropertyBag4* bag : requests) EXPECT_EQ(bag->Release(), 0u);
   for (IvqSysPropertyBag4* bag : imports) EXPECT_EQ(bag->Release(), 0u);

@@ -3,9 +3,13 @@
 // changes underneath. Every object handed out is released, and each test ends with the expert
 // freed by its last Release.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cwctype>
 #include <mutex>
@@ -16,7 +20,10 @@
 
 #include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
+#include "foundation/testing/Emulation.h"
 #include "zuvisa/zuvisa.h"
+
+extern "C" char** environ;
 
 namespace {
 
@@ -196,6 +203,7 @@ TEST_F(ExpertSession, EditingSession) {
             VQ_E_INVALID_VALUE);
   EXPECT_EQ(std::wstring(message.get()), L"The resource does not support this baud rate.");
   request->SetULong(kBaud, 19200);
+  message = CzuBStr();  // the out-parameter's old text is the caller's to free
   ASSERT_EQ(expert->ValidateItemChange(L"ASRL4::INSTR", request, &tags, &message), S_OK);
   EXPECT_EQ(DrainTags(tags).size(), 5u);
   EXPECT_EQ(request->Release(), 0u);
@@ -261,13 +269,13 @@ TEST_F(ExpertSession, CacheRewriteReachesTheSinkAsRemovedAddedChanged) {
   ASSERT_EQ(expert->Initialize(), S_OK);
   ASSERT_EQ(plugPlay->SetChangeSink(&sink), S_OK);
 
+  // One write: GPIB0::22 gone, GPIB0::7 new, GPIB0::5 identified anew.
   CacheContent cache = zu::testing::SessionCache();
-  cache.interfaces["GPIB0"] = {"GPIB0::5::INSTR", "GPIB0::7::INSTR"};           // 22 gone, 7 new
-  cache.identifications["GPIB0::5::INSTR"] = {"Keysite", "34401A", "MY4711", "2.2"};  // changed
+  cache.interfaces["GPIB0"] = {"GPIB0::5::INSTR", "GPIB0::7::INSTR"};
+  cache.identifications["GPIB0::5::INSTR"] = {"Keysite", "34401A", "MY4711", "2.2"};
   zu::testing::WriteCacheFile(session.cachePath, cache);
   sink.WaitForNotices(3);
-  session.probe.WaitUntilIdle();
-  std::vector<Notice> notices = sink.Notices();
+  std::vector<Notice> notices = session.SettledNotices(sink, cache);
   ASSERT_EQ(notices.size(), 3u);
   EXPECT_EQ(notices[0].kind, kItemsRemoved);
   EXPECT_EQ(notices[0].names, std::vector<std::wstring>{L"GPIB0::22::INSTR"});
@@ -280,27 +288,85 @@ TEST_F(ExpertSession, CacheRewriteReachesTheSinkAsRemovedAddedChanged) {
   // Only removals: one notice. The same content again: none.
   cache.interfaces["GPIB0"] = {"GPIB0::5::INSTR"};
   zu::testing::WriteCacheFile(session.cachePath, cache);
-  sink.WaitForNotices(4);
-  session.probe.WaitUntilIdle();
+  sink.WaitForName(kItemsRemoved, L"GPIB0::7::INSTR");
   zu::testing::WriteCacheFile(session.cachePath, cache);
-  session.probe.WaitUntilIdle();
-  notices = sink.Notices();
+  notices = session.SettledNotices(sink, cache);
   ASSERT_EQ(notices.size(), 4u);
   EXPECT_EQ(notices[3].kind, kItemsRemoved);
   EXPECT_EQ(notices[3].names, std::vector<std::wstring>{L"GPIB0::7::INSTR"});
 
   // Replacing the sink releases the old one exactly once; the new one hears what follows.
   RecordingChangeSink next;
+  const size_t heardBefore = sink.Notices().size();
   ASSERT_EQ(plugPlay->SetChangeSink(&next), S_OK);
   EXPECT_EQ(sink.References(), 1);
   cache.interfaces["GPIB0"] = {"GPIB0::5::INSTR", "GPIB0::8::INSTR"};
   zu::testing::WriteCacheFile(session.cachePath, cache);
-  next.WaitForNotices(1);
-  EXPECT_EQ(sink.Notices().size(), 4u);
-  EXPECT_EQ(next.Notices()[0].kind, kItemsAdded);
+  const std::vector<Notice> heard = session.SettledNotices(next, cache);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].names, std::vector<std::wstring>{L"GPIB0::8::INSTR"});
+  EXPECT_EQ(sink.Notices().size(), heardBefore);
   ASSERT_EQ(plugPlay->SetChangeSink(nullptr), S_OK);
   EXPECT_EQ(next.References(), 1);
 }
+
+#ifdef ZU_RSRCID_PROGRAM
+// Runs the maintainer's program on the session's cache file; true when it succeeded.
+bool RunMaintainer(const std::string& cachePath, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--file", cachePath});
+  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
+  }
+  // Edits in quick succession could share one tick of the file system's clock.
+  zu::testing::GiveNewModificationTime(cachePath);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ExpertSession, MaintainerEditsReachTheSinkRemovedBeforeAddedAndOnlyWhenNonEmpty) {
+  RecordingChangeSink sink;
+  ASSERT_EQ(expert->Initialize(), S_OK);
+  ASSERT_EQ(plugPlay->SetChangeSink(&sink), S_OK);
+
+  // One edit that drops GPIB0::22 and lists GPIB0::7: removed first, then added.
+  ASSERT_TRUE(RunMaintainer(session.cachePath,
+                            {"set-interface", "GPIB0", "GPIB0::5::INSTR", "GPIB0::7::INSTR"}));
+  sink.WaitForNotices(2);
+  // An identification that changes.
+  ASSERT_TRUE(RunMaintainer(session.cachePath,
+                            {"identify", "GPIB0::5::INSTR", "--manufacturer", "Keysite",
+                             "--model", "34401A", "--serial", "MY4711", "--firmware", "2.2"}));
+  sink.WaitForNotices(3);
+  // A marker last: the cache thread takes the file's versions in order, so once the marker
+  // is heard of, every notice of the edits before it has arrived.
+  ASSERT_TRUE(RunMaintainer(session.cachePath, {"add", "MARK0", "MARK0::1::INSTR"}));
+  sink.WaitForName(kItemsAdded, L"MARK0::1::INSTR");
+
+  const std::vector<Notice> notices = sink.Notices();
+  ASSERT_EQ(notices.size(), 4u);
+  EXPECT_EQ(notices[0].kind, kItemsRemoved);
+  EXPECT_EQ(notices[0].names, std::vector<std::wstring>{L"GPIB0::22::INSTR"});
+  EXPECT_EQ(notices[1].kind, kItemsAdded);
+  EXPECT_EQ(notices[1].names, std::vector<std::wstring>{L"GPIB0::7::INSTR"});
+  EXPECT_EQ(notices[2].kind, kItemsChanged);
+  EXPECT_EQ(notices[2].names, std::vector<std::wstring>{L"GPIB0::5::INSTR"});
+  // And the items follow the file.
+  IvqSysPropertyBag4* dmm = ItemBag(L"GPIB0::5::INSTR");
+  EXPECT_EQ(StringOf(dmm, kFirmware), L"2.2");
+  EXPECT_EQ(dmm->Release(), 0u);
+  const std::vector<std::wstring> names = ItemNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), L"GPIB0::7::INSTR"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), L"GPIB0::22::INSTR"), 0);
+  ASSERT_EQ(plugPlay->SetChangeSink(nullptr), S_OK);
+}
+#endif
 
 TEST_F(ExpertSession, ReleaseWhileANoticeIsDeliveredWaitsForIt) {
   std::mutex mutex;
@@ -357,9 +423,11 @@ TEST_F(ExpertSession, InitializeTwiceLeavesOneDriverAndOneCache) {
   cache.interfaces["GPIB1"] = {"GPIB1::3::INSTR"};
   zu::testing::WriteCacheFile(session.cachePath, cache);
   sink.WaitForNotices(1);
-  session.probe.WaitUntilIdle();
-  EXPECT_EQ(sink.Notices().size(), 1u);
-  EXPECT_EQ(ItemNames().back(), L"GPIB1::3::INSTR");
+  const std::vector<Notice> notices = session.SettledNotices(sink, cache);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].names, std::vector<std::wstring>{L"GPIB1::3::INSTR"});
+  const std::vector<std::wstring> names = ItemNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), L"GPIB1::3::INSTR"), 1);
   ASSERT_EQ(plugPlay->SetChangeSink(nullptr), S_OK);
 }
 

@@ -58,21 +58,6 @@ void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentifica
   ThrowIfFailed(bag->SetString(TagFirmwareRevision, dsc::Widen(record.firmwareRev).c_str()));
 }
 
-HRESULT ReadInterfaceKind(IvqSysPropertyBag* bag, int64_t* kind) {
-  // Items carry the kind unsigned; hosts that build requests by hand may write it signed.
-  uint32_t unsignedKind = 0;
-  HRESULT result = bag->GetULong(TagInterfaceKind, &unsignedKind);
-  if (SUCCEEDED(result)) {
-    *kind = unsignedKind;
-    return result;
-  }
-  if (result != VQ_E_PROPERTY_TYPE_MISMATCH) return result;
-  int32_t signedKind = 0;
-  result = bag->GetLong(TagInterfaceKind, &signedKind);
-  if (SUCCEEDED(result)) *kind = signedKind;
-  return result;
-}
-
 bool IsValidAliasText(const wchar_t* alias) {
   size_t length = 0;
   for (const wchar_t* c = alias; *c != L'\0'; ++c) {
@@ -94,7 +79,9 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
   CzuBStr text;
-  if (FAILED(bag->GetString(tag, &text))) return false;
+  const HRESULT read = bag->GetString(tag, &text);
+  if (read == VQ_E_PROPERTY_NOT_FOUND || read == VQ_E_PROPERTY_TYPE_MISMATCH) return false;
+  ThrowIfFailed(read);
   value->assign(text.IsNull() ? L"" : text.get(), text.Length());
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/GpibNameParser.h"
+#include "driver/BagAccess.h"
 #include "rsrcidcache/RsrcIdentification.h"
 #include "zuvisa/PropertyBag.h"
 
@@ -35,9 +36,7 @@ void WriteGpibProperties(IvqSysPropertyBag4* bag, const std::wstring& name,
 // written only to an item present now (TagPresent 1) and only when the record has any text.
 void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentification& record);
 
-// Reads the interface kind of `bag`, which may hold it as an unsigned or a signed integer.
-// The bag's error when it has neither.
-HRESULT ReadInterfaceKind(IvqSysPropertyBag* bag, int64_t* kind);
+using zu::driver::ReadInterfaceKind;
 
 // At most 80 characters, each a letter, a digit, '-' or '_'; the empty text is valid.
 bool IsValidAliasText(const wchar_t* alias);
@@ -45,7 +44,8 @@ bool IsValidAliasText(const wchar_t* alias);
 // Equal when equal character by character after towupper.
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b);
 
-// The bag's string `tag` as a wide string; false when it cannot be read.
+// The bag's string `tag` as a wide string; false when the bag has no string of that tag.
+// Other failures of the bag (no memory for the copy) are thrown as their code.
 bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value);
 
 }  // namespace zu::expert

@@ -19,9 +19,20 @@ struct CacheContent {
   std::map<std::string, RsrcIdentification> identifications;  // resource -> record
 };
 
-// Replaces the file's content by `content` and gives it a modification time of its own, so
-// that two writes within one tick of the file system's clock still look different to a
-// reader. Throws what RsrcIdCacheFile throws, std::runtime_error when the time cannot be set.
+// Sets the file's modification time to one no earlier write had. A reader that compares
+// modification times cannot tell two writes apart that fall within one tick of the file
+// system's clock; tests that write twice in a row need this. Throws std::runtime_error.
+inline void GiveNewModificationTime(const std::string& path) {
+  static std::atomic<long> writes{0};
+  const struct timespec stamp = {1000000000L + ++writes, 0};
+  const struct timespec times[2] = {stamp, stamp};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("cannot set the modification time of " + path);
+  }
+}
+
+// Replaces the file's content by `content` and gives it a new modification time. Throws what
+// RsrcIdCacheFile throws, std::runtime_error when the time cannot be set.
 inline void WriteCacheFile(const std::string& path, const CacheContent& content) {
   {
     RsrcIdCacheFile file(path, true);
@@ -39,12 +50,7 @@ inline void WriteCacheFile(const std::string& path, const CacheContent& content)
     for (const auto& [name, record] : content.identifications) file.SetIdentification(name, record);
     file.Save();
   }
-  static std::atomic<long> writes{0};
-  const struct timespec stamp = {1000000000L + ++writes, 0};
-  const struct timespec times[2] = {stamp, stamp};
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-    throw std::runtime_error("cannot set the modification time of " + path);
-  }
+  GiveNewModificationTime(path);
 }
 
 }  // namespace zu::testing

@@ -84,12 +84,15 @@ class FakeDriver : public IVisaSysExpertImpl {
   HRESULT EnumerateItems(std::vector<IvqSysPropertyBag4*>& items) override {
     state_->Record("EnumerateItems");
     if (FAILED(state_->enumerateResult)) return state_->enumerateResult;
-    for (const FakeItem& item : state_->items) {
-      IvqSysPropertyBag4* bag = zu::objmodel::CreatePropertyBag();
-      Fill(item, bag);
-      items.push_back(bag);
-    }
-    return items.empty() ? S_FALSE : S_OK;
+    return zu::objmodel::CallAtBoundary([&] {
+      for (const FakeItem& item : state_->items) {
+        IvqSysPropertyBag4* bag = zu::objmodel::CreatePropertyBag();
+        items.push_back(bag);
+        const HRESULT filled = Fill(item, bag);
+        if (FAILED(filled)) return filled;
+      }
+      return items.empty() ? S_FALSE : S_OK;
+    });
   }
   HRESULT EnumerateItemNames(std::vector<std::wstring>& names) override {
     state_->Record("EnumerateItemNames");
@@ -100,10 +103,7 @@ class FakeDriver : public IVisaSysExpertImpl {
   HRESULT GetItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) override {
     state_->Record("GetItemProperties");
     for (const FakeItem& item : state_->items) {
-      if (SameNoCase(item.name, name)) {
-        Fill(item, bag);
-        return S_OK;
-      }
+      if (SameNoCase(item.name, name)) return Fill(item, bag);
     }
     return VQ_E_RESOURCE_NOT_ACCESSIBLE;
   }
@@ -160,8 +160,10 @@ class FakeDriver : public IVisaSysExpertImpl {
   }
   HRESULT CreateItem(IvqSysPropertyBag*, IvqSysPropertyBag4** item) override {
     state_->Record("CreateItem");
-    *item = zu::objmodel::CreatePropertyBag();
-    return S_OK;
+    return zu::objmodel::CallAtBoundary([&] {
+      *item = zu::objmodel::CreatePropertyBag();
+      return S_OK;
+    });
   }
   HRESULT DeleteItem(const wchar_t*, int32_t) override {
     state_->Record("DeleteItem");
@@ -181,10 +183,11 @@ class FakeDriver : public IVisaSysExpertImpl {
   }
 
  private:
-  static void Fill(const FakeItem& item, IvqSysPropertyBag4* bag) {
-    bag->SetString(TagResourceName, item.name.c_str());
-    bag->SetLong(TagPresent, item.present);
-    bag->SetULong(TagInterfaceKind, item.kind);
+  static HRESULT Fill(const FakeItem& item, IvqSysPropertyBag4* bag) {
+    HRESULT result = bag->SetString(TagResourceName, item.name.c_str());
+    if (SUCCEEDED(result)) result = bag->SetLong(TagPresent, item.present);
+    if (SUCCEEDED(result)) result = bag->SetULong(TagInterfaceKind, item.kind);
+    return result;
   }
 
   std::shared_ptr<FakeDriverState> state_;

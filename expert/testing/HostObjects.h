@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "zuvisa/zuvisa.h"
 
 namespace zu::testing {
 
-// Every name of `names`, which is then released (null gives nothing).
+// Every name of `names`, which is then released and must be freed by that (null gives
+// nothing).
 inline std::vector<std::wstring> DrainNames(IvqSysEnumStringList* names, bool release = true) {
   std::vector<std::wstring> out;
   if (names == nullptr) return out;
@@ -27,18 +30,21 @@ inline std::vector<std::wstring> DrainNames(IvqSysEnumStringList* names, bool re
     out.emplace_back(name.get(), name.Length());
     name = CzuBStr();
   }
-  if (release) names->Release();
+  if (release) {
+    EXPECT_EQ(names->Release(), 0u) << "the expert kept a name list";
+  }
   return out;
 }
 
-// Every tag of `tags`, which is then released (null gives nothing).
+// Every tag of `tags`, which is then released and must be freed by that (null gives
+// nothing).
 inline std::vector<PropertyTag> DrainTags(IvqSysEnumPropertyTag* tags) {
   std::vector<PropertyTag> out;
   if (tags == nullptr) return out;
   PropertyTag tag = 0;
   uint32_t fetched = 0;
   while (tags->Next(1, &tag, &fetched) == S_OK && fetched == 1) out.push_back(tag);
-  tags->Release();
+  EXPECT_EQ(tags->Release(), 0u) << "the expert kept a tag list";
   return out;
 }
 
@@ -97,6 +103,18 @@ class RecordingChangeSink : public ItemChangeSink, public HostObject {
   void WaitForNotices(size_t count) {
     std::unique_lock<std::mutex> hold(mutex_);
     arrived_.wait(hold, [&] { return notices_.size() >= count; });
+  }
+  // Waits until a notice of `kind` named `name`.
+  void WaitForName(int32_t kind, const std::wstring& name) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    arrived_.wait(hold, [&] {
+      for (const Notice& notice : notices_) {
+        for (const std::wstring& named : notice.names) {
+          if (notice.kind == kind && named == name) return true;
+        }
+      }
+      return false;
+    });
   }
 
  private:

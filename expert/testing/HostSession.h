@@ -1,7 +1,7 @@
 // HostSession: what an end-to-end test of the plug-in sets up before it plays the host: a
 // temporary directory with a stand-in VISA system description, a VISA configuration file
 // and a resource identification cache file, the stand-in library pointed at them, and a
-// probe that tells when the cache thread is idle. Test support only (header-only).
+// probe that tells when a cache has been asked to stop. Test support only (header-only).
 //
 // REQUIRES: one session at a time (the stand-in library reads process-wide variables);
 // create it before any expert and destroy it after the last one.
@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <vector>
+
 #include "expert/testing/CacheFileWriter.h"
+#include "expert/testing/HostObjects.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
 
@@ -78,11 +81,36 @@ class HostSession {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
+  // The notices `sink` received that are not about markers, once the cache thread has handled
+  // every earlier write: writes `cache` with a new marker resource and waits until the sink
+  // hears of it, since the thread takes the file's versions in order. Markers are listed
+  // under an interface of their own, "MARK0::n::INSTR", and stay in `cache`.
+  std::vector<Notice> SettledNotices(RecordingChangeSink& sink, CacheContent& cache) {
+    const std::string marker = "MARK0::" + std::to_string(++markers_) + "::INSTR";
+    cache.interfaces["MARK0"] = {marker};
+    WriteCacheFile(cachePath, cache);
+    sink.WaitForName(kItemsAdded, std::wstring(marker.begin(), marker.end()));
+    std::vector<Notice> settled;
+    for (Notice notice : sink.Notices()) {
+      std::vector<std::wstring> names;
+      for (const std::wstring& name : notice.names) {
+        if (name.rfind(L"MARK0::", 0) != 0) names.push_back(name);
+      }
+      if (names.empty()) continue;
+      notice.names = std::move(names);
+      settled.push_back(std::move(notice));
+    }
+    return settled;
+  }
+
   TempDir dir;
   const std::string systemPath;
   const std::string configPath;
   const std::string cachePath;
   CacheThreadProbe probe;
+
+ private:
+  int markers_ = 0;
 };
 
 }  // namespace zu::testing

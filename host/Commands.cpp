@@ -1,0 +1,709 @@
+#include "host/Commands.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "host/Errors.h"
+#include "host/HostBag.h"
+#include "host/Items.h"
+#include "host/PropertyTags.h"
+#include "host/Text.h"
+
+namespace visasys {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// ---- reading items ----
+
+Item GetItem(Context& context, const std::string& name) {
+  ComPtr<IvqSysPropertyBag4> bag;
+  const HRESULT result = context.expert->primary()->GetItem(Widen(name).c_str(), bag.Put());
+  if (result == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
+    throw HostError(kExitNoItem, "no item named '" + name + "'", result,
+                    "see 'visasys list' for the names and aliases");
+  }
+  Check(result, "reading item '" + name + "'");
+  if (!bag) throw HostError(kExitRefused, "reading item '" + name + "'", E_POINTER, "no bag came back");
+  Item item = ReadItem(bag.get(), "reading item '" + name + "'");
+  if (item.Name().empty()) {
+    Property property;
+    property.tag = tags::ResourceName;
+    property.type = vqSysPropertyTypeString;
+    property.value = name;
+    item.properties.push_back(property);
+  }
+  return item;
+}
+
+std::vector<Item> AllItems(Context& context) {
+  ComPtr<ItemCollector> collector(ItemCollector::Create());
+  const HRESULT result = context.expert->primary()->EnumerateItems(collector.get());
+  Check(result, "listing the items");
+  std::vector<Item> items;
+  for (const auto& bag : collector->TakeBags()) items.push_back(ReadItem(bag.get(), "listing the items"));
+  return items;
+}
+
+json Summary(const Item& item) {
+  json row;
+  row["name"] = item.Name();
+  row["alias"] = item.Text(tags::Alias);
+  row["kind"] = item.KindName();
+  row["present"] = item.Present();
+  row["manufacturer"] = item.Text(tags::ManufacturerName);
+  row["model"] = item.Text(tags::ModelName);
+  row["serialNumber"] = item.Text(tags::SerialNumber);
+  return row;
+}
+
+std::string ClassWord(const std::string& name) {
+  const size_t colon = name.rfind(':');
+  std::string word = colon == std::string::npos ? std::string() : name.substr(colon + 1);
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word;
+}
+
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  }
+}
+
+void Emit(Context& context, const json& document) { *context.out << document.dump(2) << '\n'; }
+
+// ---- requests ----
+
+ComPtr<HostBag> NewRequest() { return ComPtr<HostBag>(HostBag::Create()); }
+
+void Put(HostBag* bag, PropertyTag tag, uint32_t value) { Check(bag->SetULong(tag, value), "building the request"); }
+void PutText(HostBag* bag, PropertyTag tag, const std::string& value) {
+  Check(bag->SetString(tag, Widen(value).c_str()), "building the request");
+}
+void PutBool(HostBag* bag, PropertyTag tag, bool value) {
+  Check(bag->SetBool(tag, value ? 1 : 0), "building the request");
+}
+
+// ---- serial encodings ----
+
+struct Choice {
+  const char* word;
+  uint32_t value;
+};
+constexpr Choice kParity[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {"mark", 3}, {"space", 4}};
+constexpr Choice kStopBits[] = {{"1", 10}, {"1.5", 15}, {"2", 20}};
+constexpr Choice kFlow[] = {{"none", 0}, {"xon", 1}, {"rts", 2}, {"dtr", 4}};
+
+template <size_t N>
+uint32_t Encode(const Choice (&choices)[N], const std::string& word) {
+  for (const Choice& choice : choices) {
+    if (word == choice.word) return choice.value;
+  }
+  throw HostError(kExitUsage, "unknown value '" + word + "'");
+}
+
+template <size_t N>
+std::string Decode(const Choice (&choices)[N], uint32_t value) {
+  for (const Choice& choice : choices) {
+    if (value == choice.value) return choice.word;
+  }
+  return std::to_string(value);
+}
+
+json SerialJson(uint32_t baud, uint32_t dataBits, uint32_t parity, uint32_t stopBits, uint32_t flow) {
+  return json{{"baud", baud},
+              {"dataBits", dataBits},
+              {"parity", Decode(kParity, parity)},
+              {"stopBits", Decode(kStopBits, stopBits)},
+              {"flow", Decode(kFlow, flow)}};
+}
+
+std::string SerialText(const json& settings) {
+  const std::string stop = settings["stopBits"].get<std::string>();
+  return std::to_string(settings["baud"].get<uint32_t>()) + " baud, " +
+         std::to_string(settings["dataBits"].get<uint32_t>()) + " data bits, parity " +
+         settings["parity"].get<std::string>() + ", " + stop + " stop bit" +
+         (stop == "1" ? "" : "s") + ", flow control " + settings["flow"].get<std::string>();
+}
+
+// ---- values of export files ----
+
+json ValueToJson(const Property& property) {
+  const TagInfo* info = FindTag(property.tag);
+  if (info != nullptr && info->type == property.type) return property.value;
+  return json{{"type", TypeName(property.type)}, {"value", property.value}};
+}
+
+void SetFromJson(HostBag* bag, const std::string& key, const json& given, const std::string& where) {
+  PropertyTag tag = 0;
+  int32_t type = 0;
+  json value = given;
+  if (const TagInfo* info = FindTagByName(key)) {
+    tag = info->tag;
+    type = info->type;
+  } else {
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(key.c_str(), &end, 0);
+    if (key.empty() || *end != '\0' || number > 0xFFFFFFFFul) {
+      throw HostError(kExitFile, where + ": unknown property '" + key + "'");
+    }
+    tag = static_cast<PropertyTag>(number);
+  }
+  if (value.is_object()) {
+    if (!value.contains("type") || !value["type"].is_string() || !value.contains("value")) {
+      throw HostError(kExitFile, where + ": " + key + " needs \"type\" and \"value\"");
+    }
+    type = TypeFromName(value["type"].get<std::string>());
+    value = json(value["value"]);
+  }
+  const std::string what = where + ": " + key;
+  HRESULT result = S_OK;
+  switch (type) {
+    case vqSysPropertyTypeBool:
+      if (!value.is_boolean()) throw HostError(kExitFile, what + " must be true or false");
+      result = bag->SetBool(tag, value.get<bool>() ? 1 : 0);
+      break;
+    case vqSysPropertyTypeLong:
+      if (!value.is_number_integer() || value.get<int64_t>() < INT32_MIN || value.get<int64_t>() > INT32_MAX) {
+        throw HostError(kExitFile, what + " must be a signed 32-bit number");
+      }
+      result = bag->SetLong(tag, static_cast<int32_t>(value.get<int64_t>()));
+      break;
+    case vqSysPropertyTypeULong:
+      if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > UINT32_MAX) {
+        throw HostError(kExitFile, what + " must be an unsigned 32-bit number");
+      }
+      result = bag->SetULong(tag, static_cast<uint32_t>(value.get<int64_t>()));
+      break;
+    case vqSysPropertyTypeDouble:
+      if (!value.is_number()) throw HostError(kExitFile, what + " must be a number");
+      result = bag->SetDouble(tag, value.get<double>());
+      break;
+    case vqSysPropertyTypeString:
+      if (!value.is_string()) throw HostError(kExitFile, what + " must be a text");
+      result = bag->SetString(tag, Widen(value.get<std::string>()).c_str());
+      break;
+    default:
+      throw HostError(kExitFile, what + ": values of this type cannot be imported");
+  }
+  Check(result, what);
+}
+
+std::string InternalName(Context& context) {
+  CzuBStr name;
+  Check(context.expert->primary()->GetInternalName(&name), "reading the expert's internal name");
+  return Narrow(name);
+}
+
+}  // namespace
+
+std::string TcpipName(const std::string& host, uint32_t port, const std::string& device) {
+  if (port != 0) return "TCPIP0::" + host + "::" + std::to_string(port) + "::SOCKET";
+  if (!device.empty()) return "TCPIP0::" + host + "::" + device + "::INSTR";
+  return "TCPIP0::" + host + "::INSTR";
+}
+
+void ListItems(Context& context) {
+  const std::vector<Item> items = AllItems(context);
+  if (context.json) {
+    json list = json::array();
+    for (const Item& item : items) list.push_back(Summary(item));
+    Emit(context, json{{"items", list}});
+    return;
+  }
+  std::vector<std::vector<std::string>> rows{
+      {"NAME", "ALIAS", "KIND", "PRESENT", "MANUFACTURER", "MODEL", "SERIAL"}};
+  for (const Item& item : items) {
+    const json row = Summary(item);
+    rows.push_back({row["name"], row["alias"], row["kind"], item.Present() ? "yes" : "no",
+                    row["manufacturer"], row["model"], row["serialNumber"]});
+  }
+  PrintTable(*context.out, rows);
+  *context.out << items.size() << (items.size() == 1 ? " item\n" : " items\n");
+}
+
+void ShowItem(Context& context, const std::string& name) {
+  const Item item = GetItem(context, name);
+  if (context.json) {
+    json properties = json::array();
+    for (const Property& property : item.properties) {
+      properties.push_back(json{{"tag", TagName(property.tag)},
+                                {"id", HexTag(property.tag)},
+                                {"type", TypeName(property.type)},
+                                {"value", property.value}});
+    }
+    Emit(context, json{{"name", item.Name()}, {"properties", properties}});
+    return;
+  }
+  *context.out << item.Name() << '\n';
+  std::vector<std::vector<std::string>> rows;
+  for (const Property& property : item.properties) {
+    std::string value = property.value.is_string() ? property.value.get<std::string>()
+                                                   : property.value.dump();
+    if (property.value.is_string()) value = "\"" + value + "\"";
+    rows.push_back({"  " + TagName(property.tag), TypeName(property.type), value});
+  }
+  PrintTable(*context.out, rows);
+}
+
+void SetAlias(Context& context, const std::string& name, const std::string& alias, bool takeOver,
+              bool remove) {
+  const Item item = GetItem(context, name);
+  const std::string resource = item.Name();
+  const std::string what = (remove ? "removing the alias of " : "alias '" + alias + "' for ") + resource;
+  int32_t takenOver = 0;
+  CzuBStr other;
+  const HRESULT result = context.expert->primary()->SetAlias(
+      Widen(resource).c_str(), Widen(remove ? std::string() : alias).c_str(), takeOver ? 1u : 0u,
+      &takenOver, &other);
+  if (result == VQ_E_ALREADY_IN_USE) {
+    std::string holder;
+    try {
+      for (const Item& candidate : AllItems(context)) {
+        if (SameName(candidate.Text(tags::Alias), alias)) holder = candidate.Name();
+      }
+    } catch (const HostError&) {
+      // Only for the message; the refusal itself is what is reported.
+    }
+    throw HostError(kExitRefused, what, result,
+                    "already used by " + (holder.empty() ? std::string("another resource") : holder) +
+                        "; --take-over moves it here");
+  }
+  Check(result, what);
+  json answer{{"name", resource}, {"alias", remove ? std::string() : alias}, {"takenOver", takenOver != 0}};
+  std::string previous = Narrow(other);
+  std::string previousAlias;
+  if (takenOver != 0 && !previous.empty()) {
+    try {
+      previousAlias = GetItem(context, previous).Text(tags::Alias);
+    } catch (const HostError&) {
+      // The former holder may no longer be an item of its own.
+    }
+    answer["previousHolder"] = previous;
+    answer["previousHolderAlias"] = previousAlias;
+  }
+  if (context.json) {
+    Emit(context, answer);
+    return;
+  }
+  if (remove) {
+    *context.out << resource << ": alias removed\n";
+    return;
+  }
+  *context.out << resource << ": alias " << alias;
+  if (takenOver != 0 && !previous.empty()) {
+    *context.out << " (taken from " << previous << ", which now has "
+                 << (previousAlias.empty() ? std::string("no alias") : "the alias " + previousAlias) << ")";
+  }
+  *context.out << '\n';
+}
+
+namespace {
+
+// `invalidDetail` says what the expert judges in this kind of request, since its refusal
+// names no field.
+void CreateFromRequest(Context& context, HostBag* request, const std::string& what,
+                       const std::string& openFailedDetail, const std::string& invalidDetail) {
+  IvqSysExpertCreateDelete* createDelete = context.expert->createDelete();
+  ComPtr<IvqSysEnumPropertyTag> used;
+  int32_t third = 0;
+  const HRESULT valid = createDelete->ValidateNewItemRequest(request, used.Put(), &third);
+  if (valid == VQ_E_INSTRUMENT_OPEN_FAILED && !openFailedDetail.empty()) {
+    throw HostError(kExitRefused, what, valid, openFailedDetail, "VQ_E_INSTRUMENT_OPEN_FAILED");
+  }
+  if (valid == VQ_E_INVALID_VALUE) throw HostError(kExitRefused, what, valid, invalidDetail);
+  if (valid == VQ_E_ALREADY_IN_USE) {
+    throw HostError(kExitRefused, what, valid, "the alias, the resource or its server is already configured");
+  }
+  Check(valid, what);
+  int32_t status = 0;
+  ComPtr<IvqSysPropertyBag4> created;
+  Check(createDelete->CreateNewItem(request, &status, created.Put()), what);
+  if (!created) throw HostError(kExitRefused, what, E_POINTER, "no item came back");
+  const Item item = ReadItem(created.get(), what);
+  if (context.json) {
+    Emit(context, Summary(item));
+    return;
+  }
+  *context.out << "added " << item.Name();
+  if (!item.Text(tags::Alias).empty()) *context.out << " (alias " << item.Text(tags::Alias) << ")";
+  *context.out << '\n';
+}
+
+}  // namespace
+
+void AddTcpip(Context& context, const std::string& host, std::optional<uint32_t> port,
+              std::optional<std::string> device, const std::string& alias) {
+  ComPtr<HostBag> request = NewRequest();
+  Put(request.get(), tags::InterfaceKind, 6);
+  PutBool(request.get(), tags::IsDevice, true);
+  PutText(request.get(), tags::HostName, host);
+  if (port) Put(request.get(), tags::TcpipPort, *port);
+  if (device) PutText(request.get(), tags::TcpipDeviceName, *device);
+  if (!alias.empty()) PutText(request.get(), tags::Alias, alias);
+  const std::string name = TcpipName(host, port.value_or(0), device.value_or(std::string()));
+  CreateFromRequest(context, request.get(), "add tcpip " + name,
+                    "no instrument answers at " + host +
+                        "; give --device (or --port for a socket) to configure it anyway",
+                    "the port must be 1 to 65535, and the host and device name may hold no blank, "
+                    "':' or quote");
+}
+
+void AddSerialEnet(Context& context, const std::string& resource, const std::string& server,
+                   const std::string& alias) {
+  ComPtr<HostBag> request = NewRequest();
+  Put(request.get(), tags::InterfaceKind, 5);
+  PutBool(request.get(), tags::IsDevice, true);
+  PutText(request.get(), tags::ResourceName, resource);
+  PutText(request.get(), tags::PortName, server);
+  if (!alias.empty()) PutText(request.get(), tags::Alias, alias);
+  CreateFromRequest(context, request.get(), "add serial-enet " + resource + " on " + server, {},
+                    "the resource must be ASRLn or ASRLn::INSTR, and the server a host name of "
+                    "at least 4 characters");
+}
+
+void RemoveItem(Context& context, const std::string& name, bool checkOnly) {
+  // A configured resource that VISA cannot reach is no item, yet it may be removed: then the
+  // name goes to the expert as given, and the configuration decides.
+  std::string resource = name;
+  try {
+    resource = GetItem(context, name).Name();
+  } catch (const HostError& error) {
+    if (error.status() != kExitNoItem) throw;
+  }
+  int32_t out1 = 0, out2 = 0;
+  const std::string what = (checkOnly ? "checking whether to remove " : "removing ") + resource;
+  const HRESULT removed =
+      context.expert->createDelete()->RemoveItem(Widen(resource).c_str(), checkOnly ? -1 : 0, &out1, &out2);
+  if (removed == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
+    throw HostError(kExitNoItem, "no configured resource named '" + name + "'", removed,
+                    "see 'visasys list' for the names and aliases");
+  }
+  Check(removed, what);
+  if (context.json) {
+    Emit(context, json{{"name", resource}, {"removable", true}, {"removed", !checkOnly}});
+  } else if (checkOnly) {
+    *context.out << resource << " can be removed\n";
+  } else {
+    *context.out << "removed " << resource << '\n';
+  }
+}
+
+void SerialSettings(Context& context, const std::string& name, const SerialRequest& request) {
+  const Item item = GetItem(context, name);
+  const std::string resource = item.Name();
+  if (item.Integer(tags::InterfaceKind).value_or(-1) != 5) {
+    throw HostError(kExitUsage, "serial: " + resource + " is a " + item.KindName() + " item, not a serial port");
+  }
+  auto current = [&](PropertyTag tag, uint32_t fallback) {
+    return static_cast<uint32_t>(item.Integer(tag).value_or(fallback));
+  };
+  const uint32_t baud = request.baud.value_or(current(tags::BaudRate, 9600));
+  const uint32_t dataBits = request.dataBits.value_or(current(tags::DataBits, 8));
+  const uint32_t parity = request.parity ? Encode(kParity, *request.parity) : current(tags::Parity, 0);
+  const uint32_t stopBits = request.stopBits ? Encode(kStopBits, *request.stopBits) : current(tags::StopBits, 10);
+  const uint32_t flow = request.flow ? Encode(kFlow, *request.flow) : current(tags::FlowControl, 0);
+  const bool change = request.baud || request.dataBits || request.parity || request.stopBits || request.flow;
+  const json settings = SerialJson(baud, dataBits, parity, stopBits, flow);
+  if (change) {
+    ComPtr<HostBag> bag = NewRequest();
+    Put(bag.get(), tags::InterfaceKind, 5);
+    Put(bag.get(), tags::BaudRate, baud);
+    Put(bag.get(), tags::DataBits, dataBits);
+    Put(bag.get(), tags::Parity, parity);
+    Put(bag.get(), tags::StopBits, stopBits);
+    Put(bag.get(), tags::FlowControl, flow);
+    const std::string what = "serial settings " + SerialText(settings) + " for " + resource;
+    ComPtr<IvqSysEnumPropertyTag> changed;
+    CzuBStr message;
+    const HRESULT valid = context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(),
+                                                                         changed.Put(), &message);
+    Check(valid, what, Narrow(message));
+    int32_t result = 0;
+    const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
+    if (applied == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
+      throw HostError(kExitRefused, "storing the serial settings of " + resource, applied,
+                      "the port took them, but the VISA configuration file has no entry to keep them in");
+    }
+    Check(applied, "storing the serial settings of " + resource);
+  }
+  if (context.json) {
+    json answer = settings;
+    answer["name"] = resource;
+    answer["changed"] = change;
+    Emit(context, answer);
+    return;
+  }
+  *context.out << resource << ": " << SerialText(settings) << '\n';
+}
+
+void RenameTcpip(Context& context, const std::string& name, const std::string& host,
+                 std::optional<uint32_t> port, std::optional<std::string> device) {
+  const Item item = GetItem(context, name);
+  const std::string resource = item.Name();
+  if (item.Integer(tags::InterfaceKind).value_or(-1) != 6) {
+    throw HostError(kExitUsage, "rename: " + resource + " is a " + item.KindName() + " item, not a TCP/IP resource");
+  }
+  const bool socket = ClassWord(resource) == "SOCKET";
+  if (socket && device) {
+    throw HostError(kExitUsage, "rename: " + resource + " is a socket; give --port, not --device");
+  }
+  if (!socket && port) {
+    throw HostError(kExitUsage, "rename: " + resource + " is an instrument; give --device, not --port");
+  }
+  ComPtr<HostBag> bag = NewRequest();
+  Put(bag.get(), tags::InterfaceKind, 6);
+  PutText(bag.get(), tags::HostName, host);
+  std::string newName;
+  if (socket) {
+    const uint32_t newPort = port.value_or(static_cast<uint32_t>(item.Integer(tags::TcpipPort).value_or(0)));
+    Put(bag.get(), tags::TcpipPort, newPort);
+    newName = "TCPIP0::" + host + "::" + std::to_string(newPort) + "::SOCKET";
+  } else {
+    const std::string newDevice = device.value_or(item.Text(tags::TcpipDeviceName));
+    PutText(bag.get(), tags::TcpipDeviceName, newDevice);
+    newName = TcpipName(host, 0, newDevice);
+  }
+  const std::string what = "renaming " + resource + " to " + newName;
+  ComPtr<IvqSysEnumPropertyTag> changed;
+  CzuBStr message;
+  const HRESULT valid =
+      context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message);
+  Check(valid, what, Narrow(message));
+  int32_t result = 0;
+  const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
+  if (applied == VQ_E_ALREADY_IN_USE) {
+    throw HostError(kExitRefused, what, applied, newName + " is already configured");
+  }
+  Check(applied, what);
+  if (context.json) {
+    Emit(context, json{{"name", resource}, {"newName", newName}});
+  } else {
+    *context.out << "renamed " << resource << " to " << newName << '\n';
+  }
+}
+
+void ExportItems(Context& context, const std::string& file) {
+  ComPtr<IvqSysEnumPropertyTag> list;
+  Check(context.expert->importExport()->GetExportTags(nullptr, list.Put()), "reading the export tags");
+  const std::vector<PropertyTag> exportTags = ReadTags(list.get());
+  json names = json::array();
+  for (PropertyTag tag : exportTags) names.push_back(TagName(tag));
+  json items = json::array();
+  for (const Item& item : AllItems(context)) {
+    json properties = json::object();
+    for (PropertyTag tag : exportTags) {
+      if (const Property* property = item.Find(tag)) properties[TagName(tag)] = ValueToJson(*property);
+    }
+    if (properties.empty()) continue;
+    for (PropertyTag tag : {tags::InterfaceKind, tags::IsDevice}) {
+      if (const Property* property = item.Find(tag)) properties[TagName(tag)] = ValueToJson(*property);
+    }
+    items.push_back(json{{"name", item.Name()}, {"properties", properties}});
+  }
+  CzuBStr version;
+  context.expert->primary()->GetVersion(&version);
+  const json document{{"expert", InternalName(context)},
+                      {"version", Narrow(version)},
+                      {"exportTags", names},
+                      {"items", items}};
+  if (file.empty() || file == "-") {
+    *context.out << document.dump(2) << '\n';
+    return;
+  }
+  const std::string temporary = file + ".tmp";
+  {
+    std::ofstream stream(temporary, std::ios::trunc);
+    stream << document.dump(2) << '\n';
+    stream.close();
+    if (!stream) {
+      std::remove(temporary.c_str());
+      throw HostError(kExitFile, "cannot write " + file, std::strerror(errno));
+    }
+  }
+  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary.c_str());
+    throw HostError(kExitFile, "cannot write " + file, reason);
+  }
+  if (context.json) {
+    Emit(context, json{{"file", file}, {"items", items.size()}});
+  } else {
+    *context.out << "exported " << items.size() << (items.size() == 1 ? " item" : " items") << " to " << file
+                 << '\n';
+  }
+}
+
+void ImportItems(Context& context, const std::string& file) {
+  std::ifstream stream(file);
+  if (!stream) throw HostError(kExitFile, "cannot read " + file, std::strerror(errno));
+  json document;
+  try {
+    document = json::parse(stream);
+  } catch (const json::exception& error) {
+    throw HostError(kExitFile, file + " is not valid JSON", error.what());
+  }
+  if (!document.is_object() || !document.contains("items") || !document["items"].is_array()) {
+    throw HostError(kExitFile, file + " has no \"items\" list");
+  }
+  const std::string ours = InternalName(context);
+  const std::string expertName =
+      document.contains("expert") && document["expert"].is_string() ? document["expert"].get<std::string>() : ours;
+  // Requests first, so that a bad file changes nothing.
+  struct Request {
+    std::string name;
+    ComPtr<HostBag> bag;
+  };
+  std::vector<Request> requests;
+  size_t index = 0;
+  for (const json& entry : document["items"]) {
+    const std::string where = file + ": item " + std::to_string(++index);
+    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) {
+      throw HostError(kExitFile, where + " has no \"name\"");
+    }
+    Request request{entry["name"].get<std::string>(), NewRequest()};
+    PutText(request.bag.get(), tags::ResourceName, request.name);
+    PutText(request.bag.get(), tags::ExpertName, expertName);
+    if (entry.contains("properties")) {
+      if (!entry["properties"].is_object()) throw HostError(kExitFile, where + ": \"properties\" is no object");
+      for (const auto& [key, value] : entry["properties"].items()) {
+        SetFromJson(request.bag.get(), key, value, where + " (" + request.name + ")");
+      }
+    }
+    requests.push_back(std::move(request));
+  }
+  IvqSysExpertImportExport* importExport = context.expert->importExport();
+  json results = json::array();
+  size_t failed = 0, imported = 0, skipped = 0;
+  std::vector<HostError> errors;
+  for (Request& request : requests) {
+    json outcome{{"name", request.name}};
+    if (!SameName(expertName, ours)) {
+      outcome["result"] = "skipped";
+      outcome["reason"] = "the item belongs to the expert " + expertName;
+      ++skipped;
+      results.push_back(outcome);
+      continue;
+    }
+    const std::string what = "importing " + request.name;
+    int32_t prepared = 0, needsChange = 0;
+    HRESULT result = importExport->PrepareImport(request.bag.get(), &prepared, 0, &needsChange);
+    if (SUCCEEDED(result)) {
+      int32_t applied = 0, status = 0;
+      result = importExport->ImportItem(Widen(request.name).c_str(), request.bag.get(), &applied, &status);
+    }
+    if (FAILED(result)) {
+      ++failed;
+      const HostError error(kExitRefused, what, result, {});
+      outcome["result"] = "failed";
+      outcome["code"] = HexCode(result);
+      outcome["codeName"] = ResultName(result);
+      outcome["message"] = error.Line();
+      errors.push_back(error);
+    } else {
+      ++imported;
+      outcome["result"] = "imported";
+    }
+    results.push_back(outcome);
+  }
+  if (context.json) {
+    Emit(context, json{{"file", file}, {"imported", imported}, {"failed", failed}, {"skipped", skipped},
+                       {"items", results}});
+  } else {
+    for (const json& outcome : results) {
+      if (outcome["result"] != "failed") {
+        *context.out << outcome["result"].get<std::string>() << ' ' << outcome["name"].get<std::string>() << '\n';
+      }
+    }
+    *context.out << "imported " << imported << ", failed " << failed << ", skipped " << skipped << '\n';
+  }
+  for (const HostError& error : errors) std::cerr << "visasys: " << error.Line() << '\n';
+  if (failed > 0) {
+    HostError error(kExitRefused, "import of " + file,
+                    std::to_string(failed) + " of " + std::to_string(requests.size()) + " items failed");
+    throw error.AlreadyInOutput();
+  }
+}
+
+namespace {
+
+std::string NowText() {
+  const auto now = std::chrono::system_clock::now();
+  const auto since = now.time_since_epoch();
+  const time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  const int millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000);
+  struct tm utc {};
+  gmtime_r(&seconds, &utc);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+  return buffer;
+}
+
+std::string KindWord(int32_t kind) {
+  switch (kind) {
+    case kItemsAdded: return "added";
+    case kItemsRemoved: return "removed";
+    case kItemsChanged: return "changed";
+    default: return "kind " + std::to_string(kind);
+  }
+}
+
+}  // namespace
+
+void Watch(Context& context, int signalFd) {
+  std::ostream& out = *context.out;
+  const bool asJson = context.json;
+  ComPtr<ChangeListener> listener(ChangeListener::Create(
+      [&out, asJson](int32_t kind, const std::vector<std::string>& names) {
+        // Called on the plug-in's threads, one notice at a time.
+        if (asJson) {
+          out << json{{"time", NowText()}, {"kind", KindWord(kind)}, {"code", kind}, {"names", names}}.dump()
+              << std::endl;
+          return;
+        }
+        std::string line = NowText() + "  " + KindWord(kind) + "  ";
+        for (size_t i = 0; i < names.size(); ++i) line += (i == 0 ? "" : ", ") + names[i];
+        out << line << std::endl;
+      }));
+  IvqSysExpertPlugPlay* plugPlay = context.expert->plugPlay();
+  Check(plugPlay->SetChangeSink(listener.get()), "registering the change sink");
+  std::cerr << "visasys: watching for changes (Ctrl-C to stop)" << std::endl;
+  struct signalfd_siginfo info {};
+  for (;;) {
+    const ssize_t got = read(signalFd, &info, sizeof info);
+    if (got == static_cast<ssize_t>(sizeof info)) break;
+    if (got < 0 && errno == EINTR) continue;
+    const std::string reason = got < 0 ? std::strerror(errno) : "short read";
+    plugPlay->SetChangeSink(nullptr);
+    throw HostError(kExitRefused, "waiting for a signal", reason);
+  }
+  const HRESULT withdrawn = plugPlay->SetChangeSink(nullptr);
+  Check(withdrawn, "withdrawing the change sink");
+  std::cerr << "visasys: stopped watching (" << strsignal(static_cast<int>(info.ssi_signo)) << ")" << std::endl;
+}
+
+}  // namespace visasys

@@ -1,0 +1,73 @@
+// Failures of the command-line host and the exit statuses they map to.
+//
+// Every failure is reported as one line: what failed, the result code by name and number when
+// a host-interface call gave one, and the expert's own message (or, without one, what the code
+// means here).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "zuvisa/Result.h"
+
+namespace visasys {
+
+// Exit statuses, documented in --help and the README.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitRefused = 1,     // the expert refused or failed an operation
+  kExitUsage = 2,       // bad command line or option value
+  kExitPlugin = 3,      // the plug-in cannot be loaded, lacks its entry point or fails to start
+  kExitNoItem = 4,      // no item of that name
+  kExitFile = 5,        // a file of the export/import commands cannot be read, written or parsed
+};
+
+class HostError : public std::runtime_error {
+ public:
+  // A failure without a result code.
+  HostError(int status, std::string what, std::string detail = {})
+      : std::runtime_error(what), status_(status), what_(std::move(what)),
+        detail_(std::move(detail)) {}
+  // A failed host-interface call. `codeName` overrides the general name of the code where
+  // the operation gives the number a meaning of its own.
+  HostError(int status, std::string what, HRESULT code, std::string detail,
+            std::string codeName = {})
+      : std::runtime_error(what), status_(status), what_(std::move(what)), code_(code),
+        hasCode_(true), detail_(std::move(detail)), codeName_(std::move(codeName)) {}
+
+  int status() const { return status_; }
+  const std::string& operation() const { return what_; }
+  bool hasCode() const { return hasCode_; }
+  HRESULT code() const { return code_; }
+  const std::string& detail() const { return detail_; }
+  std::string codeName() const;
+  // The one line printed on standard error (without the program name).
+  std::string Line() const;
+  // The command's JSON output already tells of this failure: no second JSON report.
+  HostError& AlreadyInOutput() {
+    inOutput_ = true;
+    return *this;
+  }
+  bool alreadyInOutput() const { return inOutput_; }
+
+ private:
+  int status_;
+  std::string what_;
+  HRESULT code_ = 0;
+  bool hasCode_ = false;
+  std::string detail_;
+  std::string codeName_;
+  bool inOutput_ = false;
+};
+
+// The name of a result code ("VQ_E_ALREADY_IN_USE"), or its number when it has none.
+std::string ResultName(HRESULT code);
+// What the code means to a user, for failures that bring no message of their own.
+std::string ResultMeaning(HRESULT code);
+
+// Throws HostError with kExitRefused (kExitNoItem for VQ_E_RESOURCE_NOT_ACCESSIBLE when
+// `missingMeansNoItem`) when `result` is a failure; returns it otherwise.
+HRESULT Check(HRESULT result, const std::string& what, const std::string& detail = {},
+              bool missingMeansNoItem = false);
+
+}  // namespace visasys

@@ -1,0 +1,106 @@
+#include "host/Plugin.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "host/Errors.h"
+#include "zuvisa/PluginEntry.h"
+
+namespace visasys {
+
+namespace {
+
+std::string LastDlError() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown reason";
+}
+
+}  // namespace
+
+std::unique_ptr<Expert> Expert::Load(const std::string& path) {
+  std::unique_ptr<Expert> expert(new Expert());
+  expert->path_ = path;
+  dlerror();
+  expert->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (expert->library_ == nullptr) {
+    throw HostError(kExitPlugin, "cannot load the plug-in " + path, LastDlError());
+  }
+  dlerror();
+  void* symbol = dlsym(expert->library_, kCreateSysApiExpertSymbol);
+  if (symbol == nullptr) {
+    throw HostError(kExitPlugin,
+                    "the plug-in " + path + " has no entry point " + kCreateSysApiExpertSymbol,
+                    LastDlError());
+  }
+  auto create = reinterpret_cast<CreateSysApiExpertFunction>(symbol);
+  const HRESULT created = create(expert->primary_.Put());
+  if (FAILED(created) || !expert->primary_) {
+    throw HostError(kExitPlugin, std::string(kCreateSysApiExpertSymbol) + " of " + path,
+                    FAILED(created) ? created : E_POINTER, "no expert was created");
+  }
+  const HRESULT initialised = expert->primary_->Initialize();
+  if (FAILED(initialised)) {
+    // Files the plug-in needs are the usual reason; a missing operation is not about files.
+    throw HostError(kExitPlugin, "the expert of " + path + " could not initialise", initialised,
+                    initialised == E_NOTIMPL
+                        ? std::string()
+                        : "check the VISA configuration file and the resource identification cache "
+                          "file, and that their directories exist");
+  }
+  expert->initialised_ = true;
+  return expert;
+}
+
+Expert::~Expert() {
+  createDelete_.Reset();
+  plugPlay_.Reset();
+  importExport_.Reset();
+  if (initialised_) primary_->Uninitialize();
+  primary_.Reset();
+  if (library_ != nullptr) dlclose(library_);
+}
+
+IvqSysExpertCreateDelete* Expert::createDelete() {
+  if (!createDelete_) {
+    Check(QueryInto(primary(), IID_IvqSysExpertCreateDelete, &createDelete_),
+          "the expert's create/delete interface");
+  }
+  return createDelete_.get();
+}
+
+IvqSysExpertPlugPlay* Expert::plugPlay() {
+  if (!plugPlay_) {
+    Check(QueryInto(primary(), IID_IvqSysExpertPlugPlay, &plugPlay_),
+          "the expert's plug-and-play interface");
+  }
+  return plugPlay_.get();
+}
+
+IvqSysExpertImportExport* Expert::importExport() {
+  if (!importExport_) {
+    Check(QueryInto(primary(), IID_IvqSysExpertImportExport, &importExport_),
+          "the expert's import/export interface");
+  }
+  return importExport_.get();
+}
+
+std::string DefaultPluginPath() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  std::string directory = ".";
+  if (length > 0) {
+    const std::string exe(buffer.data(), static_cast<size_t>(length));
+    const size_t slash = exe.rfind('/');
+    if (slash != std::string::npos) directory = exe.substr(0, slash);
+  }
+  const std::string lib = directory + "/../lib";
+  char* resolved = realpath(lib.c_str(), nullptr);
+  const std::string base = resolved != nullptr ? resolved : lib;
+  std::free(resolved);
+  return base + "/libzuVISAsys.so";
+}
+
+}  // namespace visasys

@@ -1,0 +1,49 @@
+// Loading the plug-in the way the host framework does: dlopen, createSysApiExpert, Initialize,
+// and the expert's interfaces by QueryInterface. Shutdown in the reverse order.
+//
+// One Expert per process run; used from the main thread, while the plug-in may call the host's
+// sinks from its own threads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/ComPtr.h"
+#include "zuvisa/Expert.h"
+
+namespace visasys {
+
+class Expert {
+ public:
+  // Loads `path` and initialises its expert. Throws HostError (kExitPlugin) naming the step
+  // that failed: the library cannot be loaded, has no entry point, the entry point fails, or
+  // the expert does not initialise.
+  static std::unique_ptr<Expert> Load(const std::string& path);
+  // Uninitialize, release every interface, then unload the library.
+  ~Expert();
+  Expert(const Expert&) = delete;
+  Expert& operator=(const Expert&) = delete;
+
+  const std::string& path() const { return path_; }
+  IvqSysExpert2* primary() const { return primary_.get(); }
+  // The secondary interfaces; throw HostError (kExitRefused) when the expert lacks one.
+  IvqSysExpertCreateDelete* createDelete();
+  IvqSysExpertPlugPlay* plugPlay();
+  IvqSysExpertImportExport* importExport();
+
+ private:
+  Expert() = default;
+
+  std::string path_;
+  void* library_ = nullptr;
+  ComPtr<IvqSysExpert2> primary_;
+  ComPtr<IvqSysExpertCreateDelete> createDelete_;
+  ComPtr<IvqSysExpertPlugPlay> plugPlay_;
+  ComPtr<IvqSysExpertImportExport> importExport_;
+  bool initialised_ = false;
+};
+
+// The plug-in beside the tool: ../lib/libzuVISAsys.so from the directory of the executable.
+std::string DefaultPluginPath();
+
+}  // namespace visasys

@@ -1,0 +1,137 @@
+#include "host/Text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace visasys {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::wstring Widen(const std::string& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+      c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      c = lead & 0x07;
+    } else {
+      out += static_cast<wchar_t>(kReplacement);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool good = true;
+    for (int k = 0; k < extra; ++k, ++j) {
+      if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) {
+        good = false;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
+    }
+    out += static_cast<wchar_t>(good ? c : kReplacement);
+    i = good ? j : i + 1;
+  }
+  return out;
+}
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (; *text != L'\0'; ++text) AppendUtf8(out, static_cast<char32_t>(*text));
+  return out;
+}
+
+wchar_t* NewBStr(const wchar_t* text) {
+  const size_t length = text == nullptr ? 0 : std::wcslen(text);
+  auto* block = static_cast<CzuBStrHeader*>(std::malloc(CzuBStrBlockSize(length)));
+  if (block == nullptr) return nullptr;
+  block->length = static_cast<uint32_t>(length);
+  auto* chars = reinterpret_cast<wchar_t*>(block + 1);
+  if (length > 0) std::memcpy(chars, text, length * sizeof(wchar_t));
+  chars[length] = L'\0';
+  return chars;
+}
+
+std::string HexCode(HRESULT code) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(code)));
+  return buffer;
+}
+
+std::string HexTag(PropertyTag tag) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%X", static_cast<unsigned>(tag));
+  return buffer;
+}
+
+std::string GuidText(const GUID& g) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buffer;
+}
+
+std::string TimestampText(const vqSysAttrTimestampUTC& stamp) {
+  // Seconds from 1904-01-01 to 1970-01-01.
+  constexpr int64_t kEpochOffset = 2082844800;
+  const time_t seconds = static_cast<time_t>(stamp.seconds - kEpochOffset);
+  struct tm fields {};
+  if (gmtime_r(&seconds, &fields) == nullptr) return "(out of range)";
+  char buffer[96];
+  const unsigned millis = static_cast<unsigned>((stamp.fraction >> 32) * 1000 >> 32);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ",
+                fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                fields.tm_min, fields.tm_sec, millis);
+  return buffer;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace visasys

@@ -1,0 +1,212 @@
+// visasys: a command-line host for the VISA system-configuration plug-in.
+//
+// Loads the plug-in like the host framework does and drives it only through the host
+// interfaces: lists and shows items, edits aliases, serial settings and network resources,
+// watches change notices, and exports and imports settings.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "host/Commands.h"
+#include "host/Errors.h"
+#include "host/Plugin.h"
+#include "host/Text.h"
+
+namespace {
+
+using namespace visasys;
+
+constexpr const char* kExitStatuses =
+    "Exit status: 0 success; 1 the expert refused or failed the operation; 2 bad command line "
+    "or option value; 3 the plug-in cannot be loaded or initialised; 4 no item of that name; "
+    "5 an export/import file cannot be read, written or parsed.";
+
+void ReportError(const HostError& error, bool json) {
+  std::cerr << "visasys: " << error.Line() << std::endl;
+  if (!json || error.alreadyInOutput()) return;
+  nlohmann::ordered_json report{{"what", error.operation()}, {"status", error.status()}, {"message", error.Line()}};
+  if (error.hasCode()) {
+    report["code"] = HexCode(error.code());
+    report["codeName"] = error.codeName();
+  }
+  if (!error.detail().empty()) report["detail"] = error.detail();
+  std::cout << nlohmann::ordered_json{{"error", report}}.dump(2) << std::endl;
+}
+
+// Blocks the signals that end `watch` and returns a signalfd for them. Done before the plug-in
+// starts its threads, so they inherit the mask and the signals reach only the descriptor.
+int BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  if (const int failed = pthread_sigmask(SIG_BLOCK, &set, nullptr); failed != 0) {
+    throw HostError(kExitRefused, "blocking the stop signals", std::strerror(failed));
+  }
+  const int fd = signalfd(-1, &set, SFD_CLOEXEC);
+  if (fd < 0) throw HostError(kExitRefused, "creating a signalfd", std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"visasys: list, inspect and configure VISA resources through the zu-visa plug-in"};
+  app.footer(kExitStatuses);
+  app.require_subcommand(1);
+  // --json and --plugin may also come after the command.
+  app.fallthrough();
+
+  std::string plugin;
+  bool json = false;
+  app.add_option("--plugin", plugin, "plug-in library to load (default: ../lib/libzuVISAsys.so beside visasys)");
+  app.add_flag("--json", json, "machine-readable output (JSON)");
+
+  CLI::App* list = app.add_subcommand("list", "list all items: name, alias, kind, presence, identification");
+
+  std::string name;
+  CLI::App* show = app.add_subcommand("show", "show every property of one item");
+  show->add_option("NAME", name, "resource name or alias")->required();
+
+  std::string alias;
+  bool takeOver = false, removeAlias = false;
+  CLI::App* aliasCommand = app.add_subcommand("alias", "set or remove the alias of an item");
+  aliasCommand->add_option("NAME", name, "resource name or alias")->required();
+  CLI::Option* aliasOption = aliasCommand->add_option("ALIAS", alias, "the new alias");
+  CLI::Option* takeOverOption =
+      aliasCommand->add_flag("--take-over", takeOver, "take the alias away from the resource that has it");
+  CLI::Option* removeOption = aliasCommand->add_flag("--remove", removeAlias, "remove the item's alias");
+  removeOption->excludes(aliasOption)->excludes(takeOverOption);
+
+  CLI::App* add = app.add_subcommand("add", "configure a new network resource");
+  add->require_subcommand(1);
+  std::string host;
+  std::optional<uint32_t> port;
+  std::optional<std::string> device;
+  CLI::App* addTcpip = add->add_subcommand("tcpip", "add a TCP/IP instrument or socket");
+  addTcpip->add_option("HOST", host, "host name or address")->required();
+  CLI::Option* portOption = addTcpip->add_option("--port", port, "socket port (makes a ::SOCKET resource)");
+  addTcpip->add_option("--device", device, "device name of the instrument (e.g. inst0)")->excludes(portOption);
+  addTcpip->add_option("--alias", alias, "alias of the new resource");
+
+  std::string resource, server;
+  CLI::App* addSerial = add->add_subcommand("serial-enet", "add a serial port reached through a device server");
+  addSerial->add_option("RESOURCE", resource, "serial resource name, ASRLn::INSTR")->required();
+  addSerial->add_option("SERVER", server, "network name of the device server")->required();
+  addSerial->add_option("--alias", alias, "alias of the new resource");
+
+  bool checkOnly = false;
+  CLI::App* remove = app.add_subcommand("remove", "remove a configured resource");
+  remove->add_option("NAME", name, "resource name or alias")->required();
+  remove->add_flag("--check", checkOnly, "only tell whether it may be removed");
+
+  SerialRequest serialRequest;
+  CLI::App* serial = app.add_subcommand("serial", "show or change the settings of a serial port");
+  serial->add_option("NAME", name, "resource name or alias")->required();
+  serial->add_option("--baud", serialRequest.baud, "baud rate");
+  serial->add_option("--data-bits", serialRequest.dataBits, "data bits (5 to 8)");
+  serial->add_option("--parity", serialRequest.parity, "parity")
+      ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}));
+  serial->add_option("--stop-bits", serialRequest.stopBits, "stop bits")->check(CLI::IsMember({"1", "1.5", "2"}));
+  serial->add_option("--flow", serialRequest.flow, "flow control")
+      ->check(CLI::IsMember({"none", "xon", "rts", "dtr"}));
+
+  std::optional<uint32_t> renamePort;
+  std::optional<std::string> renameDevice;
+  CLI::App* rename = app.add_subcommand("rename", "move a configured TCP/IP resource to another host");
+  rename->add_option("NAME", name, "resource name or alias")->required();
+  rename->add_option("--host", host, "the new host name or address")->required();
+  CLI::Option* renamePortOption = rename->add_option("--port", renamePort, "the new port (sockets)");
+  rename->add_option("--device", renameDevice, "the new device name (instruments)")->excludes(renamePortOption);
+
+  CLI::App* watch = app.add_subcommand("watch", "print change notices as they arrive, until Ctrl-C");
+
+  std::string file;
+  CLI::App* exportCommand = app.add_subcommand("export", "write the export settings of every item as JSON");
+  exportCommand->add_option("FILE", file, "output file (default: standard output)");
+  CLI::App* importCommand = app.add_subcommand("import", "apply the settings of an export file");
+  importCommand->add_option("FILE", file, "the export file")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::string message = error.what();
+    if (app.get_subcommands().empty() && argc > 1) {
+      // Name the word that is no command rather than CLI11's generic complaint.
+      for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--plugin") {
+          ++i;
+          continue;
+        }
+        if (!word.empty() && word[0] != '-') {
+          message = "unknown command '" + word +
+                    "' (commands: list, show, alias, add, remove, serial, rename, watch, export, import)";
+          break;
+        }
+      }
+    }
+    ReportError(HostError(kExitUsage, message, "see visasys --help"), json);
+    return kExitUsage;
+  }
+  if (aliasCommand->parsed() && !removeAlias && alias.empty()) {
+    ReportError(HostError(kExitUsage, "alias: give the new ALIAS, or --remove", "see visasys alias --help"), json);
+    return kExitUsage;
+  }
+
+  int signalFd = -1;
+  try {
+    if (watch->parsed()) signalFd = BlockStopSignals();
+    std::unique_ptr<Expert> expert = Expert::Load(plugin.empty() ? DefaultPluginPath() : plugin);
+    Context context{expert.get(), json, &std::cout};
+    if (list->parsed()) {
+      ListItems(context);
+    } else if (show->parsed()) {
+      ShowItem(context, name);
+    } else if (aliasCommand->parsed()) {
+      SetAlias(context, name, alias, takeOver, removeAlias);
+    } else if (addTcpip->parsed()) {
+      AddTcpip(context, host, port, device, alias);
+    } else if (addSerial->parsed()) {
+      AddSerialEnet(context, resource, server, alias);
+    } else if (remove->parsed()) {
+      RemoveItem(context, name, checkOnly);
+    } else if (serial->parsed()) {
+      SerialSettings(context, name, serialRequest);
+    } else if (rename->parsed()) {
+      RenameTcpip(context, name, host, renamePort, renameDevice);
+    } else if (watch->parsed()) {
+      Watch(context, signalFd);
+    } else if (exportCommand->parsed()) {
+      ExportItems(context, file);
+    } else if (importCommand->parsed()) {
+      ImportItems(context, file);
+    }
+    std::cout.flush();
+  } catch (const HostError& error) {
+    ReportError(error, json);
+    if (signalFd >= 0) close(signalFd);
+    return error.status();
+  } catch (const std::exception& error) {
+    ReportError(HostError(kExitRefused, "visasys", error.what()), json);
+    if (signalFd >= 0) close(signalFd);
+    return kExitRefused;
+  }
+  if (signalFd >= 0) close(signalFd);
+  return kExitOk;
+}

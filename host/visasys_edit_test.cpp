@@ -1,0 +1,283 @@
+// visasys commands that change the system, run as a process on private copies of the demo:
+// their output, exit status and what they write to the VISA configuration file.
+//
+// These need the driver's editing operations. Until a plug-in provides them, they answer
+// E_NOTIMPL and a test skips itself with that reason; with a complete plug-in all run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/testing/DemoSystem.h"
+
+namespace visasys::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using nlohmann::json;
+
+const std::string kProgram = VISASYS_PROGRAM;
+
+bool NotProvided(const RunResult& result) {
+  return result.err.find("E_NOTIMPL (0x80004001)") != std::string::npos;
+}
+
+#define SKIP_UNLESS_PROVIDED(result)                                                      \
+  if (NotProvided(result)) GTEST_SKIP() << "the plug-in does not provide this yet: " << (result).err
+
+class VisasysEditTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args) { return demo_.Run(kProgram, args); }
+  std::string Config() { return ReadFile(demo_.ConfigFile()); }
+  // Describes one more simulated resource in this test's copy of the rack.
+  void Describe(const std::string& yamlLines) {
+    std::ofstream(demo_.File("system.yaml"), std::ios::app) << yamlLines;
+  }
+  json Items() {
+    const RunResult result = Run({"--json", "list"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    json byName = json::object();
+    const json list = json::parse(result.out);
+    for (const json& item : list["items"]) byName[item["name"].get<std::string>()] = item;
+    return byName;
+  }
+
+  DemoSystem demo_{VISASYS_DEMO_DIR};
+};
+
+TEST_F(VisasysEditTest, AliasIsRefusedWhileAnotherHasItThenTakenOverThenRemoved) {
+  const std::string before = Config();
+  const RunResult refused = Run({"alias", "GPIB1::3::INSTR", "bench"});
+  SKIP_UNLESS_PROVIDED(refused);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "visasys: alias 'bench' for GPIB1::3::INSTR: VQ_E_ALREADY_IN_USE (0x8004037B): already used by "
+            "GPIB0::7::INSTR; --take-over moves it here\n");
+  EXPECT_EQ(Config(), before);
+
+  const RunResult taken = Run({"alias", "GPIB1::3::INSTR", "bench", "--take-over"});
+  ASSERT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(taken.out,
+            "GPIB1::3::INSTR: alias bench (taken from GPIB0::7::INSTR, which now has the alias bench-1)\n");
+  EXPECT_THAT(Config(), HasSubstr("'bench','GPIB1::3::INSTR'"));
+  EXPECT_THAT(Config(), HasSubstr("'bench-1','GPIB0::7::INSTR'"));
+  json items = Items();
+  EXPECT_EQ(items["GPIB1::3::INSTR"]["alias"], "bench");
+  EXPECT_EQ(items["GPIB0::7::INSTR"]["alias"], "bench-1");
+
+  // By its alias, as a user would.
+  const RunResult removed = Run({"alias", "bench", "--remove"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "GPIB1::3::INSTR: alias removed\n");
+  EXPECT_THAT(Config(), Not(HasSubstr("'bench','GPIB1::3::INSTR'")));
+  EXPECT_EQ(Items()["GPIB1::3::INSTR"]["alias"], "");
+
+  const RunResult asJson = Run({"--json", "alias", "GPIB1::3::INSTR", "counter"});
+  ASSERT_EQ(asJson.status, 0) << asJson.err;
+  EXPECT_EQ(json::parse(asJson.out), json({{"name", "GPIB1::3::INSTR"}, {"alias", "counter"}, {"takenOver", false}}));
+}
+
+TEST_F(VisasysEditTest, AddTcpipConfiguresTheResourceAndRefusesBadRequests) {
+  Describe("  TCPIP0::192.168.10.98::INSTR:\n    state: not-answering\n");
+  const RunResult added = Run({"add", "tcpip", "127.0.0.1", "--port", "5025", "--alias", "lab-sock"});
+  SKIP_UNLESS_PROVIDED(added);
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "added TCPIP0::127.0.0.1::5025::SOCKET (alias lab-sock)\n");
+  EXPECT_THAT(Config(), HasSubstr("\"TCPIP0::127.0.0.1::5025::SOCKET\""));
+  EXPECT_THAT(Config(), HasSubstr("'lab-sock','TCPIP0::127.0.0.1::5025::SOCKET'"));
+  EXPECT_EQ(Items()["TCPIP0::127.0.0.1::5025::SOCKET"]["alias"], "lab-sock");
+
+  const std::string before = Config();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case refusals[] = {
+      {{"127.0.0.1", "--port", "5025"}, "add tcpip TCPIP0::127.0.0.1::5025::SOCKET: VQ_E_ALREADY_IN_USE (0x8004037B)"},
+      {{"127.0.0.1", "--port", "70000"}, "add tcpip TCPIP0::127.0.0.1::70000::SOCKET: VQ_E_INVALID_VALUE (0x8004037F)"},
+      {{"bad host", "--device", "inst0"}, "VQ_E_INVALID_VALUE (0x8004037F)"},
+      {{"127.0.0.1", "--port", "5026", "--alias", "lab-sock"}, "VQ_E_ALREADY_IN_USE (0x8004037B)"},
+      {{"127.0.0.1", "--port", "5026", "--alias", "no good"}, "VQ_E_INVALID_ALIAS (0x8004037A)"},
+      {{"192.168.10.98"},
+       "add tcpip TCPIP0::192.168.10.98::INSTR: VQ_E_INSTRUMENT_OPEN_FAILED (0x80040371): no instrument answers"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"add", "tcpip"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+    EXPECT_EQ(Config(), before);
+  }
+
+  const RunResult instrument = Run({"--json", "add", "tcpip", "127.0.0.1", "--device", "inst1"});
+  ASSERT_EQ(instrument.status, 0) << instrument.err;
+  const json item = json::parse(instrument.out);
+  EXPECT_EQ(item["name"], "TCPIP0::127.0.0.1::inst1::INSTR");
+  EXPECT_EQ(item["kind"], "TCPIP");
+}
+
+TEST_F(VisasysEditTest, AddSerialEnetConfiguresThePortOnItsServer) {
+  const RunResult added = Run({"add", "serial-enet", "ASRL11::INSTR", "portserver-2", "--alias", "oven"});
+  SKIP_UNLESS_PROVIDED(added);
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "added ASRL11::INSTR (alias oven)\n");
+  EXPECT_THAT(Config(), HasSubstr("\"ASRL11::INSTR\""));
+  EXPECT_THAT(Config(), HasSubstr("\"portserver-2\""));
+  EXPECT_THAT(Config(), HasSubstr("'oven','ASRL11::INSTR'"));
+
+  const std::string before = Config();
+  const RunResult sameServer = Run({"add", "serial-enet", "ASRL12::INSTR", "portserver-1"});
+  EXPECT_EQ(sameServer.status, 1);
+  EXPECT_THAT(sameServer.err, HasSubstr("add serial-enet ASRL12::INSTR on portserver-1: VQ_E_ALREADY_IN_USE"));
+  const RunResult badName = Run({"add", "serial-enet", "COM3", "portserver-3"});
+  EXPECT_EQ(badName.status, 1);
+  EXPECT_THAT(badName.err, HasSubstr("VQ_E_INVALID_VALUE (0x8004037F)"));
+  EXPECT_EQ(Config(), before);
+
+  // The port is an item from the configuration alone (its server is not simulated), found
+  // by its alias and removed by it.
+  const RunResult listed = Run({"list"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr("ASRL11::INSTR"));
+  const RunResult removed = Run({"remove", "oven"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "removed ASRL11::INSTR\n");
+  EXPECT_THAT(Config(), Not(HasSubstr("ASRL11::INSTR")));
+}
+
+TEST_F(VisasysEditTest, RemoveChecksThenRemovesAndRefusesWhatIsNotConfiguredByHand) {
+  const std::string name = "TCPIP0::192.168.10.99::inst0::INSTR";
+  const std::string before = Config();
+  const RunResult check = Run({"remove", name, "--check"});
+  SKIP_UNLESS_PROVIDED(check);
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, name + " can be removed\n");
+  const RunResult checkJson = Run({"--json", "remove", name, "--check"});
+  ASSERT_EQ(checkJson.status, 0) << checkJson.err;
+  EXPECT_EQ(json::parse(checkJson.out), json({{"name", name}, {"removable", true}, {"removed", false}}));
+  EXPECT_EQ(Config(), before);
+
+  const RunResult removed = Run({"remove", name});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "removed " + name + "\n");
+  EXPECT_THAT(Config(), Not(HasSubstr("192.168.10.99")));
+  EXPECT_EQ(Items().size(), 18u);
+
+  const RunResult gpib = Run({"remove", "dmm"});
+  EXPECT_EQ(gpib.status, 1);
+  EXPECT_THAT(gpib.err, HasSubstr("removing GPIB0::5::INSTR: VQ_E_NOT_DELETABLE (0x8004038F)"));
+}
+
+TEST_F(VisasysEditTest, SerialSettingsAreTriedOnThePortAndStored) {
+  const RunResult changed = Run({"serial", "psu", "--baud", "19200", "--parity", "even", "--stop-bits", "2"});
+  SKIP_UNLESS_PROVIDED(changed);
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(changed.out, "ASRL1::INSTR: 19200 baud, 8 data bits, parity even, 2 stop bits, flow control none\n");
+  const std::string config = Config();
+  EXPECT_THAT(config, HasSubstr("BaudRate0=19200"));
+  EXPECT_THAT(config, HasSubstr("Parity0=2"));
+  EXPECT_THAT(config, HasSubstr("StopBits0=20"));
+  EXPECT_EQ(Run({"serial", "psu"}).out, changed.out);
+
+  // ASRL2 takes only 9600 and 57600 baud, and no odd parity.
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case refusals[] = {
+      {{"--baud", "19200"}, "VQ_E_INVALID_VALUE (0x8004037F): The resource does not support this baud rate."},
+      {{"--parity", "odd"},
+       "VQ_E_INVALID_COMBINATION (0x80040380): The resource does not support this combination of parameters."},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args{"serial", "ASRL2::INSTR"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = Run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr(c.message));
+    EXPECT_EQ(Config(), config);
+  }
+}
+
+TEST_F(VisasysEditTest, RenameMovesAConfiguredResourceToAnotherHost) {
+  // The new place must answer: a listener on loopback (connections wait in its backlog).
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string newName = "TCPIP0::127.0.0.1::" + port + "::SOCKET";
+
+  const RunResult renamed =
+      Run({"rename", "TCPIP0::192.168.10.31::5025::SOCKET", "--host", "127.0.0.1", "--port", port});
+  close(listener);
+  SKIP_UNLESS_PROVIDED(renamed);
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_EQ(renamed.out, "renamed TCPIP0::192.168.10.31::5025::SOCKET to " + newName + "\n");
+  EXPECT_THAT(Config(), HasSubstr("\"" + newName + "\""));
+  EXPECT_THAT(Config(), Not(HasSubstr("192.168.10.31")));
+
+  const std::string before = Config();
+  const RunResult taken = Run({"rename", "TCPIP0::192.168.10.99::inst0::INSTR", "--host", "192.168.10.20"});
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_THAT(taken.err, HasSubstr("VQ_E_ALREADY_IN_USE (0x8004037B): TCPIP0::192.168.10.20::inst0::INSTR is already configured"));
+  EXPECT_EQ(Config(), before);
+}
+
+TEST_F(VisasysEditTest, ImportAppliesExportedSettingsAndReportsEachItem) {
+  const std::string file = demo_.File("settings.json");
+  ASSERT_EQ(Run({"export", file}).status, 0);
+  json document = json::parse(ReadFile(file));
+  for (json& item : document["items"]) {
+    if (item["name"] == "ASRL10::INSTR") item["properties"]["TagBaudRate"] = 19200;
+  }
+  std::ofstream(file, std::ios::trunc) << document.dump(2);
+  const RunResult imported = Run({"import", file});
+  SKIP_UNLESS_PROVIDED(imported);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_THAT(imported.out, HasSubstr("imported ASRL10::INSTR\n"));
+  EXPECT_THAT(imported.out, HasSubstr("imported 3, failed 0, skipped 0\n"));
+  EXPECT_THAT(Config(), HasSubstr("BaudRate2=19200"));
+
+  const std::string before = Config();
+  const std::string unknown = demo_.File("unknown.json");
+  std::ofstream(unknown) << R"({"expert": "zu-visa", "items": [{"name": "ASRL7::INSTR", "properties":
+      {"TagInterfaceKind": 5, "TagIsDevice": true, "TagBaudRate": 9600, "TagDataBits": 8,
+       "TagParity": 0, "TagStopBits": 10, "TagFlowControl": 0}}]})";
+  const RunResult failed = Run({"import", unknown});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.err, HasSubstr("importing ASRL7::INSTR: VQ_E_RESOURCE_NOT_ACCESSIBLE (0x80040375)"));
+  EXPECT_THAT(failed.out, HasSubstr("imported 0, failed 1, skipped 0\n"));
+  const RunResult failedJson = Run({"--json", "import", unknown});
+  EXPECT_EQ(failedJson.status, 1);
+  const json report = json::parse(failedJson.out);  // one document: the outcome of each item
+  EXPECT_EQ(report["failed"], 1);
+  EXPECT_EQ(report["items"][0]["codeName"], "VQ_E_RESOURCE_NOT_ACCESSIBLE");
+
+  const std::string foreign = demo_.File("foreign.json");
+  std::ofstream(foreign) << R"({"expert": "another-expert", "items": [{"name": "ASRL1::INSTR"}]})";
+  const RunResult skipped = Run({"--json", "import", foreign});
+  ASSERT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_EQ(json::parse(skipped.out)["skipped"], 1);
+  EXPECT_EQ(Config(), before);
+}
+
+}  // namespace
+}  // namespace visasys::testing
