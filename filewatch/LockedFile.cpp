@@ -104,27 +104,57 @@ std::string LockedFile::ReadAll() {
   return content;
 }
 
-void LockedFile::WriteAll(const std::string& content) {
+void LockedFile::WriteAll(const std::string& content) { Rewrite(content, nullptr); }
+
+void LockedFile::WriteAll(const std::string& content, char padding) {
+  Rewrite(content, &padding);
+}
+
+// With padding, the file holds a whole content after every call: the old one (followed by
+// padding once the file was lengthened), the new one followed by padding, then the new one.
+void LockedFile::Rewrite(const std::string& content, const char* padding) {
   if (mode_ != 1) throw std::runtime_error("File not locked for write");
   struct stat before;
   const bool haveBefore = Sys().fstat(fd_, &before) == 0;
-  if (RetryOnInterrupt([&] { return Sys().lseek(fd_, 0, SEEK_SET); }) == -1) {
-    throw std::runtime_error("Failed to write file");
+  // Without the old length the new content could leave part of the old one behind it.
+  if (padding != nullptr && !haveBefore) throw std::runtime_error("Failed to write file");
+  const size_t oldLength = haveBefore ? static_cast<size_t>(before.st_size) : 0;
+  bool changed = false;
+  const auto fail = [&](const char* message) {
+    // Readers go by the modification time; a half-done rewrite has changed the file too.
+    if (changed && haveBefore) BumpModificationTime(before.st_mtim);
+    throw std::runtime_error(message);
+  };
+  const auto put = [&](off_t at, const char* bytes, size_t count) {
+    if (RetryOnInterrupt([&] { return Sys().lseek(fd_, at, SEEK_SET); }) == -1) return false;
+    for (size_t done = 0; done < count;) {
+      const ssize_t n =
+          RetryOnInterrupt([&] { return Sys().write(fd_, bytes + done, count - done); });
+      if (n <= 0) return false;
+      changed = true;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  };
+
+  std::string padded;
+  const std::string* bytes = &content;
+  if (padding != nullptr && content.size() > oldLength) {
+    // Claim the room first: a full disk then fails while the old content is still whole.
+    const std::string room(content.size() - oldLength, *padding);
+    if (!put(static_cast<off_t>(oldLength), room.data(), room.size())) fail("Failed to write file");
+  } else if (padding != nullptr && content.size() < oldLength) {
+    // Should the cut below fail, the old content's tail is not left behind the new one.
+    padded = content;
+    padded.resize(oldLength, *padding);
+    bytes = &padded;
   }
-  size_t written = 0;
-  while (written < content.size()) {
-    const ssize_t put = RetryOnInterrupt(
-        [&] { return Sys().write(fd_, content.data() + written, content.size() - written); });
-    if (put <= 0) throw std::runtime_error("Failed to write file");
-    written += static_cast<size_t>(put);
-  }
+  if (!put(0, bytes->data(), bytes->size())) fail("Failed to write file");
   if (RetryOnInterrupt([&] { return Sys().ftruncate(fd_, static_cast<off_t>(content.size())); }) ==
       -1) {
-    throw std::runtime_error("Failed to truncate file");
+    fail("Failed to truncate file");
   }
-  if (RetryOnInterrupt([&] { return Sys().fsync(fd_); }) == -1) {
-    throw std::runtime_error("Failed to fsync file");
-  }
+  if (RetryOnInterrupt([&] { return Sys().fsync(fd_); }) == -1) fail("Failed to fsync file");
   if (haveBefore) BumpModificationTime(before.st_mtim);
 }
 

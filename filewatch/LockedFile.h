@@ -40,10 +40,19 @@ class LockedFile {
   // The whole content.
   std::string ReadAll();
   // Replaces the whole content: rewind, write, truncate to the new length, sync to disk.
-  // REQUIRES: opened for writing ("File not locked for write" otherwise, file unchanged).
+  // When the truncate fails after a shorter content, the old content's tail stays behind the
+  // new one. REQUIRES: opened for writing ("File not locked for write" otherwise, file
+  // unchanged).
   void WriteAll(const std::string& content);
+  // The same for formats that allow trailing filler (XML allows white space after the
+  // document): a failure at any step leaves the old or the new content whole, followed by
+  // nothing but `padding`. A shorter content is written padded to the old length before the
+  // file is cut; a longer one first lengthens the file with padding, so that a full disk
+  // fails before the old content is touched.
+  void WriteAll(const std::string& content, char padding);
 
  private:
+  void Rewrite(const std::string& content, const char* padding);
   void BumpModificationTime(const struct timespec& before);
 
   int mode_;        // 0 reading, 1 writing: what WriteAll checks

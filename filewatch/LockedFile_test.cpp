@@ -230,6 +230,71 @@ TEST_F(LockedFileTest, InjectedFaultsGiveTheirMessagesAndLeaveTheObjectUsable) {
   }
 }
 
+// A disk with room for a file of `diskRoom` bytes: a write beyond that writes what fits and
+// the next one fails with ENOSPC, as a full file system does.
+off_t diskRoom = 0;
+ssize_t FullDiskWrite(int fd, const void* data, size_t count) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at + static_cast<off_t>(count) <= diskRoom) return ::write(fd, data, count);
+  if (at >= diskRoom) return FailInt();
+  return ::write(fd, data, static_cast<size_t>(diskRoom - at));
+}
+int FailingFstat(int, struct stat*) { return FailInt(); }
+
+// What a padded rewrite leaves when one step fails: the old or the new content, whole,
+// followed by padding only, so that a reader of a format that allows trailing white space
+// never sees a mix of the two.
+TEST_F(LockedFileTest, PaddedRewriteLeavesAWholeContentWhicheverStepFails) {
+  const std::string longer = "<Root><A Name=\"long and longer\"/></Root>\n";
+  const std::string shorter = "<Root/>\n";
+  struct Case {
+    const char* name;
+    const std::string& before;
+    const std::string& after;
+    void (*install)(SystemCalls&);
+    const char* expected;
+    const std::string& left;  // the content that must be whole afterwards
+  };
+  const Case cases[] = {
+      {"cut fails", longer, shorter, [](SystemCalls& c) { c.ftruncate = FailingTruncate; },
+       "Failed to truncate file", shorter},
+      {"sync fails", longer, shorter, [](SystemCalls& c) { c.fsync = FailingFsync; },
+       "Failed to fsync file", shorter},
+      {"old length unknown", longer, shorter, [](SystemCalls& c) { c.fstat = FailingFstat; },
+       "Failed to write file", longer},
+      {"disk full while growing", shorter, longer, [](SystemCalls& c) { c.write = FullDiskWrite; },
+       "Failed to write file", shorter},
+      {"nothing fails, growing", shorter, longer, [](SystemCalls&) {}, "no error", longer},
+  };
+  const std::string path = dir_.File("data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(path, c.before);
+    diskRoom = static_cast<off_t>(c.before.size() + 3);
+    failErrno = c.name[0] == 'd' ? ENOSPC : EIO;
+    std::string message = "no error";
+    {
+      LockedFile file(path, true);
+      SystemCalls calls = RealSystemCalls();
+      c.install(calls);
+      ScopedSystemCalls scope(calls);
+      try {
+        file.WriteAll(c.after, ' ');
+      } catch (const std::runtime_error& e) {
+        message = e.what();
+      }
+    }
+    EXPECT_EQ(message, c.expected);
+    const std::string now = Slurp(path);
+    ASSERT_GE(now.size(), c.left.size());
+    EXPECT_EQ(now.substr(0, c.left.size()), c.left);
+    EXPECT_EQ(now.find_first_not_of(' ', c.left.size()), std::string::npos) << now;
+    if (message == "no error") {
+      EXPECT_EQ(now, c.after);
+    }
+  }
+}
+
 TEST_F(LockedFileTest, OpenAndLockFailuresLeaveNothingOpen) {
   const std::string path = dir_.File("data");
   Put(path, "x");

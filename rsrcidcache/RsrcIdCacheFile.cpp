@@ -5,8 +5,8 @@
 
 #include <iterator>
 #include <sstream>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -71,6 +71,36 @@ void AppendName(CaseInsensitiveSet& names, std::string&& name) {
   }
 }
 
+// XML 1.0 cannot carry these, not even as character references: control characters other
+// than tab, line feed and carriage return, and in UTF-8 the surrogates, U+FFFE and U+FFFF.
+// A NUL would even end the reader's buffer and make the whole file unreadable. Other bytes
+// are kept as they are: the texts are narrow byte strings, not always UTF-8.
+bool XmlCanHold(const std::string& text) {
+  const size_t size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    if ((c == 0xED || c == 0xEF) && i + 2 < size) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if (c == 0xED && second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) return false;
+      if (c == 0xEF && second == 0xBF && (third == 0xBE || third == 0xBF)) return false;
+    }
+  }
+  return true;
+}
+
+bool XmlCanHold(const RsrcIdentification& record) {
+  return XmlCanHold(record.manufacturer) && XmlCanHold(record.model) &&
+         XmlCanHold(record.serialNum) && XmlCanHold(record.firmwareRev);
+}
+
+// What cannot be written is refused before anything changes, so that Save never writes a
+// document that readers reject.
+void RequireXmlCanHold(bool holds) {
+  if (!holds) throw std::invalid_argument("Character not allowed in XML");
+}
+
 bool SameNames(const CaseInsensitiveSet& a, const CaseInsensitiveSet& b) {
   if (a.size() != b.size()) return false;
   for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
@@ -92,15 +122,18 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
     pt::ptree tree;
     pt::read_xml(in, tree, 0);
     // The tree is thrown away afterwards, so its texts are moved into the maps, not copied.
+    // Elements carrying a text that XML cannot hold are skipped (an older writer let such
+    // texts through), so that what is read can always be written back.
     if (const auto interfaces = tree.get_child_optional(kRootInterfaces)) {
       for (auto& element : *interfaces) {
         if (element.first != kInterface) continue;
-        CaseInsensitiveSet& resources =
-            FindOrAppend(interfaces_, std::move(RequiredAttribute(element.second, kNameAttr)));
+        std::string& name = RequiredAttribute(element.second, kNameAttr);
+        CaseInsensitiveSet* resources =
+            XmlCanHold(name) ? &FindOrAppend(interfaces_, std::move(name)) : nullptr;
         for (auto& child : element.second) {
-          if (child.first == kResource) {
-            AppendName(resources, std::move(RequiredAttribute(child.second, kNameAttr)));
-          }
+          if (child.first != kResource) continue;
+          std::string& resource = RequiredAttribute(child.second, kNameAttr);
+          if (resources != nullptr && XmlCanHold(resource)) AppendName(*resources, std::move(resource));
         }
       }
     }
@@ -108,14 +141,16 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
       for (auto& element : *identification) {
         if (element.first != kResource) continue;
         pt::ptree& resource = element.second;
-        // A later element for the same name overwrites all four values, empty ones included.
-        RsrcIdentification& record =
-            FindOrAppend(identifications_, std::move(RequiredAttribute(resource, kNameAttr)));
+        std::string& name = RequiredAttribute(resource, kNameAttr);
         pt::ptree* attributes = Attributes(resource);
-        record.manufacturer = OptionalAttribute(attributes, kManufacturerAttr);
-        record.model = OptionalAttribute(attributes, kModelAttr);
-        record.serialNum = OptionalAttribute(attributes, kSerialNumAttr);
-        record.firmwareRev = OptionalAttribute(attributes, kFirmwareRevAttr);
+        RsrcIdentification read;
+        read.manufacturer = OptionalAttribute(attributes, kManufacturerAttr);
+        read.model = OptionalAttribute(attributes, kModelAttr);
+        read.serialNum = OptionalAttribute(attributes, kSerialNumAttr);
+        read.firmwareRev = OptionalAttribute(attributes, kFirmwareRevAttr);
+        if (!XmlCanHold(name) || !XmlCanHold(read)) continue;
+        // A later element for the same name overwrites all four values, empty ones included.
+        FindOrAppend(identifications_, std::move(name)) = std::move(read);
       }
     }
   } catch (const pt::ptree_error&) {
@@ -127,6 +162,8 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
 
 void RsrcIdCacheFile::SetInterfaceResources(const std::string& interfaceName,
                                             const CaseInsensitiveSet& resources) {
+  RequireXmlCanHold(XmlCanHold(interfaceName));
+  for (const std::string& resource : resources) RequireXmlCanHold(XmlCanHold(resource));
   CaseInsensitiveSet& current = interfaces_[interfaceName];
   if (SameNames(current, resources)) return;
   current = resources;
@@ -135,11 +172,13 @@ void RsrcIdCacheFile::SetInterfaceResources(const std::string& interfaceName,
 
 void RsrcIdCacheFile::AddInterfaceResource(const std::string& interfaceName,
                                            const std::string& resourceName) {
+  RequireXmlCanHold(XmlCanHold(interfaceName) && XmlCanHold(resourceName));
   if (interfaces_[interfaceName].insert(resourceName).second) dirty_ = true;
 }
 
 void RsrcIdCacheFile::SetIdentification(const std::string& resourceName,
                                         const RsrcIdentification& record) {
+  RequireXmlCanHold(XmlCanHold(resourceName) && XmlCanHold(record));
   const auto found = identifications_.find(resourceName);
   if (found == identifications_.end()) {
     identifications_.emplace(resourceName, record);
@@ -179,6 +218,7 @@ std::string RsrcIdCacheFile::Serialise() const {
 void RsrcIdCacheFile::Save() {
   if (!forWrite_) throw std::runtime_error("File not opened for write");
   if (!dirty_) return;
-  file_.WriteAll(Serialise());
+  // XML allows white space after the document: a failed rewrite still leaves a whole one.
+  file_.WriteAll(Serialise(), ' ');
   dirty_ = false;
 }

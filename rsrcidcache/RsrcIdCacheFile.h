@@ -12,11 +12,15 @@
 // exclusive one for writing, and reads it; the lock is held until destruction, so a reader
 // sees a whole version of the file. Content that is not valid XML or lacks a required Name
 // reads as an empty document. Anything outside the format (text, comments, other elements and
-// attributes) is ignored, and dropped by Save.
+// attributes) is ignored, and dropped by Save. Texts that XML 1.0 cannot carry (control
+// characters other than tab, line feed and carriage return, a NUL even as "&#0;") are never
+// held: an element carrying one is skipped when reading, and the modifications refuse them
+// with std::invalid_argument "Character not allowed in XML", changing nothing.
 //
 // Failures: opening, locking and reading throw (std::runtime_error or zuerr::Exception, see
 // zuafa::LockedFile); XML errors do not. Save throws std::runtime_error ("File not opened for
-// write" on a read-only document; the zuafa::LockedFile messages when writing fails).
+// write" on a read-only document; the zuafa::LockedFile messages when writing fails). A
+// failed Save leaves the old document or the new one whole, at most followed by white space.
 //
 // Thread-safety: one thread at a time. Between processes, the file lock.
 #pragma once

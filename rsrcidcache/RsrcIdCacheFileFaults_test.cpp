@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -55,14 +54,6 @@ void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 class RsrcIdCacheFileFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
-// Open fault: the file is rewritten in place, so when cutting it to the new length fails,
-// the new document is followed by the old one's tail and the file reads as empty. Enforced
-// with ZUVISA_STRICT_OPEN_FAULTS=1.
-bool StrictOpenFaults() {
-  const char* strict = std::getenv("ZUVISA_STRICT_OPEN_FAULTS");
-  return strict != nullptr && std::string(strict) == "1";
-}
-
 TEST_P(RsrcIdCacheFileFaultTest, EveryFailingCallIsReportedAndLeavesAWholeDocument) {
   zu::testing::TempDir dir;
   const std::string path = dir.File("rsrcid.xml");
@@ -72,7 +63,6 @@ TEST_P(RsrcIdCacheFileFaultTest, EveryFailingCallIsReportedAndLeavesAWholeDocume
   const std::string newDocument = Describe(path);
   ASSERT_NE(oldDocument, newDocument);
 
-  int mixedAfterFailedCut = 0;
   for (long n = 1;; ++n) {
     ASSERT_LT(n, 200);
     WriteOld(path);
@@ -91,13 +81,11 @@ TEST_P(RsrcIdCacheFileFaultTest, EveryFailingCallIsReportedAndLeavesAWholeDocume
     const std::string now = Describe(path);
     if (!threw) {
       EXPECT_EQ(now, newDocument);
-    } else if (now != oldDocument && now != newDocument) {
-      ++mixedAfterFailedCut;
-      EXPECT_TRUE(!StrictOpenFaults() && now.empty()) << now;
+    } else {
+      EXPECT_TRUE(now == oldDocument || now == newDocument) << now;
     }
     if (calls < n) break;
   }
-  RecordProperty("mixedAfterFailedCut", mixedAfterFailedCut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RsrcIdCacheFileFaultTest,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -190,6 +191,82 @@ TEST_F(RsrcIdCacheFileTest, ModificationsMarkTheDocumentDirtyOnlyWhenSomethingCh
   }
   EXPECT_EQ(document.Interfaces().at("GPIB0").begin()->c_str(), std::string("gpib0::22::instr"));
   EXPECT_EQ(document.Identifications().at("GPIB0::5::INSTR").manufacturer, "ACME & SONS");
+}
+
+// XML 1.0 has no way to write a NUL or most other control characters, not even as a character
+// reference. A document that carries one anyway (an older writer let them through) keeps its
+// other elements; only the elements with such a text are skipped.
+TEST_F(RsrcIdCacheFileTest, ElementsWithTextsXmlCannotHoldAreSkippedWhenReading) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"NUL reference in a resource name", "GPIB0::7&#0;::INSTR"},
+      {"NUL reference, hexadecimal", "GPIB0::7&#x0;::INSTR"},
+      {"other control by reference", "GPIB0::7&#x1b;::INSTR"},
+      {"raw control character", std::string("GPIB0::7\x01::INSTR")},
+      {"noncharacter U+FFFE", "GPIB0::7&#xFFFE;::INSTR"},
+      {"surrogate written as UTF-8", "GPIB0::7\xED\xA0\x80::INSTR"},
+  };
+  for (const auto& [label, bad] : cases) {
+    SCOPED_TRACE(label);
+    Put(path_, "<Root><Interfaces>"
+               "<Interface Name=\"GPIB0\"><Resource Name=\"GPIB0::5::INSTR\"/>"
+               "<Resource Name=\"" + bad + "\"/></Interface>"
+               "<Interface Name=\"" + bad + "\"><Resource Name=\"X\"/></Interface>"
+               "</Interfaces><Identification>"
+               "<Resource Name=\"GPIB0::5::INSTR\" Manufacturer=\"Acme\" Model=\"M1\"/>"
+               "<Resource Name=\"GPIB0::5::INSTR\" Manufacturer=\"" + bad + "\"/>"
+               "<Resource Name=\"" + bad + "\" Model=\"M2\"/>"
+               "</Identification></Root>");
+    RsrcIdCacheFile document(path_, false);
+    ASSERT_EQ(document.Interfaces().size(), 1u);
+    EXPECT_EQ(Names(document.Interfaces().at("GPIB0")),
+              std::vector<std::string>{"GPIB0::5::INSTR"});
+    ASSERT_EQ(document.Identifications().size(), 1u);
+    const RsrcIdentification& kept = document.Identifications().at("GPIB0::5::INSTR");
+    EXPECT_EQ(kept.manufacturer, "Acme");  // the later, unwritable element did not overwrite
+    EXPECT_EQ(kept.model, "M1");
+  }
+}
+
+// Save must never write what readers reject: the modifications refuse such texts up front and
+// change nothing, while texts XML can hold, odd ones included, are written and read back.
+TEST_F(RsrcIdCacheFileTest, ModificationsRefuseTextsXmlCannotHold) {
+  const std::string unwritable[] = {std::string("A\0B", 3), "A\x01", "\x1f", "A\x0b",
+                                    "A\xEF\xBF\xBF", "A\xED\xBF\xBF"};
+  const RsrcIdentification odd{"Tab\there", "Line\nfeed\r\n", "\xC2\xB5-\x7F", "<&'\">"};
+  {
+    RsrcIdCacheFile document(path_, true);
+    document.AddInterfaceResource("GPIB0", "GPIB0::5::INSTR");
+    document.SetIdentification("GPIB0::5::INSTR", odd);
+    document.Save();
+    for (const std::string& text : unwritable) {
+      SCOPED_TRACE(::testing::PrintToString(text));
+      const std::vector<std::pair<const char*, std::function<void()>>> modifications = {
+          {"set interface name", [&] { document.SetInterfaceResources(text, {"R"}); }},
+          {"set resource name", [&] { document.SetInterfaceResources("GPIB0", {"R", text}); }},
+          {"add interface name", [&] { document.AddInterfaceResource(text, "R"); }},
+          {"add resource name", [&] { document.AddInterfaceResource("GPIB0", text); }},
+          {"identified name", [&] { document.SetIdentification(text, {"M", "", "", ""}); }},
+          {"manufacturer", [&] { document.SetIdentification("R", {text, "", "", ""}); }},
+          {"model", [&] { document.SetIdentification("R", {"", text, "", ""}); }},
+          {"serial number", [&] { document.SetIdentification("R", {"", "", text, ""}); }},
+          {"firmware", [&] { document.SetIdentification("GPIB0::5::INSTR", {"", "", "", text}); }},
+      };
+      for (const auto& [label, modify] : modifications) {
+        try {
+          modify();
+          ADD_FAILURE() << label << ": no exception";
+        } catch (const std::invalid_argument& e) {
+          EXPECT_STREQ(e.what(), "Character not allowed in XML") << label;
+        }
+        EXPECT_FALSE(document.IsDirty()) << label;
+      }
+    }
+    EXPECT_EQ(document.Interfaces().size(), 1u);
+    EXPECT_EQ(document.Identifications().size(), 1u);
+  }
+  RsrcIdCacheFile reader(path_, false);
+  EXPECT_EQ(Names(reader.Interfaces().at("GPIB0")), std::vector<std::string>{"GPIB0::5::INSTR"});
+  EXPECT_TRUE(reader.Identifications().at("GPIB0::5::INSTR") == odd);
 }
 
 int writes = 0;

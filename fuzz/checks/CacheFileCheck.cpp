@@ -60,9 +60,6 @@ void CheckCacheFile(const uint8_t* data, size_t size) {
     written.Save();
     FUZZ_CHECK(!written.IsDirty(), "dirty after a save");
   }
-  // Open fault: a NUL byte inside an attribute value is read, and written back as it is,
-  // which makes the whole file unreadable (fuzz/open/cache_file).
-  if (ToleratingOpenFaults() && before.find("\\x00") != std::string::npos) return;
   RsrcIdCacheFile reread(output, false);
   const std::string after = Describe(reread);
   FUZZ_CHECK(before == after, "document changed by a save:\n" + before + "--- became\n" + after +
