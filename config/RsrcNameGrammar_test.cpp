@@ -20,6 +20,8 @@ const ClassCase kClassCases[] = {
     {"GPIB0::31::INSTR", RSRC_CLASS_NONE},
     {"GPIB100::1::INSTR", RSRC_CLASS_NONE},
     {"GPIB0::1::31::INSTR", RSRC_CLASS_NONE},
+    {"GPIB0::5::65535::INSTR", RSRC_CLASS_NONE},  // a written 65535 is no missing address
+    {"gpib::5::065535::instr", RSRC_CLASS_NONE},
     {"GPIB0::INTFC", RSRC_CLASS_NONE},
     {"GPIB70000::1::INSTR", RSRC_CLASS_NONE},  // board beyond 16 bits is no board 0
     {"GPIB0::5::INSTR::X", RSRC_CLASS_NONE},
@@ -113,6 +115,9 @@ TEST(ParseGpibInstrNameTest, Table) {
       {"GPIB0::5::INSTR ", 0, 0, 0, 0, 0},
       {"GPIB0::INTFC", 0, 0, 0, 0, 0},
       {"GPIB0::65536::INSTR", 0, 0, 0, 0, 0},
+      {"GPIB0::5::65534::INSTR", 1, 0, 5, 65534, 0x5E05},
+      {"GPIB0::5::65535::INSTR", 0, 0, 0, 0, 0},  // would read as no secondary address
+      {"GPIB::5::065535::INSTR", 0, 0, 0, 0, 0},
   };
   for (const GpibCase& c : cases) {
     uint16_t board = 1, primary = 1, secondary = 1;

@@ -28,6 +28,8 @@ int ParseGpibInstrName(const char* name, uint16_t* board, uint16_t* primary,
   NameScanner tail = s;
   if (!(tail.Literal("INSTR") && tail.AtEnd())) {
     if (!s.Decimal16(&sec) || !s.Literal("::INSTR") || !s.AtEnd()) return 0;
+    // 0xFFFF stands for "no secondary address"; a written 65535 cannot be told from it.
+    if (sec == 0xFFFF) return 0;
   }
   if (board) *board = b;
   if (primary) *primary = p;

@@ -227,6 +227,9 @@ void Load(VisaConfigStore& store, bool defaultsIfUnreadable) {
   bool dirty = false;
   int32_t r = ProfileLoad(doc.get(), store.path.c_str());
   if (r == PROFILE_E_NO_MEMORY) throw std::bad_alloc();
+  // A missing file and one in a foreign encoding are what they are; an open or read error may
+  // pass.
+  const bool readFailed = r == PROFILE_E_OPEN_READ || r == PROFILE_E_READ;
   if (r == PROFILE_OK) {
     ProfileGetFileStamp(doc.get(), &stamp);
   } else {
@@ -241,10 +244,12 @@ void Load(VisaConfigStore& store, bool defaultsIfUnreadable) {
   store.handedOut.clear();
   store.doc = std::move(doc);
   store.stamp = stamp;
+  store.readFailed = readFailed;
   store.dirty = dirty;
 }
 
 bool Stale(const VisaConfigStore& store) {
+  if (store.readFailed) return true;
   ProfileFileStamp now;
   if (!ProfileStatFile(store.path.c_str(), &now)) return true;  // a missing file counts as changed
   return now != store.stamp;
@@ -422,7 +427,9 @@ int32_t VisaConfigRefresh(VisaConfigStore* store) {
 }
 
 int32_t VisaConfigIsStale(const VisaConfigStore* store) {
-  if (store == nullptr || !store->doc) return 0;
+  if (store == nullptr) return 0;
+  // Without a document there is nothing that could be current: the next refresh loads one.
+  if (!store->doc) return 1;
   return Stale(*store) ? 1 : 0;
 }
 

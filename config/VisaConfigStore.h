@@ -167,8 +167,9 @@ int32_t VisaConfigOpen(const char* path, VisaConfigStore** store,
 // in defaults when it cannot be read) and returns 0; -1 without memory, -7 for null.
 int32_t VisaConfigRefresh(VisaConfigStore* store);
 
-// 1 when a document is loaded and the file changed (or is missing) since it was loaded or
-// saved; else 0. Reloads nothing.
+// 1 when no document is loaded, when the file changed (or is missing) since it was loaded
+// or saved, or when it was there but could not be read at the last load; else 0. Reloads
+// nothing.
 int32_t VisaConfigIsStale(const VisaConfigStore* store);
 
 // Saves the document when dirty. safe 1 replaces the file by a synced temporary file and

@@ -422,13 +422,37 @@ TEST_F(VisaConfigStoreTest, DiscardDropsTheDocumentAndRefreshReloads) {
   ASSERT_EQ(Table(store.get()).size(), 8u);
   EXPECT_EQ(VisaConfigDiscard(store.get()), VISACFG_OK);
   EXPECT_EQ(VisaConfigDiscard(store.get()), VISACFG_NOTHING_TO_DO);
-  EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  // Nothing loaded is nothing current: whoever asks loads the file again.
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 1);
   int32_t r = 0;
   Table(store.get(), &r);
   EXPECT_EQ(r, VISACFG_E_NO_STORE);
   EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
   EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
   EXPECT_EQ(Table(store.get()).size(), 8u);
+}
+
+TEST_F(VisaConfigStoreTest, AFileThatFailedToReadStaysStaleUntilItIsRead) {
+  WriteFile(path_, kRealisticFile);
+  VisaConfigStore* raw = nullptr;
+  {
+    testsupport::SystemCallFaults faults;
+    faults.FailOpen(1, EIO);
+    ASSERT_EQ(VisaConfigOpen(path_.c_str(), &raw, 1), VISACFG_OK);
+  }
+  Store store(raw);
+  // The defaults in memory are not the file: whoever asks reloads, as often as it takes.
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 1);
+  {
+    testsupport::SystemCallFaults faults;
+    faults.FailOpen(1, EIO);
+    EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
+  }
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 1);
+  EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
+  EXPECT_EQ(VisaConfigIsStale(store.get()), 0);
+  EXPECT_EQ(Table(store.get()).size(), 8u);
+  EXPECT_EQ(VisaConfigRefresh(store.get()), VISACFG_NOTHING_TO_DO);
 }
 
 TEST_F(VisaConfigStoreTest, CloseSavesOnlyWhenAsked) {

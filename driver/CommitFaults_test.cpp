@@ -100,17 +100,6 @@ std::string Answers(CVisaSysExpertDriver& driver) {
   return out;
 }
 
-std::string EmptyAnswers() {
-  std::string out;
-  for (const char* probe : kProbes) out += std::string(probe) + "=;";
-  return out;
-}
-
-bool StrictOpenFaults() {
-  const char* strict = std::getenv("ZUVISA_STRICT_OPEN_FAULTS");
-  return strict != nullptr && std::string(strict) == "1";
-}
-
 std::set<std::string> Names(const std::string& directory) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
@@ -184,25 +173,19 @@ TEST_P(DriverCommitFaultTest, EveryFailingCallLeavesTheOldOrTheNewConfiguration)
 
     // The driver answers as the file is: as a driver that reads it afresh does.
     const std::string answers = Answers(*driver);
-    // Open fault: when reading the file back after the save fails, the table stays empty
-    // and readers are served from it (the store counts "no document" as not stale) until
-    // the next write. Enforced with ZUVISA_STRICT_OPEN_FAULTS=1.
-    const bool emptyTableKnown = !StrictOpenFaults() && answers == EmptyAnswers();
-    if (!emptyTableKnown) {
+    {
       RecordingSink freshSink;
       auto fresh = MakeDriver(&freshSink);
       EXPECT_EQ(answers, Answers(*fresh));
     }
     if (result == S_OK) {
       EXPECT_EQ(after, expected);
-      if (!emptyTableKnown) {
-        EXPECT_EQ(answers, expectedAnswers);
-      }
+      EXPECT_EQ(answers, expectedAnswers);
     } else {
       EXPECT_GT(injected, 0) << "failure without a fault";
       EXPECT_TRUE(result == E_FAIL || result == E_ACCESSDENIED) << std::hex << result;
       if (after == expected) ++failuresWithTheNewFile;
-      if (after == kConfig && !emptyTableKnown) {
+      if (after == kConfig) {
         EXPECT_EQ(answers, oldAnswers);
       }
     }

@@ -58,7 +58,12 @@ int32_t ProfileLoad(ProfileDocument* doc, const char* path);
 // it (the path with its extension replaced by "TMP", or ".TMP" appended), the temporary
 // file takes over the mode, owner and group of the file it replaces and is synced, then
 // renamed onto the path, and the directory is synced. Any failure removes the temporary
-// file and leaves the old file as it was; an access refusal (open or create refused, a
+// file and leaves the old file as it was, with one exception: when the directory sync after
+// the rename fails, the new file is in place but may not survive a power cut, and the
+// result is -28 all the same (a success promises a durable file; the stamp is not
+// recorded, so the caller treats the changes as unsaved and the next save syncs again).
+// A new file is not created to prove access (a failed removal would leave an empty file);
+// creating the temporary file proves it. An access refusal (open or create refused, a
 // temporary file already present, owner or mode not transferable, rename refused) gives -13.
 // Without 0x02 the file is rewritten in place (synced when option 0x20 is set); a failed
 // write removes it.

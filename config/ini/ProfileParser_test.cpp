@@ -83,6 +83,17 @@ TEST_F(ProfileParserTest, LineSyntaxTable) {
        "[S]\nA Line0002=b\nA Line=c\n"},
       {"quoted pieces keep edge blanks", "[S]\nA Line0001=\"a \"\nA Line0002=\" b\"\n", d, 0, 1,
        "[S]\nA=a  b\n"},
+      {"a piece of another name ends the run", "[S]\nA Line0001=a\nB Line0002=b\n", d, 0, 1,
+       "[S]\nA=a\nB Line0002=b\n"},
+      {"a piece of the same name in other case", "[S]\nA Line0001=a\na Line0002=b\n", d, 0, 1,
+       "[S]\nA=ab\n"},
+      {"joined name trimmed", "[S]\nK  Line0001=a\nK\t Line0002=b\n", d, 1, 1, "[S]\nK=ab\n"},
+      {"joined key merges with a later one", "[S]\nA Line0001=x\nB=1\nA=y\n", d, 0, 1,
+       "[S]\nA=y\nB=1\n"},
+      {"joined key merges with an earlier one", "[S]\nA=y\nB=1\nA Line0001=x\nA Line0002=z\n",
+       d, 0, 1, "[S]\nA=xz\nB=1\n"},
+      {"joined key kept twice without merging", "[S]\nA Line0001=x\nA=y\n", d, 0, 0,
+       "[S]\nA=x\nA=y\n"},
   };
   for (const ParseCase& c : cases) {
     int32_t r = 0;

@@ -111,10 +111,7 @@ TEST_P(ProfileSaveFaultTest, EveryFailingCallLeavesTheOldOrTheNewFile) {
     SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + ", result " +
                  std::to_string(r));
     const std::string after = Read(path);
-    // Open fault: when no file existed, the save proves access by creating the target and
-    // removing it again; if the removal fails too, an empty file is left where none was.
-    const bool emptyProbeLeft = !c.fileExists && r != 0 && after.empty();
-    EXPECT_TRUE(after == before || after == expected || emptyProbeLeft) << after;
+    EXPECT_TRUE(after == before || after == expected) << after;
     std::set<std::string> names = Names(dir.path());
     // A device that fails for good cannot remove the temporary file either; the next save does.
     if (c.mode == CallFaults::Mode::kThatCallAndAllAfter) names.erase("visaconf.TMP");

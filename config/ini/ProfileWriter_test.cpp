@@ -107,6 +107,62 @@ TEST_F(ProfileWriterTest, NoRoomToSplitFailsWithoutTouchingTheFile) {
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"out.ini"});
 }
 
+// Documents read from files that the plain form of a key line would not give back: each
+// is saved, read again and must be the same document, saved the same way.
+TEST_F(ProfileWriterTest, KeysThatAPlainLineWouldChangeReadBackTheSame) {
+  const uint32_t d = PROFILE_DEFAULT_OPTIONS;
+  const struct {
+    const char* what;
+    uint32_t options;
+    int32_t maxLineLength;
+    int32_t breakChar;
+    std::string content;
+    std::string saved;  // empty: not compared
+  } cases[] = {
+      {"bare pieces ending in blanks", d, 20, 0, "[L]\nv=abcdef ghijklmnopqrstu\n",
+       "[L]\nv Line0001 = abcdef\nv Line0002 = \" ghij\"\nv Line0003 = klmnopq\nv Line0004 = rstu\n\n"},
+      {"bare pieces ending at the break character", d, 20, ' ', "[L]\nv=ab cd ef gh ij kl mn\n",
+       ""},
+      {"bare pieces enclosed in quotes", d, 20, 0, "[L]\nv=abcdefg\"xxxxx\"abcdefg\n", ""},
+      {"bare pieces without quotes to protect them", 0x08, 20, 0,
+       "[L]\nv=abcdef          ghijklmnopqrstu\n", ""},
+      {"joined bare value quoted as a whole", d, -1, 0,
+       "[S]\nK Line0001=\"a\nK Line0002=b\"\n", "[S]\nK Line0001 = \"ab\nK Line0002 = \"\n\n"},
+      {"joined bare value ending in a blank", d, -1, 0,
+       "[S]\nK Line0001=a\nK Line0002=\" b \"\n", ""},
+      {"joined bare value beginning with a blank", d | 0x01u, -1, 0,
+       "[S]\nK Line0001=\nK Line0002=\" b\"\n", ""},
+      {"piece-numbered key after a split value", d, 24, 0,
+       "[S]\nA=abcdefghijklmnopqrstuvwxyz\nA Line0002=x\n",
+       "[S]\nA Line0001 = abcdefghijk\nA Line0002 = lmnopqrstuv\nA Line0003 = wxyz\n"
+       "A Line0002 Line0001 = x\n\n"},
+      {"(null) section not first", d, -1, 0, "[S]\nk=1\n[(null)]\nx=2\n",
+       "[S]\nk = 1\n\n[(null)]\nx = 2\n\n"},
+      {"empty (null) section", d, -1, 0, "[(null)]\n[S]\nk=1\n", "[(null)]\n\n[S]\nk = 1\n\n"},
+      {"(null) keys without option 0x08", d & ~0x08u, -1, 0, "[(null)]\nk=1\n", ""},
+      {"(null) keys before any header", d, -1, 0, "k=1\n[S]\nj=2\n", "k = 1\n\n[S]\nj = 2\n\n"},
+      {"first key like a UTF-8 mark", d, -1, 0, " \xEF\xBB\xBFkey=1\n[S]\nk=2\n", ""},
+      {"first key like a UTF-16 mark", d, -1, 0, " \xFF\xFEkey=1\n[S]\nk=2\n", ""},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_.File("in.ini"), c.content);
+    testsupport::Document doc = NewDocument();
+    ProfileSetWriteOptions(doc.get(), c.maxLineLength, c.breakChar, c.options);
+    ASSERT_EQ(ProfileLoad(doc.get(), dir_.File("in.ini").c_str()), PROFILE_OK) << c.what;
+    int32_t r = 0;
+    const std::string saved = Save(doc.get(), &r);
+    ASSERT_EQ(r, PROFILE_OK) << c.what;
+    if (!c.saved.empty()) {
+      EXPECT_EQ(saved, c.saved) << c.what;
+    }
+    testsupport::Document again = NewDocument();
+    ProfileSetWriteOptions(again.get(), c.maxLineLength, c.breakChar, c.options);
+    ASSERT_EQ(ProfileLoad(again.get(), dir_.File("out.ini").c_str()), PROFILE_OK) << c.what;
+    EXPECT_EQ(Dump(again.get()), Dump(doc.get())) << c.what << "\n" << saved;
+    EXPECT_EQ(Save(again.get(), &r), saved) << c.what;
+  }
+}
+
 TEST_F(ProfileWriterTest, EscapedTextsSurviveTenSaves) {
   std::string allControls;
   for (int c = 1; c < 0x20; ++c) allControls += static_cast<char>(c);

@@ -85,6 +85,9 @@ struct VisaConfigStore {
   std::string path;
   bool isDefaultPath = false;
   ProfileFileStamp stamp;
+  // The file was there but could not be read: the document does not show it, so the store
+  // stays stale and every refresh tries again.
+  bool readFailed = false;
   bool dirty = false;
   std::vector<std::shared_ptr<void>> handedOut;
   std::string passportDir;

@@ -71,9 +71,9 @@ void CheckGpibName(const uint8_t* data, size_t size) {
     uint16_t board = 0, primary = 0, secondary = 0;
     FUZZ_CHECK(ParseGpibInstrName(Upper(name).c_str(), &board, &primary, &secondary, nullptr) == 1,
                "GPIB class without parse");
-    // Open fault: ParseGpibInstrName reads a written secondary address of 65535 as "none",
-    // so the classifier accepts GPIB0::5::65535::INSTR (fuzz/open/gpib_name).
-    if (ToleratingOpenFaults() && secondary == 0xFFFF && DoubleColons(name) == 3) return;
+    // A written secondary address is never read as a missing one.
+    FUZZ_CHECK(secondary != 0xFFFF || DoubleColons(name) == 2,
+               "written secondary address read as none");
     FUZZ_CHECK(r == kSuccess && !fields.isInterface, "GPIB instrument refused: " + std::to_string(r));
     FUZZ_CHECK(fields.board == board && fields.primary == primary && fields.secondary == secondary,
                "the two GPIB parsers read different fields");

@@ -5,8 +5,6 @@
 // Input: four setting bytes (case and merge flags, options word, line length, break
 // character), then the file text.
 #include <memory>
-#include <set>
-#include <utility>
 #include <string>
 
 #include "config/ini/ProfileDocument.h"
@@ -49,14 +47,7 @@ int32_t Parse(ProfileDocument& doc, const std::string& text) {
   return parser.Finish();
 }
 
-// Open fault, kept visible: a bare value that is split into pieces is not read back as it
-// was: each piece is trimmed and loses enclosing quotes when read. Until the writer protects
-// them, such values are not compared; fuzz/open/ini_roundtrip holds the inputs.
-bool MaySplitBare(const ProfileDocument& doc, const profile::ProfileKey& key) {
-  return ToleratingOpenFaults() && key.quote == 0 && doc.maxLineLength >= 0 &&
-         key.name.size() + 3 + key.value.size() > static_cast<size_t>(doc.maxLineLength);
-}
-
+// With mergeDuplicates a document never holds a key twice: a merging read would keep one.
 bool HasDuplicateKeys(const ProfileDocument& doc) {
   for (const profile::ProfileSection& section : doc.sections) {
     for (size_t i = 0; i < section.keys.size(); ++i) {
@@ -75,58 +66,12 @@ bool HasUntrimmedKeyName(const ProfileDocument& doc) {
   return false;
 }
 
-bool HasPieceNumberedKey(const ProfileDocument& doc) {
-  for (const profile::ProfileSection& section : doc.sections) {
-    for (const profile::ProfileKey& key : section.keys) {
-      const size_t at = key.name.rfind(" Line");
-      if (at == std::string::npos || at + 5 == key.name.size()) continue;
-      bool digits = true;
-      for (size_t i = at + 5; i < key.name.size(); ++i) {
-        digits = digits && key.name[i] >= '0' && key.name[i] <= '9';
-      }
-      if (digits) return true;
-    }
-  }
-  return false;
-}
-
-using KeyNames = std::set<std::pair<std::string, std::string>>;
-
-// Open fault: pieces joined into one bare value that is then enclosed in quotes as a whole,
-// or that begins or ends with a blank, are written bare, and the next read takes the quotes
-// or blanks off (fuzz/open/ini_roundtrip).
-bool BareButQuoted(const ProfileDocument& doc, const profile::ProfileKey& key) {
-  if (!ToleratingOpenFaults() || key.quote != 0 || key.value.empty()) return false;
-  if (profile::Trim(key.value).size() != key.value.size()) return true;
-  if (key.value.size() < 2) return false;
-  const char first = key.value.front();
-  return first == key.value.back() &&
-         ((first == '"' && (doc.options & PROFILE_OPT_DQUOTES_SAFE_SAVE)) ||
-          (first == '\'' && (doc.options & PROFILE_OPT_APOSTROPHES)));
-}
-
-// The keys of the first document whose values the open faults above may change.
-KeyNames SplitBareKeys(const ProfileDocument& doc) {
-  KeyNames keys;
-  for (const profile::ProfileSection& section : doc.sections) {
-    for (const profile::ProfileKey& key : section.keys) {
-      if (MaySplitBare(doc, key) || BareButQuoted(doc, key)) keys.emplace(section.name, key.name);
-    }
-  }
-  return keys;
-}
-
-// Sections and keys in order, with the quote each key remembers; the values of `uncompared`
-// keys left out.
-std::string Describe(const ProfileDocument& doc, const KeyNames& uncompared) {
+// Sections and keys in order, with the quote each key remembers.
+std::string Describe(const ProfileDocument& doc) {
   std::string out;
   for (const profile::ProfileSection& section : doc.sections) {
     out += "[" + Quoted(section.name) + "]\n";
     for (const profile::ProfileKey& key : section.keys) {
-      if (uncompared.count({section.name, key.name})) {
-        out += Quoted(key.name) + "=<split bare value>\n";
-        continue;
-      }
       out += Quoted(key.name) + "=" + (key.quote ? std::string(1, key.quote) : "") +
              Quoted(key.value) + "\n";
     }
@@ -197,58 +142,21 @@ void CheckIniRoundTrip(const uint8_t* data, size_t size) {
   if (r == PROFILE_E_NO_ROOM_TO_SPLIT) return;
   FUZZ_CHECK(r == PROFILE_OK, "write result " + std::to_string(r));
 
-  // Open fault: joining "K Line0001", "K Line0002" ... gives a key K even when the section
-  // already has one, so a merging document holds K twice; read back, the second replaces the
-  // first (fuzz/open/ini_roundtrip).
-  if (ToleratingOpenFaults() && settings.mergeDuplicates && HasDuplicateKeys(*first)) return;
-  // Open fault: a key named "... Line0002" (any piece number but 1) that follows a split
-  // value joins it when read, whatever its name before " Line" (fuzz/open/ini_roundtrip).
-  if (ToleratingOpenFaults() && HasPieceNumberedKey(*first)) return;
-  // Open fault: joining "K  Line0001" ... names the key "K " with the blank kept, which the
-  // next read trims (fuzz/open/ini_roundtrip).
-  if (ToleratingOpenFaults() && HasUntrimmedKeyName(*first)) return;
-
-  // Open fault: a section named "(null)" is written without its header, so unless it is the
-  // first, holds keys and option 0x08 reads such keys back, it vanishes or its keys join the
-  // section before it (fuzz/open/ini_roundtrip).
-  if (ToleratingOpenFaults()) {
-    for (size_t i = 0; i < first->sections.size(); ++i) {
-      const profile::ProfileSection& section = first->sections[i];
-      if (section.name == "(null)" &&
-          (i > 0 || section.keys.empty() || !(settings.options & PROFILE_OPT_COLON_SPACED))) {
-        return;
-      }
-    }
-  }
-  // Open fault: the first key of a headerless "(null)" section whose name begins with the
-  // bytes of a byte-order mark is written first in the file, where the next read takes them
-  // for the mark: a UTF-8 one is dropped, a UTF-16 one makes the file unreadable (-3)
-  // (fuzz/open/ini_roundtrip).
-  if (ToleratingOpenFaults() && !first->sections.empty() &&
-      first->sections[0].name == "(null)" && !first->sections[0].keys.empty()) {
-    const std::string& key = first->sections[0].keys[0].name;
-    if (key.compare(0, 3, "\xEF\xBB\xBF") == 0 || key.compare(0, 2, "\xFF\xFE") == 0 ||
-        key.compare(0, 2, "\xFE\xFF") == 0) {
-      return;
-    }
-  }
+  FUZZ_CHECK(!settings.mergeDuplicates || !HasDuplicateKeys(*first), "a key held twice");
+  FUZZ_CHECK(!HasUntrimmedKeyName(*first), "a key name with blanks round it");
 
   Document second = MakeDocument(settings);
   FUZZ_CHECK(Parse(*second, saved) == PROFILE_OK, "saved text does not parse");
-  const KeyNames uncompared = SplitBareKeys(*first);
-  const std::string before = Describe(*first, uncompared);
-  const std::string after = Describe(*second, uncompared);
+  const std::string before = Describe(*first);
+  const std::string after = Describe(*second);
   FUZZ_CHECK(before == after, "document changed by a save:\n" + before + "--- became\n" + after +
                                   "--- saved as " + Quoted(saved));
 
-  const bool bareSplit = !uncompared.empty();
   std::string savedAgain;
-  // An uncompared value may have come back with a quote, which leaves less room to split it.
   const int32_t again = profile::SerializeDocument(*second, &savedAgain);
-  FUZZ_CHECK(again == PROFILE_OK || (bareSplit && again == PROFILE_E_NO_ROOM_TO_SPLIT),
-             "second write " + std::to_string(again));
-  FUZZ_CHECK(bareSplit || saved == savedAgain, "second save differs: " + Quoted(saved) +
-                                                   " then " + Quoted(savedAgain));
+  FUZZ_CHECK(again == PROFILE_OK, "second write " + std::to_string(again));
+  FUZZ_CHECK(saved == savedAgain, "second save differs: " + Quoted(saved) + " then " +
+                                      Quoted(savedAgain));
 
   CheckEscapedValues(*first, settings);
 }

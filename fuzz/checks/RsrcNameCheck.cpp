@@ -54,15 +54,12 @@ void CheckGpib(const std::string& name, int cls) {
     int32_t expected = primary & 0xFF;
     if (secondary != 0xFFFF) expected |= ((secondary + 0x60) & 0xFF) << 8;
     FUZZ_CHECK(packed == expected, "packed address " + std::to_string(packed));
-    // Three fields before INSTR mean a secondary address, which 0xFFFF must not hide. Open
-    // fault: a written 65535 reads as "none" (fuzz/open/rsrc_name).
+    // Three fields before INSTR mean a secondary address, which 0xFFFF must not hide.
     size_t colons = 0;
     for (size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 2)) ++colons;
-    if (!(ToleratingOpenFaults() && secondary == 0xFFFF)) {
-      FUZZ_CHECK((secondary == 0xFFFF) == (colons == 2),
-                 "secondary " + std::to_string(secondary) + " with " + std::to_string(colons) +
-                     " field separators");
-    }
+    FUZZ_CHECK((secondary == 0xFFFF) == (colons == 2),
+               "secondary " + std::to_string(secondary) + " with " + std::to_string(colons) +
+                   " field separators");
     // Outputs are optional.
     FUZZ_CHECK(ParseGpibInstrName(name.c_str(), nullptr, nullptr, nullptr, nullptr) == 1,
                "result depends on the outputs asked for");

@@ -86,18 +86,14 @@ bool SyncDirectory(const std::string& directory) {
   return ok;
 }
 
-// Proves that the target may be written before anything is created next to it.
-int32_t ProveWriteAccess(const char* path, bool exists) {
-  if (exists) {
-    int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
-    if (fd < 0) return PROFILE_E_ACCESS;
-    Sys().close(fd);
-    return PROFILE_OK;
-  }
-  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, kNewFileMode);
+// Proves that an existing target may be written before anything is created next to it.
+// A new target is not probed by creating and removing it: if the removal failed, an empty
+// file would be left where there was none. Creating the temporary file in the same
+// directory proves the same access.
+int32_t ProveWriteAccess(const char* path) {
+  int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) return PROFILE_E_ACCESS;
   Sys().close(fd);
-  Sys().unlink(path);
   return PROFILE_OK;
 }
 
@@ -117,8 +113,10 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
   struct stat old;
   bool existed = Sys().stat(path, &old) == 0;
   if (!existed && errno != ENOENT) return PROFILE_E_ACCESS;
-  int32_t r = ProveWriteAccess(path, existed);
-  if (r != PROFILE_OK) return r;
+  if (existed) {
+    int32_t r = ProveWriteAccess(path);
+    if (r != PROFILE_OK) return r;
+  }
 
   // Everything that allocates comes before the first change on disk.
   const std::string temporary = TemporaryPathFor(path);
@@ -145,7 +143,8 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
   fd = -1;
   if (closed != 0) return fail(PROFILE_E_WRITE);
   if (Sys().rename(temporary.c_str(), path) != 0) return fail(PROFILE_E_ACCESS);
-  // The new content is in place; report failure if it may not survive a power cut.
+  // The new content is in place, but a success promises that it survives a power cut, and
+  // that is not known. The caller keeps its changes as unsaved; the next save syncs again.
   if (!SyncDirectory(directory)) return PROFILE_E_WRITE;
 
   doc.filePath.swap(newPath);

@@ -14,6 +14,22 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+uint32_t PieceNumber(std::string_view name, std::string_view* base) {
+  static const char kMarker[] = " Line";
+  size_t at = name.rfind(kMarker);
+  if (at == std::string_view::npos) return 0;
+  size_t digitsAt = at + sizeof kMarker - 1;
+  if (digitsAt == name.size()) return 0;
+  uint32_t n = 0;
+  for (size_t i = digitsAt; i < name.size(); ++i) {
+    char c = name[i];
+    if (c < '0' || c > '9') return 0;
+    n = (n > 100000000u) ? n : n * 10 + static_cast<uint32_t>(c - '0');
+  }
+  *base = Trim(name.substr(0, at));
+  return n == 0 ? 0xFFFFFFFFu : n;
+}
+
 }  // namespace profile
 
 using profile::kNotFound;

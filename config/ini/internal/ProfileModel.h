@@ -39,6 +39,11 @@ struct ProfileSection {
 bool IsBlank(char c);
 std::string_view Trim(std::string_view text);
 
+// Piece number of a key named "<base> Line<digits>" (the last " Line", followed only by
+// digits) that a long value was split into: 0 when the name carries none, else the number
+// (saturated; "Line0000" counts as a piece, never the first). *base is the base, trimmed.
+uint32_t PieceNumber(std::string_view name, std::string_view* base);
+
 }  // namespace profile
 
 struct ProfileDocument {

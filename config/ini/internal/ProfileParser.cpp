@@ -3,29 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace profile {
 namespace {
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
-
-// Piece number of a key named "<base> Line<digits>": the last " Line" followed only by
-// digits. Returns 0 (no piece) or the number, saturated; *baseLength is the base's length.
-uint32_t PieceNumber(const std::string& name, size_t* baseLength) {
-  static const char kMarker[] = " Line";
-  size_t at = name.rfind(kMarker);
-  if (at == std::string::npos) return 0;
-  size_t digitsAt = at + sizeof kMarker - 1;
-  if (digitsAt == name.size()) return 0;
-  uint32_t n = 0;
-  for (size_t i = digitsAt; i < name.size(); ++i) {
-    char c = name[i];
-    if (c < '0' || c > '9') return 0;
-    n = (n > 100000000u) ? n : n * 10 + static_cast<uint32_t>(c - '0');
-  }
-  *baseLength = at;
-  return n == 0 ? 0xFFFFFFFFu : n;  // "Line0000" is a piece, just never the first
-}
 
 }  // namespace
 
@@ -176,13 +159,15 @@ void ProfileParser::ParseKeyLine(std::string_view line) {
 }
 
 // A run "<base> Line0001", "<base> Line0002", ... becomes one key <base> whose value is
-// the pieces in order. The run starts at piece 1 and ends before the next key without a
-// piece number or with piece number 1.
+// the pieces in order and whose quote is the first piece's. The run starts at piece 1 and
+// takes each directly following key of the same base with a piece number other than 1.
+// With mergeDuplicates a joined key that meets another of its name is merged with it as a
+// repeated key line is: one entry at the first position, holding what was read last.
 void ProfileParser::JoinSplitValues(ProfileSection& section) {
   std::vector<ProfileKey>& keys = section.keys;
   bool any = false;
   for (const ProfileKey& k : keys) {
-    size_t base = 0;
+    std::string_view base;
     if (PieceNumber(k.name, &base) == 1) {
       any = true;
       break;
@@ -192,23 +177,41 @@ void ProfileParser::JoinSplitValues(ProfileSection& section) {
 
   std::vector<ProfileKey> joined;
   joined.reserve(keys.size());
+  std::unordered_map<std::string, size_t> positions;
+  auto add = [&](ProfileKey key) {
+    if (doc_.mergeDuplicates) {
+      auto found = positions.emplace(doc_.Normalise(key.name), joined.size());
+      if (!found.second) {
+        ProfileKey& earlier = joined[found.first->second];
+        if (key.line >= earlier.line) {
+          earlier.value.swap(key.value);
+          earlier.quote = key.quote;
+          earlier.line = key.line;
+        }
+        return;
+      }
+    }
+    joined.push_back(std::move(key));
+  };
   for (size_t i = 0; i < keys.size();) {
-    size_t base = 0;
+    std::string_view base;
     if (PieceNumber(keys[i].name, &base) != 1) {
-      joined.push_back(keys[i]);
+      add(keys[i]);
       ++i;
       continue;
     }
     ProfileKey run = keys[i];
-    run.name.resize(base);
+    const std::string runBase = doc_.Normalise(base);
+    run.name.assign(base);
     size_t j = i + 1;
     for (; j < keys.size(); ++j) {
-      size_t pieceBase = 0;
+      std::string_view pieceBase;
       uint32_t n = PieceNumber(keys[j].name, &pieceBase);
-      if (n == 0 || n == 1) break;
+      if (n == 0 || n == 1 || doc_.Normalise(pieceBase) != runBase) break;
       run.value += keys[j].value;
+      run.line = std::max(run.line, keys[j].line);
     }
-    joined.push_back(std::move(run));
+    add(std::move(run));
     i = j;
   }
   ProfileSection rebuilt;
