@@ -245,6 +245,8 @@ void Load(VisaConfigStore& store, bool defaultsIfUnreadable) {
   store.doc = std::move(doc);
   store.stamp = stamp;
   store.readFailed = readFailed;
+  ProfileFileStamp present;
+  store.fileNotShown = r != PROFILE_OK && ProfileStatFile(store.path.c_str(), &present);
   store.dirty = dirty;
 }
 
@@ -436,6 +438,7 @@ int32_t VisaConfigIsStale(const VisaConfigStore* store) {
 int32_t VisaConfigSave(VisaConfigStore* store, int32_t safe) {
   if (store == nullptr) return VISACFG_E_NO_STORE;
   if (!store->doc || !store->dirty) return VISACFG_NOTHING_TO_DO;
+  if (store->fileNotShown) return VISACFG_E_SAVE_FAILED;
   ProfileDocument* doc = store->doc.get();
   visacfg::PrepareForSave(doc, safe == 1);
   int32_t r = visacfg::SaveResult(ProfileSave(doc, store->path.c_str()));

@@ -176,7 +176,9 @@ int32_t VisaConfigIsStale(const VisaConfigStore* store);
 // a rename (mode, owner and group kept; the directory synced), so once 0 is returned the
 // new content survives a power cut and a failure leaves the old file; safe 0 rewrites in
 // place and syncs. Returns 0, 2 (no document or nothing changed), -7, -14 (no write
-// access: the caller may retry) or -8 (any other failure; the document stays dirty).
+// access: the caller may retry) or -8 (any other failure; the document stays dirty). A
+// file that exists but could not be loaded (read error, foreign encoding) is never
+// overwritten: its save gives -8 until the file is readable or gone.
 int32_t VisaConfigSave(VisaConfigStore* store, int32_t safe);
 
 // Drops the document and every handed-out buffer. -7, 2 (no document) or 0.

@@ -500,6 +500,24 @@ TEST_F(VisaConfigStoreTest, BadFilesGiveAnEmptyStoreNeverACrash) {
   (void)none;
 }
 
+TEST_F(VisaConfigStoreTest, AFileThatCannotBeShownIsNeverOverwritten) {
+  // Saving the defaults that stand in for such a file would replace the whole rack's set-up.
+  const std::string utf16("\xFF\xFE[\0A\0]\0", 8);
+  WriteFile(path_, utf16);
+  Store store = Open(path_, 1);
+  uint32_t value = 7;
+  ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ALWAYS_REFRESH, &value), VISACFG_OK);
+  EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_E_SAVE_FAILED);
+  EXPECT_EQ(ReadFile(path_), utf16);
+
+  // Once the file is gone, or readable again, saving works as usual.
+  std::remove(path_.c_str());
+  ASSERT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
+  ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ALWAYS_REFRESH, &value), VISACFG_OK);
+  EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  EXPECT_NE(ReadFile(path_).find("AlwaysRefresh=7"), std::string::npos);
+}
+
 TEST_F(VisaConfigStoreTest, SerialSettingsBelongToEachStore) {
   std::string otherPath = dir_.File("other.ini");
   Store a = Open(path_);

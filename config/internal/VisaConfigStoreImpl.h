@@ -88,6 +88,9 @@ struct VisaConfigStore {
   // The file was there but could not be read: the document does not show it, so the store
   // stays stale and every refresh tries again.
   bool readFailed = false;
+  // A file exists that the document does not show (read error, foreign encoding): saving
+  // would replace the user's configuration with defaults, so saves are refused.
+  bool fileNotShown = false;
   bool dirty = false;
   std::vector<std::shared_ptr<void>> handedOut;
   std::string passportDir;
