@@ -51,7 +51,11 @@ template <class FindRecordFn, class EntriesFn>
 HRESULT CheckRequest(IvqSysPropertyBag* request, NewItem* item, std::set<PropertyTag>* used,
                      FindRecordFn findRecord, EntriesFn forEachEntry) {
   std::string alias;
-  if (SUCCEEDED(ReadString(request, TagAlias, &alias)) && !alias.empty()) {
+  const HRESULT readAlias = ReadString(request, TagAlias, &alias);
+  // An alias the host sent but in another type would otherwise be dropped while the item
+  // is created as if all was well.
+  if (readAlias == VQ_E_PROPERTY_TYPE_MISMATCH) return VQ_E_INVALID_ALIAS;
+  if (SUCCEEDED(readAlias) && !alias.empty()) {
     if (!IsAllowedAliasText(alias)) return VQ_E_INVALID_ALIAS;
     if (findRecord(alias, true) >= 0) return VQ_E_ALREADY_IN_USE;
     used->insert(TagAlias);

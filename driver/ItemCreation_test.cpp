@@ -239,7 +239,7 @@ TEST_F(ItemCreationTest, AnInstrumentIsCreatedByItsIpAddressWhenNoHostNameIsGive
   EXPECT_EQ(File().at("ALIASES").at("NumAliases"), "2") << "no alias, no alias record";
 }
 
-TEST_F(ItemCreationTest, TheKindIsReadWhetherSignedOrUnsigned) {
+TEST_F(ItemCreationTest, RequestValuesOfAnotherTypeAreReadOrRefused) {
   // Items carry the kind unsigned; a host may build its request with a signed one.
   Request request;
   request.Bool(TagIsDevice, true).Long(TagInterfaceKind, 6).Text(TagIpAddress, "10.1.2.3");
@@ -247,6 +247,11 @@ TEST_F(ItemCreationTest, TheKindIsReadWhetherSignedOrUnsigned) {
   TagValues values;
   ASSERT_EQ(Create(request, &values), S_OK);
   EXPECT_EQ(File().at("TCPIP-RSRCS").at("Name3"), "TCPIP0::10.1.2.3::INSTR");
+
+  Request wrongAlias;
+  wrongAlias.Bool(TagIsDevice, true).ULong(TagInterfaceKind, 6).Text(TagIpAddress, "10.1.2.3")
+      .ULong(TagAlias, 7);
+  EXPECT_EQ(Validate(wrongAlias), VQ_E_INVALID_ALIAS) << "an alias of another type is no alias";
 
   Request rename;
   rename.Long(TagInterfaceKind, 6).Text(TagHostName, "10.1.2.5").ULong(TagTcpipPort, 0);

@@ -1,5 +1,7 @@
 // viFindRsrc and viFindNext over described and configured resources, and hot-plug through
 // edits of the description.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -128,19 +130,19 @@ TEST_F(LibraryTest, MalformedDescriptionIsASetupErrorUntilMended) {
 }
 
 TEST_F(LibraryTest, PortOnATtyIsListedOnlyWhileTheDeviceExists) {
-  std::string slave;
-  {
-    std::unique_ptr<testing::PseudoTerminal> pty;
-    try {
-      pty = std::make_unique<testing::PseudoTerminal>();
-    } catch (const std::exception& e) {
-      GTEST_SKIP() << "no pseudo-terminals here: " << e.what();
-    }
-    slave = pty->slavePath();
-    Describe("resources:\n  ASRL1::INSTR:\n    device: " + slave + "\n  ASRL2::INSTR:\n");
-    EXPECT_EQ(Find("ASRL?*"), (Names{"ASRL1::INSTR", "ASRL2::INSTR"}));
+  std::unique_ptr<testing::PseudoTerminal> pty;
+  try {
+    pty = std::make_unique<testing::PseudoTerminal>();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no pseudo-terminals here: " << e.what();
   }
-  // Closing the master side removes the slave device: the port is unplugged.
+  // The port is named by a link of this test's own: unplugging removes the link. Closing the
+  // pty would free its number for another test program running at the same time.
+  const std::string device = dir_.File("ttyBench");
+  ASSERT_EQ(::symlink(pty->slavePath().c_str(), device.c_str()), 0);
+  Describe("resources:\n  ASRL1::INSTR:\n    device: " + device + "\n  ASRL2::INSTR:\n");
+  EXPECT_EQ(Find("ASRL?*"), (Names{"ASRL1::INSTR", "ASRL2::INSTR"}));
+  ASSERT_EQ(::unlink(device.c_str()), 0);
   EXPECT_EQ(Find("ASRL?*"), (Names{"ASRL2::INSTR"}));
   ViSession vi = 0;
   EXPECT_EQ(viOpen(rm_, "ASRL1::INSTR", 0, 0, &vi), kErrorRsrcNotFound);
