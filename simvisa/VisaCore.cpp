@@ -139,8 +139,10 @@ int ConnectWaitMs(uint32_t openTimeout) {
 }  // namespace
 
 VisaCore& VisaCore::Instance() {
-  static VisaCore core;
-  return core;
+  // Never destroyed: a host may close its sessions from its own exit handlers or static
+  // destructors, after this library's statics would be gone.
+  static VisaCore* core = new VisaCore();
+  return *core;
 }
 
 VisaCore::VisaCore() = default;
