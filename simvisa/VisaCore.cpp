@@ -139,10 +139,8 @@ int ConnectWaitMs(uint32_t openTimeout) {
 }  // namespace
 
 VisaCore& VisaCore::Instance() {
-  // Never destroyed: a host may close its sessions from its own exit handlers or static
-  // destructors, after this library's statics would be gone.
-  static VisaCore* core = new VisaCore();
-  return *core;
+  static VisaCore core;
+  return core;
 }
 
 VisaCore::VisaCore() = default;
