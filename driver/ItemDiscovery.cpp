@@ -176,6 +176,32 @@ HRESULT CVisaSysExpertDriver::EnumerateItemNames(std::vector<std::wstring>& name
   });
 }
 
+namespace {
+
+// Makes a bag and keeps it in `made` when `fill` succeeds with it. A failure the fill
+// reports, or throws as a code, leaves the item out; any other exception ends the
+// enumeration.
+template <typename Fill>
+void KeepIfFilled(std::vector<IvqSysPropertyBag4*>& made, Fill&& fill) {
+  IvqSysPropertyBag4* bag = zu::objmodel::CreatePropertyBag();
+  HRESULT filled;
+  try {
+    filled = fill(bag);
+  } catch (long code) {
+    filled = static_cast<HRESULT>(code);
+  } catch (...) {
+    bag->Release();
+    throw;
+  }
+  if (SUCCEEDED(filled)) {
+    made.push_back(bag);
+  } else {
+    bag->Release();
+  }
+}
+
+}  // namespace
+
 HRESULT CVisaSysExpertDriver::EnumerateItems(std::vector<IvqSysPropertyBag4*>& items) {
   std::vector<IvqSysPropertyBag4*> made;
   const HRESULT result = Guarded([&]() -> HRESULT {
@@ -187,21 +213,7 @@ HRESULT CVisaSysExpertDriver::EnumerateItems(std::vector<IvqSysPropertyBag4*>& i
     for (const std::wstring& wide : found) {
       const std::string name = zu::dsc::Narrow(wide);
       if (!ParseResourceName(name).accepted) continue;
-      IvqSysPropertyBag4* bag = zu::objmodel::CreatePropertyBag();
-      HRESULT filled;
-      try {
-        filled = FillItemProperties(name, bag, false);
-      } catch (long code) {
-        filled = static_cast<HRESULT>(code);
-      } catch (...) {
-        bag->Release();
-        throw;
-      }
-      if (SUCCEEDED(filled)) {
-        made.push_back(bag);
-      } else {
-        bag->Release();
-      }
+      KeepIfFilled(made, [&](IvqSysPropertyBag4* bag) { return FillItemProperties(name, bag, false); });
     }
 
     for (uint32_t i = 0; i < rsrcTable.count; ++i) {
@@ -213,23 +225,12 @@ HRESULT CVisaSysExpertDriver::EnumerateItems(std::vector<IvqSysPropertyBag4*>& i
           !ParseResourceName(name).accepted) {
         continue;
       }
-      IvqSysPropertyBag4* bag = zu::objmodel::CreatePropertyBag();
-      HRESULT filled;
-      try {
+      KeepIfFilled(made, [&](IvqSysPropertyBag4* bag) {
         SetItemDefaults(bag);
-        filled = FillMinimalFromName(classBits, name, bag);
+        const HRESULT filled = FillMinimalFromName(classBits, name, bag);
         if (SUCCEEDED(filled)) PutString(bag, TagAlias, entry.alias);
-      } catch (long code) {
-        filled = static_cast<HRESULT>(code);
-      } catch (...) {
-        bag->Release();
-        throw;
-      }
-      if (SUCCEEDED(filled)) {
-        made.push_back(bag);
-      } else {
-        bag->Release();
-      }
+        return filled;
+      });
     }
     return made.empty() ? S_FALSE : S_OK;
   });
