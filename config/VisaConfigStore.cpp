@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "config/ini/internal/ProfileModel.h"
 #include "config/internal/VisaConfigStoreImpl.h"
@@ -241,10 +244,19 @@ void Load(VisaConfigStore& store, bool defaultsIfUnreadable) {
       dirty = true;
     }
   }
+  std::vector<std::function<int32_t(VisaConfigStore&)>> changes;
+  if (dirty) {
+    changes.emplace_back([](VisaConfigStore& s) {
+      FillDefaults(s.doc.get());
+      return VISACFG_OK;
+    });
+  }
   store.handedOut.clear();
   store.doc = std::move(doc);
   store.stamp = stamp;
   store.readFailed = readFailed;
+  store.unsavedChanges.swap(changes);
+  store.unsavedChangesComplete = true;
   ProfileFileStamp present;
   store.fileNotShown = r != PROFILE_OK && ProfileStatFile(store.path.c_str(), &present);
   store.dirty = dirty;
@@ -379,6 +391,110 @@ int32_t SetItem(VisaConfigStore& store, int32_t id, const void* data) {
 // Items whose Set changes files other than the document, or store state only.
 bool ChangesDocument(int32_t id) { return id != VISACFG_PASSPORTS && id != VISACFG_PASSPORT_DIR; }
 
+template <typename Record>
+std::vector<Record> CopyOf(const Record* records, uint32_t count) {
+  return count == 0 || records == nullptr ? std::vector<Record>()
+                                          : std::vector<Record>(records, records + count);
+}
+
+// The Set of `id` with `data` once more, from copies of everything `data` points to.
+// REQUIRES: ChangesDocument(id), and the Set with this data succeeded (so it is valid).
+std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data) {
+  switch (id) {
+    case VISACFG_RSRC_TABLE: {
+      const auto& table = *static_cast<const VisaConfigRsrcTable*>(data);
+      return [id, entries = CopyOf(table.entries, table.count)](VisaConfigStore& store) {
+        VisaConfigRsrcTable copy{static_cast<uint32_t>(entries.size()),
+                                 const_cast<VisaConfigRsrcEntry*>(entries.data())};
+        return SetItem(store, id, &copy);
+      };
+    }
+    case VISACFG_ADD_RSRC:
+      return [id, entry = *static_cast<const VisaConfigRsrcEntry*>(data)](VisaConfigStore& store) {
+        return SetItem(store, id, &entry);
+      };
+    case VISACFG_ALIASES: {
+      const auto& list = *static_cast<const VisaConfigAliasList*>(data);
+      return [id, records = CopyOf(list.records, list.count)](VisaConfigStore& store) {
+        VisaConfigAliasList copy{static_cast<uint32_t>(records.size()),
+                                 const_cast<VisaConfigAliasRecord*>(records.data())};
+        return SetItem(store, id, &copy);
+      };
+    }
+    case VISACFG_SERVERS: {
+      const auto& list = *static_cast<const VisaConfigServerList*>(data);
+      return [id, servers = CopyOf(list.servers, list.count)](VisaConfigStore& store) {
+        VisaConfigServerList copy{static_cast<uint32_t>(servers.size()),
+                                  const_cast<VisaConfigServer*>(servers.data())};
+        return SetItem(store, id, &copy);
+      };
+    }
+    case VISACFG_ACCESS_LIST: {
+      const auto& list = *static_cast<const VisaConfigAccessList*>(data);
+      return [id, entries = CopyOf(list.entries, list.count)](VisaConfigStore& store) {
+        VisaConfigAccessList copy{static_cast<uint32_t>(entries.size()),
+                                  const_cast<VisaConfigAccessEntry*>(entries.data())};
+        return SetItem(store, id, &copy);
+      };
+    }
+    case VISACFG_ENABLE_SERVER:
+    case VISACFG_DISABLE_SERVER:
+      return [id, name = std::string(static_cast<const char*>(data))](VisaConfigStore& store) {
+        return SetItem(store, id, name.c_str());
+      };
+    default: {
+      // Every other item that changes the document is one 32-bit number.
+      uint32_t value;
+      std::memcpy(&value, data, sizeof value);
+      return [id, value](VisaConfigStore& store) { return SetItem(store, id, &value); };
+    }
+  }
+}
+
+// Under the save lock: when the file is no longer the one the document was read from
+// (a program that does not take the lock replaced it), reads it again and makes the unsaved
+// changes once more, so that the save keeps what that program wrote beside them. Buffers
+// handed out stay valid until the next discard, as promised. Returns VISACFG_OK or a save
+// result.
+int32_t CatchUpWithTheFile(VisaConfigStore& store) {
+  ProfileFileStamp now;
+  // Gone meanwhile: the document is all there is; saving it loses nothing.
+  if (!ProfileStatFile(store.path.c_str(), &now) || now == store.stamp) return VISACFG_OK;
+  if (!store.unsavedChangesComplete) return VISACFG_E_SAVE_FAILED;
+  std::vector<std::function<int32_t(VisaConfigStore&)>> changes;
+  changes.swap(store.unsavedChanges);
+  std::vector<std::shared_ptr<void>> kept;
+  kept.swap(store.handedOut);
+  const auto restore = [&] {
+    for (auto& buffer : kept) store.handedOut.push_back(std::move(buffer));
+  };
+  try {
+    Load(store, false);
+  } catch (...) {
+    store.handedOut.swap(kept);
+    store.unsavedChanges.swap(changes);
+    throw;
+  }
+  restore();
+  if (store.fileNotShown) {
+    // The new file cannot be read: it must not be replaced by what this document knows.
+    store.unsavedChangesComplete = false;
+    store.unsavedChanges.swap(changes);
+    store.dirty = true;
+    return VISACFG_E_SAVE_FAILED;
+  }
+  for (const auto& change : changes) {
+    if (change(store) != VISACFG_OK) {
+      store.unsavedChangesComplete = false;
+      store.dirty = true;
+      return VISACFG_E_SAVE_FAILED;
+    }
+  }
+  store.unsavedChanges.swap(changes);
+  store.dirty = true;
+  return VISACFG_OK;
+}
+
 void ClearTableOutput(int32_t id, void* data) {
   if (id == VISACFG_RSRC_TABLE || id == VISACFG_GPIB_VXI_TABLE) {
     *static_cast<VisaConfigRsrcTable*>(data) = VisaConfigRsrcTable{0, nullptr};
@@ -439,14 +555,40 @@ int32_t VisaConfigSave(VisaConfigStore* store, int32_t safe) {
   if (store == nullptr) return VISACFG_E_NO_STORE;
   if (!store->doc || !store->dirty) return VISACFG_NOTHING_TO_DO;
   if (store->fileNotShown) return VISACFG_E_SAVE_FAILED;
+  ProfileSaveLock lock;
+  const int32_t locked = lock.Acquire(store->path.c_str());
+  if (locked != PROFILE_OK) return visacfg::SaveResult(locked);
+  const int32_t caughtUp = Guarded(VISACFG_E_SAVE_FAILED, [&] { return CatchUpWithTheFile(*store); });
+  if (caughtUp != VISACFG_OK) return caughtUp;
   ProfileDocument* doc = store->doc.get();
   visacfg::PrepareForSave(doc, safe == 1);
   int32_t r = visacfg::SaveResult(ProfileSave(doc, store->path.c_str()));
   if (r == VISACFG_OK) {
     store->dirty = false;
+    store->unsavedChanges.clear();
+    store->unsavedChangesComplete = true;
     ProfileGetFileStamp(doc, &store->stamp);
   }
   return r;
+}
+
+int32_t VisaConfigLockFile(VisaConfigStore* store) {
+  if (store == nullptr) return VISACFG_E_NO_STORE;
+  if (store->lockDepth > 0) {
+    ++store->lockDepth;
+    return VISACFG_OK;
+  }
+  const int32_t r = store->fileLock.Acquire(store->path.c_str());
+  if (r != PROFILE_OK) return visacfg::SaveResult(r);
+  store->lockDepth = 1;
+  return VISACFG_OK;
+}
+
+int32_t VisaConfigUnlockFile(VisaConfigStore* store) {
+  if (store == nullptr) return VISACFG_E_NO_STORE;
+  if (store->lockDepth == 0) return VISACFG_NOTHING_TO_DO;
+  if (--store->lockDepth == 0) store->fileLock.Release();
+  return VISACFG_OK;
 }
 
 int32_t VisaConfigDiscard(VisaConfigStore* store) {
@@ -455,6 +597,8 @@ int32_t VisaConfigDiscard(VisaConfigStore* store) {
   store->handedOut.clear();
   store->doc.reset();
   store->dirty = false;
+  store->unsavedChanges.clear();
+  store->unsavedChangesComplete = true;
   return had ? VISACFG_OK : VISACFG_NOTHING_TO_DO;
 }
 
@@ -475,6 +619,14 @@ int32_t VisaConfigWriteDefaults(VisaConfigStore* store) {
     if (!store->doc) store->doc = NewDocument();
     FillDefaults(store->doc.get());
     store->dirty = true;
+    try {
+      store->unsavedChanges.emplace_back([](VisaConfigStore& s) {
+        FillDefaults(s.doc.get());
+        return VISACFG_OK;
+      });
+    } catch (const std::bad_alloc&) {
+      store->unsavedChangesComplete = false;
+    }
     return VISACFG_OK;
   });
 }
@@ -494,7 +646,19 @@ int32_t VisaConfigSet(VisaConfigStore* store, int32_t id, const void* data) {
   if (data == nullptr) return VISACFG_E_BAD_ARGUMENT;
   if (!store->doc) return VISACFG_E_NO_STORE;
   int32_t r = Guarded(VISACFG_E_NO_MEMORY, [&] { return SetItem(*store, id, data); });
-  // An engine failure part-way may have changed the document: it counts as changed.
-  if ((r == VISACFG_OK || r == VISACFG_E_NO_MEMORY) && ChangesDocument(id)) store->dirty = true;
+  if (!ChangesDocument(id)) return r;
+  // An engine failure part-way may have changed the document: it counts as changed, and
+  // what it did cannot be made again.
+  if (r == VISACFG_E_NO_MEMORY) {
+    store->dirty = true;
+    store->unsavedChangesComplete = false;
+  } else if (r == VISACFG_OK) {
+    store->dirty = true;
+    try {
+      store->unsavedChanges.push_back(ReplayOf(id, data));
+    } catch (const std::bad_alloc&) {
+      store->unsavedChangesComplete = false;
+    }
+  }
   return r;
 }

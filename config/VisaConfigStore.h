@@ -172,7 +172,13 @@ int32_t VisaConfigRefresh(VisaConfigStore* store);
 // nothing.
 int32_t VisaConfigIsStale(const VisaConfigStore* store);
 
-// Saves the document when dirty. safe 1 replaces the file by a synced temporary file and
+// Saves the document when dirty, holding the file's save lock (ProfileSaveLock.h) while it
+// does. When the file is no longer the one the document was read from (a program that does
+// not take the lock replaced it), the save reads it again and makes the changes since the
+// last load or save once more (VisaConfigSet calls, in order) before it writes: what that
+// program wrote elsewhere in the file is kept, and a change of the same keys is outdone.
+// Buffers handed out stay valid until the next discard. A document whose changes cannot be
+// made again (a Set that ran out of memory part-way) is then not saved (-8). safe 1 replaces the file by a synced temporary file and
 // a rename (mode, owner and group kept; the directory synced), so once 0 is returned the
 // new content survives a power cut and a failure leaves the old file; safe 0 rewrites in
 // place and syncs. Returns 0, 2 (no document or nothing changed), -7, -14 (no write
@@ -180,6 +186,17 @@ int32_t VisaConfigIsStale(const VisaConfigStore* store);
 // file that exists but could not be loaded (read error, foreign encoding) is never
 // overwritten: its save gives -8 until the file is readable or gone.
 int32_t VisaConfigSave(VisaConfigStore* store, int32_t safe);
+
+// Holds the configuration file's save lock for this store until VisaConfigUnlockFile:
+// every saver of the file, in this process or another, waits until then. Taken before the
+// file is read for a change and kept until the change is saved, so that no save writes over
+// a change it has not read. Holds nest (each lock needs its unlock). Returns 0, -7 (null
+// store), -14 (the directory refused access) or -8 (it cannot be opened or locked).
+// REQUIRES: the store is used by one thread while it holds the lock (the lock belongs to
+// that thread).
+int32_t VisaConfigLockFile(VisaConfigStore* store);
+// 0, 2 when the lock was not held, -7 for null.
+int32_t VisaConfigUnlockFile(VisaConfigStore* store);
 
 // Drops the document and every handed-out buffer. -7, 2 (no document) or 0.
 int32_t VisaConfigDiscard(VisaConfigStore* store);

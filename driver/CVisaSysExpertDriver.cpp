@@ -119,13 +119,18 @@ ScopedConfigLock CVisaSysExpertDriver::LockForReading() {
   // Changed on disk: reload under the exclusive lock (another thread may have done it in
   // between; then the refresh finds nothing to do).
   ScopedConfigLock exclusive(rwLock, true);
-  if (config != nullptr && VisaConfigRefresh(config) != VISACFG_NOTHING_TO_DO) ReloadTable();
+  if (config != nullptr && VisaConfigRefresh(config) == VISACFG_OK) ReloadTable();
   return exclusive;
 }
 
 ScopedConfigLock CVisaSysExpertDriver::LockForWriting() {
   ScopedConfigLock exclusive(rwLock, true);
-  if (config != nullptr && VisaConfigRefresh(config) != VISACFG_NOTHING_TO_DO) ReloadTable();
+  if (config == nullptr) return exclusive;
+  // From the re-read to the save no other saver of the file, in this process or another,
+  // may write it: a change is never saved over one it has not read. Without the lock (the
+  // directory cannot be locked) the change goes on; its save reports what is wrong.
+  exclusive.LockFile(config);
+  if (VisaConfigRefresh(config) == VISACFG_OK) ReloadTable();
   return exclusive;
 }
 

@@ -53,18 +53,23 @@ int32_t ProfileLoad(ProfileDocument* doc, const char* path);
 
 // Writes the document to `path`. Returns 0 or -22, -2, -12, -13, -28, -5004.
 //
+// Every save holds the save lock of the path (ProfileSaveLock.h) from its first look at the
+// target to its rename, so savers in other threads and processes wait for it.
+//
 // With option 0x02 the old file is replaced only by a complete, synced copy: access to
-// the target is proven first (-13), the document is written to a temporary file next to
-// it (the path with its extension replaced by "TMP", or ".TMP" appended), the temporary
-// file takes over the mode, owner and group of the file it replaces and is synced, then
-// renamed onto the path, and the directory is synced. Any failure removes the temporary
-// file and leaves the old file as it was, with one exception: when the directory sync after
-// the rename fails, the new file is in place but may not survive a power cut, and the
-// result is -28 all the same (a success promises a durable file; the stamp is not
-// recorded, so the caller treats the changes as unsaved and the next save syncs again).
-// A new file is not created to prove access (a failed removal would leave an empty file);
-// creating the temporary file proves it. An access refusal (open or create refused, a
-// temporary file already present, owner or mode not transferable, rename refused) gives -13.
+// the target is proven first (-13: an existing file cannot be opened for writing, or a new
+// one could not be created in its directory), the document is written to a temporary file
+// next to it (the path with its extension replaced by "TMP", or ".TMP" appended; a leftover
+// of a saver that died is replaced; -5004 when it cannot be created), the temporary file
+// takes over the mode, owner and group of the file it replaces (where the owner cannot be
+// given away, the file becomes the saver's with the old mode) and is synced, then renamed
+// onto the path, and the directory is synced. A symbolic link at the path is kept: the file
+// it leads to is the one replaced, through a temporary file beside that file. Any failure
+// removes the temporary file and leaves the old file as it was, with one exception: when
+// the directory sync after the rename fails, the new file is in place but may not survive a
+// power cut, and the result is -28 all the same (a success promises a durable file; the
+// stamp is not recorded, so the caller treats the changes as unsaved and the next save
+// syncs again). A refused mode or rename also gives -13.
 // Without 0x02 the file is rewritten in place (synced when option 0x20 is set); a failed
 // write removes it.
 // On success the path and the new file's stamp are recorded.

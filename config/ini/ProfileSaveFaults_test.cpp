@@ -129,8 +129,9 @@ TEST_P(ProfileSaveFaultTest, EveryFailingCallLeavesTheOldOrTheNewFile) {
       EXPECT_TRUE(r == PROFILE_E_ACCESS || r == PROFILE_E_WRITE || r == PROFILE_E_OPEN_WRITE)
           << r;
       if (c.error == EACCES && r != PROFILE_E_ACCESS) {
-        // A refusal is reported as one, unless it hit a write or sync, which only fail so.
-        EXPECT_EQ(r, PROFILE_E_WRITE);
+        // A refusal is reported as one, unless it hit a write or sync, which only fail so,
+        // or the creation of the temporary file, which is a failure to open the output.
+        EXPECT_TRUE(r == PROFILE_E_WRITE || r == PROFILE_E_OPEN_WRITE) << r;
       }
       EXPECT_TRUE(stampAfter == stampBefore);
       // Nothing is in the way of the next attempt.

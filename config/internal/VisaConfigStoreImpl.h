@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "config/VisaConfigStore.h"
 #include "config/ini/ProfileDocument.h"
+#include "config/ini/ProfileSaveLock.h"
 #include "foundation/text/AsciiCase.h"
 
 namespace visacfg {
@@ -92,6 +94,15 @@ struct VisaConfigStore {
   // would replace the user's configuration with defaults, so saves are refused.
   bool fileNotShown = false;
   bool dirty = false;
+  // The changes made since the document was read, in order, so that a save that finds the
+  // file replaced by a program that does not take the save lock can read the new file and
+  // make them again. Incomplete after a change that failed part-way: such a document is
+  // never saved over a file it was not read from.
+  std::vector<std::function<int32_t(VisaConfigStore&)>> unsavedChanges;
+  bool unsavedChangesComplete = true;
+  // The file's save lock while VisaConfigLockFile holds it; lockDepth counts the holds.
+  ProfileSaveLock fileLock;
+  int32_t lockDepth = 0;
   std::vector<std::shared_ptr<void>> handedOut;
   std::string passportDir;
 

@@ -14,6 +14,7 @@ namespace {
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int StatPath(const char* path, struct stat* result) { return ::stat(path, result); }
 int StatDescriptor(int fd, struct stat* result) { return ::fstat(fd, result); }
+int StatLink(const char* path, struct stat* result) { return ::lstat(path, result); }
 int Fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int AddWatch(int fd, const char* path, uint32_t mask) {
   return ::inotify_add_watch(fd, path, mask);
@@ -23,7 +24,7 @@ const SystemCalls kReal = {
     OpenFile, ::close,     ::read,   ::write,  ::lseek,  ::fsync,    ::ftruncate,
     ::rename, ::unlink,    ::flock,  ::fchmod, ::fchown, StatPath,   StatDescriptor,
     ::pipe2,  Fcntl,       ::select, ::inotify_init1,    AddWatch,   ::inotify_rm_watch,
-    ::futimens,
+    ::futimens, StatLink, ::readlink, ::access,
 };
 
 std::atomic<const SystemCalls*> current{&kReal};

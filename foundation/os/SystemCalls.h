@@ -41,6 +41,10 @@ struct SystemCalls {
   int (*inotify_add_watch)(int fd, const char* path, uint32_t mask);
   int (*inotify_rm_watch)(int fd, int watch);
   int (*futimens)(int fd, const struct timespec times[2]);
+  // Saving through symbolic links, and proving access to a directory.
+  int (*lstat)(const char* path, struct stat* result);
+  ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+  int (*access)(const char* path, int mode);
 };
 
 // The real operating-system calls.

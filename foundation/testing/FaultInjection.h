@@ -157,11 +157,14 @@ class CallFaults {
   static int Futimens(int fd, const struct timespec times[2]) {
     return Fails(kCallFutimens) ? -1 : Next().futimens(fd, times);
   }
+  static int Lstat(const char* p, struct stat* s) { return Next().lstat(p, s); }
+  static ssize_t Readlink(const char* p, char* b, size_t n) { return Next().readlink(p, b, n); }
+  static int Access(const char* p, int m) { return Next().access(p, m); }
 
   static constexpr os::SystemCalls kTable = {
       Open,  Close,  Read,   Write, Lseek,        Fsync,           Ftruncate,      Rename,
       Unlink, Flock, Fchmod, Fchown, Stat,        Fstat,           Pipe2,          Fcntl,
-      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens,
+      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens, Lstat, Readlink, Access,
   };
   static inline CallFaults* active_ = nullptr;
 
@@ -337,11 +340,14 @@ class PowerLoss {
   }
   static int InotifyRmWatch(int fd, int w) { return Next().inotify_rm_watch(fd, w); }
   static int Futimens(int fd, const struct timespec t[2]) { return Next().futimens(fd, t); }
+  static int Lstat(const char* p, struct stat* s) { return Next().lstat(p, s); }
+  static ssize_t Readlink(const char* p, char* b, size_t n) { return Next().readlink(p, b, n); }
+  static int Access(const char* p, int m) { return Next().access(p, m); }
 
   static constexpr os::SystemCalls kTable = {
       Open,  Close,  Read,   Write, Lseek,        Fsync,           Ftruncate,      Rename,
       Unlink, Flock, Fchmod, Fchown, Stat,        Fstat,           Pipe2,          Fcntl,
-      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens,
+      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens, Lstat, Readlink, Access,
   };
   static inline PowerLoss* active_ = nullptr;
 

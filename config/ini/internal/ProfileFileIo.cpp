@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "config/ini/ProfileSaveLock.h"
 #include "config/ini/internal/ProfileParser.h"
 #include "config/ini/internal/ProfileWriter.h"
 #include "foundation/os/SystemCalls.h"
@@ -70,13 +72,6 @@ void StampFrom(const struct stat& st, ProfileFileStamp* stamp) {
   stamp->device = static_cast<uint64_t>(st.st_dev);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Durability of a rename: the directory entry itself must reach the disk.
 bool SyncDirectory(const std::string& directory) {
   int fd = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY, 0);
@@ -86,49 +81,66 @@ bool SyncDirectory(const std::string& directory) {
   return ok;
 }
 
-// Proves that an existing target may be written before anything is created next to it.
-// A new target is not probed by creating and removing it: if the removal failed, an empty
-// file would be left where there was none. Creating the temporary file in the same
-// directory proves the same access.
-int32_t ProveWriteAccess(const char* path) {
-  int fd = OpenRetrying(path, O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
+// Proves that the target may be written before anything is created next to it: an existing
+// file is opened for writing; for a new one the directory must let this process create a
+// file. (A new target is not probed by creating and removing it: if the removal failed, an
+// empty file would be left where there was none.)
+int32_t ProveWriteAccess(const std::string& target, bool existed, const std::string& directory) {
+  if (!existed) {
+    return Sys().access(directory.c_str(), W_OK | X_OK) == 0 ? PROFILE_OK : PROFILE_E_ACCESS;
+  }
+  int fd = OpenRetrying(target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK, 0);
   if (fd < 0) return PROFILE_E_ACCESS;
   Sys().close(fd);
   return PROFILE_OK;
 }
 
-// Gives the new file the mode, owner and group of the one it replaces.
+// Gives the new file the mode, owner and group of the one it replaces. A saver that may
+// not give a file away (not root, the old file someone else's) keeps the group if it may
+// and the file becomes its own: the configuration is saved all the same, with its old mode.
 bool TakeOverAttributes(int fd, const struct stat& old) {
   struct stat now;
   if (Sys().fstat(fd, &now) != 0) return false;
-  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-      Sys().fchown(fd, old.st_uid, old.st_gid) != 0) {
-    return false;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (Sys().fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) {
+      Sys().fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
   }
   // After the owner: a change of owner may clear set-id bits.
   return Sys().fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& bytes) {
-  struct stat old;
-  bool existed = Sys().stat(path, &old) == 0;
-  if (!existed && errno != ENOENT) return PROFILE_E_ACCESS;
-  if (existed) {
-    int32_t r = ProveWriteAccess(path);
-    if (r != PROFILE_OK) return r;
-  }
-
-  // Everything that allocates comes before the first change on disk.
-  const std::string temporary = TemporaryPathFor(path);
-  const std::string directory = DirectoryOf(path);
-  std::string newPath(path);
-  // A leftover of an interrupted save is replaced; O_EXCL then refuses to follow a link
-  // planted under the temporary name and notices a save running at the same moment.
+// A leftover temporary file of a saver that died is removed; O_EXCL then refuses a link
+// planted under the name. REQUIRES: the save lock of the target is held, so no live saver
+// of ours is writing it.
+int OpenTemporary(const std::string& temporary, mode_t mode) {
   Sys().unlink(temporary.c_str());
+  return OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                      mode);
+}
+
+int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& bytes) {
+  std::string newPath(path);
+  // A symbolic link at the path stays: the file it names is replaced, from beside it.
+  std::string target;
+  int32_t resolved = ResolveSaveTarget(newPath, &target);
+  if (resolved != PROFILE_OK) return resolved;
+  const std::string temporary = TemporaryPathFor(target);
+  const std::string directory = DirectoryOfPath(target);
+
+  ProfileSaveLock lock;
+  int32_t locked = lock.Acquire(path);
+  if (locked != PROFILE_OK) return locked;
+
+  struct stat old;
+  bool existed = Sys().stat(target.c_str(), &old) == 0;
+  if (!existed && errno != ENOENT) return PROFILE_E_ACCESS;
+  int32_t r = ProveWriteAccess(target, existed, directory);
+  if (r != PROFILE_OK) return r;
+
   // Private until it has taken over the old mode: the content may be meant for few eyes.
-  int fd = OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY,
-                        existed ? 0600 : kNewFileMode);
-  if (fd < 0) return IsAccessRefusal(errno) ? PROFILE_E_ACCESS : PROFILE_E_OPEN_WRITE;
+  int fd = OpenTemporary(temporary, existed ? 0600 : kNewFileMode);
+  if (fd < 0) return PROFILE_E_OPEN_WRITE;
 
   auto fail = [&](int32_t code) {
     if (fd >= 0) Sys().close(fd);
@@ -142,7 +154,7 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
   int closed = Sys().close(fd);
   fd = -1;
   if (closed != 0) return fail(PROFILE_E_WRITE);
-  if (Sys().rename(temporary.c_str(), path) != 0) return fail(PROFILE_E_ACCESS);
+  if (Sys().rename(temporary.c_str(), target.c_str()) != 0) return fail(PROFILE_E_ACCESS);
   // The new content is in place, but a success promises that it survives a power cut, and
   // that is not known. The caller keeps its changes as unsaved; the next save syncs again.
   if (!SyncDirectory(directory)) return PROFILE_E_WRITE;
@@ -154,6 +166,9 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
 
 int32_t SaveInPlace(ProfileDocument& doc, const char* path, const std::string& bytes) {
   std::string newPath(path);
+  ProfileSaveLock lock;
+  int32_t locked = lock.Acquire(path);
+  if (locked != PROFILE_OK) return locked;
   int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, kNewFileMode);
   if (fd < 0) return IsAccessRefusal(errno) ? PROFILE_E_ACCESS : PROFILE_E_OPEN_WRITE;
   bool ok = WriteAll(fd, bytes);
