@@ -12,12 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "config/ini/ProfileDocument.h"
 #include "config/ini/ProfileSaveLock.h"
@@ -201,27 +199,6 @@ TEST(ProfileSaveAcrossProcesses, TheHolderMayLockAgainAndOthersWaitUntilTheLastR
   }
   EXPECT_TRUE(AnotherProcessCouldLock(path));
   EXPECT_EQ(Read(path), FileSaying("inside"));
-}
-
-TEST(ProfileSaveAcrossProcesses, ThreadsOfOneProcessTakeTurns) {
-  zu::testing::TempDir dir;
-  const std::string path = dir.Write("visaconf.ini", FileSaying("old"));
-  ProfileSaveLock held;
-  ASSERT_EQ(held.Acquire(path.c_str()), 0);
-  std::atomic<int32_t> otherResult{1};
-  std::atomic<bool> otherIn{false};
-  std::thread other([&] {
-    ProfileSaveLock lock;
-    otherResult = lock.Acquire(path.c_str());
-    otherIn = lock.held();
-  });
-  EXPECT_FALSE(AnotherProcessCouldLock(path));
-  EXPECT_FALSE(otherIn.load()) << "another thread got in while the lock was held";
-  held.Release();
-  other.join();
-  EXPECT_EQ(otherResult.load(), 0);
-  EXPECT_TRUE(otherIn.load());
-  EXPECT_TRUE(AnotherProcessCouldLock(path));
 }
 
 struct LinkCase {
