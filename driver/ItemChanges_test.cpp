@@ -303,6 +303,104 @@ TEST_F(ItemChangesTest, ModifyStoresSerialSettingsOnlyWhenAllFiveAreGiven) {
              "ASRL4");
 }
 
+// One entry of each kind a name can find: a GPIB entry, an alias-only USB entry, a serial
+// port on a device server, a TCPIP instrument and a TCPIP socket.
+const char kMixedConfig[] =
+    "[GPIB-RSRC-ALIAS]\n"
+    "NumOfResources=1\n"
+    "Name0=\"GPIB0::3::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=0\n"
+    "\n"
+    "[TCPIP-RSRCS]\n"
+    "NumOfResources=2\n"
+    "Name0=\"TCPIP0::10.0.0.5::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=1\n"
+    "Name1=\"TCPIP0::10.0.0.6::5025::SOCKET\"\n"
+    "Enabled1=1\n"
+    "Static1=1\n"
+    "\n"
+    "[ASRL-RSRC-ALIAS]\n"
+    "NumOfResources=1\n"
+    "Name0=\"ASRL4::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=1\n"
+    "SystemName0=\"devsrv.lab\"\n"
+    "BaudRate0=9600\n"
+    "DataBits0=8\n"
+    "Parity0=0\n"
+    "StopBits0=10\n"
+    "FlowCtrl0=0\n"
+    "\n"
+    "[ALIASES]\n"
+    "NumAliases=4\n"
+    "Alias0=\"'dmm','GPIB0::3::INSTR'\"\n"
+    "Alias1=\"'probe','USB0::0x1234::0x0001::S1::INSTR'\"\n"
+    "Alias2=\"'line4','ASRL4::INSTR'\"\n"
+    "Alias3=\"'sock','TCPIP0::10.0.0.6::5025::SOCKET'\"\n";
+
+// Names and aliases of a table, "name=alias", in table order.
+std::vector<std::string> NamesAndAliases(const std::vector<VisaConfigRsrcEntry>& entries) {
+  std::vector<std::string> listed;
+  for (const VisaConfigRsrcEntry& e : entries) {
+    listed.push_back(std::string(e.name) + "=" + e.alias);
+  }
+  return listed;
+}
+
+TEST(ModifyItemTcpipTest, OnlyATcpipEntryIsRenamedByHostPortAndDevice) {
+  const struct {
+    const char* name;  // as the host gives it
+    HRESULT expected;
+    const char* renamed;  // the entry's name before the change (null: refused)
+  } cases[] = {
+      {"dmm", VQ_E_INVALID_VALUE, nullptr},
+      {"GPIB0::3::INSTR", VQ_E_INVALID_VALUE, nullptr},
+      {"probe", VQ_E_INVALID_VALUE, nullptr},
+      {"USB0::0x1234::0x0001::S1::INSTR", VQ_E_INVALID_VALUE, nullptr},
+      {"ASRL4::INSTR", VQ_E_INVALID_VALUE, nullptr},
+      {"line4", VQ_E_INVALID_VALUE, nullptr},
+      {"sock", S_OK, "TCPIP0::10.0.0.6::5025::SOCKET"},
+      {"TCPIP0::10.0.0.5::INSTR", S_OK, "TCPIP0::10.0.0.5::INSTR"},
+  };
+  for (const auto& c : cases) {
+    SimulatedSystem system;
+    system.Describe("resources:\n");
+    system.Configure(kMixedConfig);
+    RecordingSink sink;
+    auto driver = MakeDriver(&sink);
+    driver->EnableChangeNotification();
+    const std::string before = system.ConfigText();
+    const std::vector<std::string> tableBefore =
+        NamesAndAliases(ReadTableFromFile(system.configPath()));
+
+    Request request;
+    request.ULong(TagInterfaceKind, 6).Text(TagHostName, "10.0.0.9");
+    int32_t out = -1;
+    EXPECT_EQ(driver->ModifyItem(zu::dsc::Widen(c.name).c_str(), request.bag(), &out),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(out, 0) << c.name;
+    if (c.renamed == nullptr) {
+      EXPECT_EQ(system.ConfigText(), before) << c.name << ": the file is left as it was";
+      EXPECT_TRUE(sink.notices().empty()) << c.name;
+      continue;
+    }
+    // The entry keeps its place and its alias; only its name changes.
+    std::vector<std::string> expected;
+    for (const std::string& entry : tableBefore) {
+      const std::string renamed = std::string(c.renamed) + "=";
+      expected.push_back(entry.rfind(renamed, 0) == 0
+                             ? "TCPIP0::10.0.0.9::INSTR=" + entry.substr(renamed.size())
+                             : entry);
+    }
+    EXPECT_EQ(NamesAndAliases(ReadTableFromFile(system.configPath())), expected) << c.name;
+    EXPECT_EQ(sink.notices(), (std::vector<std::string>{"changed TCPIP0::10.0.0.9::INSTR"}))
+        << c.name;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Serial settings on a pseudo-terminal, through the stand-in library.
 
