@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "config/RsrcNameGrammar.h"
+
 namespace zu::driver {
 
 namespace {
@@ -50,6 +52,14 @@ bool IsAllowedServerName(const std::string& name) {
     if (++labelLength > 63) return false;
   }
   return labelLength != 0 && name.back() != '-';
+}
+
+bool SerialPortNumber(const std::string& name, uint16_t* port) {
+  std::string upper = name;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return ParseAsrlInstrName(upper.c_str(), port) != 0;
 }
 
 std::string TcpipResourceName(const std::string& host, const std::string& deviceName,
