@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/RsrcNameGrammar.h"
+#include "driver/DriverText.h"
 
 namespace zu::driver {
 
@@ -55,11 +56,7 @@ bool IsAllowedServerName(const std::string& name) {
 }
 
 bool SerialPortNumber(const std::string& name, uint16_t* port) {
-  std::string upper = name;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return ParseAsrlInstrName(upper.c_str(), port) != 0;
+  return ParseAsrlInstrName(UpperAscii(name).c_str(), port) != 0;
 }
 
 std::string TcpipResourceName(const std::string& host, const std::string& deviceName,
