@@ -194,6 +194,9 @@ HRESULT CVisaSysExpertDriver::ModifyItemLocked(const std::string& name, IvqSysPr
     entry.serial.stopBits = values[3];
     entry.serial.flowCtrl = values[4];
   } else if (kind == kInterfaceKindTcpip) {
+    // Only a TCPIP resource is renamed by its host, port and device name; any other entry
+    // would vanish from its section and come back as a TCPIP one under its alias.
+    if (ClassifyRsrcName(entry.name) != RSRC_CLASS_TCPIP) return VQ_E_INVALID_VALUE;
     TcpipRequest request;
     const HRESULT read = ReadTcpipRequest(bag, &request);
     if (FAILED(read)) return read;

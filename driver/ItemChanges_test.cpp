@@ -158,6 +158,91 @@ TEST_F(ItemChangesTest, AnAliasForAnUnlistedResourceBecomesAnAliasOnlyEntry) {
   EXPECT_EQ(File().at("ALIASES").at("NumAliases"), "2");
 }
 
+// A taken-over alias whose holder gets "alias-N", N the first number free; when that text is
+// too long for an alias the holder is left without one.
+std::string ConfigWithTakenSuffixes(const std::string& alias, bool holderAliasOnly) {
+  std::string config =
+      "[GPIB-RSRC-ALIAS]\n"
+      "NumOfResources=1\n"
+      "Name0=\"GPIB0::3::INSTR\"\n"
+      "Enabled0=1\n"
+      "Static0=0\n"
+      "\n"
+      "[TCPIP-RSRCS]\n"
+      "NumOfResources=1\n"
+      "Name0=\"TCPIP0::10.0.0.5::INSTR\"\n"
+      "Enabled0=1\n"
+      "Static0=1\n"
+      "\n"
+      "[ALIASES]\n"
+      "NumAliases=10\n";
+  const std::string holder = holderAliasOnly ? "USB0::0x1234::0x0001::S0::INSTR" : "GPIB0::3::INSTR";
+  config += "Alias0=\"'" + alias + "','" + holder + "'\"\n";
+  for (int n = 1; n <= 9; ++n) {
+    config += "Alias" + std::to_string(n) + "=\"'" + alias + "-" + std::to_string(n) +
+              "','USB0::0x1234::0x0001::S" + std::to_string(n) + "::INSTR'\"\n";
+  }
+  return config;
+}
+
+TEST(MakeUniqueAliasTest, AFormerHolderWithoutRoomForASuffixLosesItsAlias) {
+  const struct {
+    size_t length;         // of the alias taken over
+    bool holderAliasOnly;  // the holder is known from the alias list alone
+    const char* suffix;    // the holder's alias afterwards, null: none
+  } cases[] = {
+      {77, false, "-10"},  // 80 characters: still an alias
+      {78, false, nullptr},
+      {78, true, nullptr},
+      {80, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string alias(c.length, 'a');
+    const std::string holder =
+        c.holderAliasOnly ? "USB0::0x1234::0x0001::S0::INSTR" : "GPIB0::3::INSTR";
+    const std::string what = std::to_string(c.length) + " characters, held by " + holder;
+    SimulatedSystem system;
+    system.Describe("resources:\n");
+    system.Configure(ConfigWithTakenSuffixes(alias, c.holderAliasOnly));
+    RecordingSink sink;
+    auto driver = MakeDriver(&sink);
+
+    int32_t takenOver = 0;
+    CzuBStr other;
+    ASSERT_EQ(driver->SetItemAlias(L"TCPIP0::10.0.0.5::INSTR", zu::dsc::Widen(alias).c_str(), 1,
+                                   &takenOver, &other),
+              S_OK)
+        << what;
+    EXPECT_EQ(takenOver, 1) << what;
+    ASSERT_FALSE(other.IsNull()) << what;
+    EXPECT_EQ(zu::dsc::Narrow(other.get()), holder) << what;
+
+    const std::string expected = c.suffix == nullptr ? "" : alias + c.suffix;
+    EXPECT_EQ(zu::dsc::Narrow(driver->GetItemAlias(zu::dsc::Widen(holder).c_str())), expected)
+        << what;
+    // The file as another reader sees it: the new holder, the nine suffixed aliases, and the
+    // former holder's record only while it has an alias.
+    std::map<std::string, std::string> aliasOf;
+    for (const VisaConfigRsrcEntry& e : ReadTableFromFile(system.configPath())) {
+      if (e.alias[0] != '\0') aliasOf[e.name] = e.alias;
+    }
+    EXPECT_EQ(aliasOf.at("TCPIP0::10.0.0.5::INSTR"), alias) << what;
+    EXPECT_EQ(aliasOf.count(holder), c.suffix == nullptr ? 0u : 1u) << what;
+    if (c.suffix != nullptr) {
+      EXPECT_EQ(aliasOf[holder], expected) << what;
+    }
+    for (int n = 1; n <= 9; ++n) {
+      const std::string name = "USB0::0x1234::0x0001::S" + std::to_string(n) + "::INSTR";
+      EXPECT_EQ(aliasOf[name], alias + "-" + std::to_string(n)) << what;
+    }
+    const IniSections file = ParseIni(system.ConfigText());
+    EXPECT_EQ(file.at("ALIASES").at("NumAliases"), c.suffix == nullptr ? "10" : "11") << what;
+    for (const auto& key : file.at("ALIASES")) {
+      EXPECT_EQ(key.second.find("''"), std::string::npos) << what << ": an empty alias record";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Commits while the file cannot be written.
 
@@ -301,6 +386,104 @@ TEST_F(ItemChangesTest, ModifyStoresSerialSettingsOnlyWhenAllFiveAreGiven) {
               {TagBaudRate, ULong(19200)}, {TagDataBits, ULong(7)}, {TagParity, ULong(2)},
               {TagStopBits, ULong(20)}, {TagFlowControl, ULong(1)}, {TagPresent, Long(0)}},
              "ASRL4");
+}
+
+// One entry of each kind a name can find: a GPIB entry, an alias-only USB entry, a serial
+// port on a device server, a TCPIP instrument and a TCPIP socket.
+const char kMixedConfig[] =
+    "[GPIB-RSRC-ALIAS]\n"
+    "NumOfResources=1\n"
+    "Name0=\"GPIB0::3::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=0\n"
+    "\n"
+    "[TCPIP-RSRCS]\n"
+    "NumOfResources=2\n"
+    "Name0=\"TCPIP0::10.0.0.5::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=1\n"
+    "Name1=\"TCPIP0::10.0.0.6::5025::SOCKET\"\n"
+    "Enabled1=1\n"
+    "Static1=1\n"
+    "\n"
+    "[ASRL-RSRC-ALIAS]\n"
+    "NumOfResources=1\n"
+    "Name0=\"ASRL4::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=1\n"
+    "SystemName0=\"devsrv.lab\"\n"
+    "BaudRate0=9600\n"
+    "DataBits0=8\n"
+    "Parity0=0\n"
+    "StopBits0=10\n"
+    "FlowCtrl0=0\n"
+    "\n"
+    "[ALIASES]\n"
+    "NumAliases=4\n"
+    "Alias0=\"'dmm','GPIB0::3::INSTR'\"\n"
+    "Alias1=\"'probe','USB0::0x1234::0x0001::S1::INSTR'\"\n"
+    "Alias2=\"'line4','ASRL4::INSTR'\"\n"
+    "Alias3=\"'sock','TCPIP0::10.0.0.6::5025::SOCKET'\"\n";
+
+// Names and aliases of a table, "name=alias", in table order.
+std::vector<std::string> NamesAndAliases(const std::vector<VisaConfigRsrcEntry>& entries) {
+  std::vector<std::string> listed;
+  for (const VisaConfigRsrcEntry& e : entries) {
+    listed.push_back(std::string(e.name) + "=" + e.alias);
+  }
+  return listed;
+}
+
+TEST(ModifyItemTcpipTest, OnlyATcpipEntryIsRenamedByHostPortAndDevice) {
+  const struct {
+    const char* name;  // as the host gives it
+    HRESULT expected;
+    const char* renamed;  // the entry's name before the change (null: refused)
+  } cases[] = {
+      {"dmm", VQ_E_INVALID_VALUE, nullptr},
+      {"GPIB0::3::INSTR", VQ_E_INVALID_VALUE, nullptr},
+      {"probe", VQ_E_INVALID_VALUE, nullptr},
+      {"USB0::0x1234::0x0001::S1::INSTR", VQ_E_INVALID_VALUE, nullptr},
+      {"ASRL4::INSTR", VQ_E_INVALID_VALUE, nullptr},
+      {"line4", VQ_E_INVALID_VALUE, nullptr},
+      {"sock", S_OK, "TCPIP0::10.0.0.6::5025::SOCKET"},
+      {"TCPIP0::10.0.0.5::INSTR", S_OK, "TCPIP0::10.0.0.5::INSTR"},
+  };
+  for (const auto& c : cases) {
+    SimulatedSystem system;
+    system.Describe("resources:\n");
+    system.Configure(kMixedConfig);
+    RecordingSink sink;
+    auto driver = MakeDriver(&sink);
+    driver->EnableChangeNotification();
+    const std::string before = system.ConfigText();
+    const std::vector<std::string> tableBefore =
+        NamesAndAliases(ReadTableFromFile(system.configPath()));
+
+    Request request;
+    request.ULong(TagInterfaceKind, 6).Text(TagHostName, "10.0.0.9");
+    int32_t out = -1;
+    EXPECT_EQ(driver->ModifyItem(zu::dsc::Widen(c.name).c_str(), request.bag(), &out),
+              c.expected)
+        << c.name;
+    EXPECT_EQ(out, 0) << c.name;
+    if (c.renamed == nullptr) {
+      EXPECT_EQ(system.ConfigText(), before) << c.name << ": the file is left as it was";
+      EXPECT_TRUE(sink.notices().empty()) << c.name;
+      continue;
+    }
+    // The entry keeps its place and its alias; only its name changes.
+    std::vector<std::string> expected;
+    for (const std::string& entry : tableBefore) {
+      const std::string renamed = std::string(c.renamed) + "=";
+      expected.push_back(entry.rfind(renamed, 0) == 0
+                             ? "TCPIP0::10.0.0.9::INSTR=" + entry.substr(renamed.size())
+                             : entry);
+    }
+    EXPECT_EQ(NamesAndAliases(ReadTableFromFile(system.configPath())), expected) << c.name;
+    EXPECT_EQ(sink.notices(), (std::vector<std::string>{"changed TCPIP0::10.0.0.9::INSTR"}))
+        << c.name;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -69,7 +69,8 @@ HRESULT CheckRequest(IvqSysPropertyBag* request, NewItem* item, std::set<Propert
   if (item->kind == kInterfaceKindSerial) {
     read = ReadString(request, TagResourceName, &item->name);
     if (FAILED(read)) return read;
-    if (ParseAsrlInstrName(item->name.c_str(), nullptr) == 0) return VQ_E_INVALID_VALUE;
+    uint16_t port = 0;
+    if (ParseAsrlInstrName(item->name.c_str(), &port) == 0) return VQ_E_INVALID_VALUE;
     read = ReadString(request, TagPortName, &item->serverName);
     if (FAILED(read)) return read;
     if (!IsAllowedServerName(item->serverName)) return VQ_E_INVALID_VALUE;
@@ -79,8 +80,12 @@ HRESULT CheckRequest(IvqSysPropertyBag* request, NewItem* item, std::set<Propert
           item->serverName == entry.serial.systemName) {
         clash = VQ_E_ALREADY_IN_USE;
       }
-      // One port is configured once.
-      if (entry.aliasOnly == 0 && EqualNoCase(entry.name, item->name)) clash = VQ_E_ALREADY_IN_USE;
+      // One port is configured once, however its name is spelt (ASRL3, ASRL03::INSTR).
+      uint16_t configuredPort = 0;
+      if (entry.aliasOnly == 0 && SerialPortNumber(entry.name, &configuredPort) &&
+          configuredPort == port) {
+        clash = VQ_E_ALREADY_IN_USE;
+      }
     });
     if (FAILED(clash)) return clash;
     used->insert(TagResourceName);

@@ -311,6 +311,93 @@ TEST_F(ItemCreationTest, SerialPortsOverEthernet) {
   EXPECT_EQ(Validate(again), VQ_E_ALREADY_IN_USE) << "the new port's server is used now";
 }
 
+// Ports on device servers, spelt as other programs may write them into the file, and a
+// local port that has only an alias.
+const char kSerialPortsConfig[] =
+    "[ASRL-RSRC-ALIAS]\n"
+    "NumOfResources=3\n"
+    "Name0=\"ASRL3::INSTR\"\n"
+    "Enabled0=1\n"
+    "Static0=1\n"
+    "SystemName0=\"devsrv.lab\"\n"
+    "BaudRate0=9600\n"
+    "DataBits0=8\n"
+    "Parity0=0\n"
+    "StopBits0=10\n"
+    "FlowCtrl0=0\n"
+    "Name1=\"asrl5::instr\"\n"
+    "Enabled1=1\n"
+    "Static1=1\n"
+    "SystemName1=\"devsrv2.lab\"\n"
+    "BaudRate1=9600\n"
+    "DataBits1=8\n"
+    "Parity1=0\n"
+    "StopBits1=10\n"
+    "FlowCtrl1=0\n"
+    "Name2=\"ASRL06\"\n"
+    "Enabled2=1\n"
+    "Static2=1\n"
+    "SystemName2=\"devsrv3.lab\"\n"
+    "BaudRate2=9600\n"
+    "DataBits2=8\n"
+    "Parity2=0\n"
+    "StopBits2=10\n"
+    "FlowCtrl2=0\n"
+    "\n"
+    "[ALIASES]\n"
+    "NumAliases=1\n"
+    "Alias0=\"'console','ASRL7::INSTR'\"\n";
+
+TEST(SerialPortNumberTest, APortIsConfiguredOnceHoweverItsNameIsSpelt) {
+  SimulatedSystem system;
+  system.Describe("resources:\n");
+  system.Configure(kSerialPortsConfig);
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+  ASSERT_EQ(ReadTableFromFile(system.configPath()).size(), 4u);
+
+  const struct {
+    const char* name;
+    HRESULT expected;
+  } cases[] = {
+      {"ASRL3", VQ_E_ALREADY_IN_USE},
+      {"ASRL3::INSTR", VQ_E_ALREADY_IN_USE},
+      {"ASRL03::INSTR", VQ_E_ALREADY_IN_USE},
+      {"ASRL003", VQ_E_ALREADY_IN_USE},
+      {"ASRL5::INSTR", VQ_E_ALREADY_IN_USE},  // the file spells it in lower case
+      {"ASRL5", VQ_E_ALREADY_IN_USE},
+      {"ASRL6::INSTR", VQ_E_ALREADY_IN_USE},  // the file spells it with a leading zero
+      {"asrl3", VQ_E_INVALID_VALUE},           // a request is read as the grammar spells it
+      {"ASRL30::INSTR", S_OK},
+      {"ASRL13", S_OK},
+      {"ASRL7", S_OK},  // an alias alone configures no port
+  };
+  for (const auto& c : cases) {
+    Request request;
+    request.Bool(TagIsDevice, true).ULong(TagInterfaceKind, 5).Text(TagResourceName, c.name)
+        .Text(TagPortName, "portsrv.lab");
+    IvqSysEnumPropertyTag* tags = nullptr;
+    EXPECT_EQ(driver->ValidateNewItem(request.bag(), &tags, nullptr), c.expected) << c.name;
+    if (tags != nullptr) tags->Release();
+    if (c.expected == S_OK) continue;
+    // Creating repeats the check under the exclusive lock.
+    const std::string before = system.ConfigText();
+    IvqSysPropertyBag4* item = nullptr;
+    EXPECT_EQ(driver->CreateItem(request.bag(), &item), c.expected) << c.name;
+    EXPECT_EQ(item, nullptr);
+    if (item != nullptr) item->Release();
+    EXPECT_EQ(system.ConfigText(), before) << c.name;
+  }
+
+  Request request;
+  request.Bool(TagIsDevice, true).ULong(TagInterfaceKind, 5).Text(TagResourceName, "ASRL13")
+      .Text(TagPortName, "portsrv.lab");
+  IvqSysPropertyBag4* item = nullptr;
+  ASSERT_EQ(driver->CreateItem(request.bag(), &item), S_OK);
+  item->Release();
+  EXPECT_EQ(ReadTableFromFile(system.configPath()).size(), 5u);
+}
+
 TEST_F(ItemCreationTest, DeletingChecksAndMovesTheLastEntryIntoTheGap) {
   const std::string before = system_.ConfigText();
   EXPECT_EQ(driver_->DeleteItem(L"TCPIP0::10.0.0.1::INSTR", -1), S_OK)

@@ -470,6 +470,173 @@ TEST(ItemDiscoveryHostTest, AHostThatCannotBeResolvedHasNoAddress) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Tags that only some configured resources carry.
+
+TEST(ItemDiscoveryConfiguredTest, ConfiguredTcpipItemsNotEnteredByHandAreMarked) {
+  LoopbackListener listener;
+  const uint16_t closedPort = ClosedLoopbackPort();
+  const std::string openSocket =
+      "TCPIP0::127.0.0.1::" + std::to_string(listener.port()) + "::SOCKET";
+  const std::string closedSocket = "TCPIP0::127.0.0.1::" + std::to_string(closedPort) + "::SOCKET";
+  SimulatedSystem system;
+  system.Describe("resources:\n"
+                  "  " + openSocket + ": {}\n"
+                  "  TCPIP0::10.0.0.7::inst0::INSTR: {}\n"
+                  "  TCPIP0::10.0.0.8::inst0::INSTR: {}\n"
+                  "  TCPIP0::10.0.0.9::inst0::INSTR: {}\n");
+  system.Configure("[TCPIP-RSRCS]\n"
+                   "NumOfResources=4\n"
+                   "Name0=\"" + openSocket + "\"\n"
+                   "Enabled0=1\n"
+                   "Static0=0\n"
+                   "Name1=\"tcpip0::10.0.0.7::inst0::instr\"\n"
+                   "Enabled1=1\n"
+                   "Static1=0\n"
+                   "Name2=\"TCPIP0::10.0.0.8::inst0::INSTR\"\n"
+                   "Enabled2=1\n"
+                   "Static2=1\n"
+                   "Name3=\"" + closedSocket + "\"\n"
+                   "Enabled3=1\n"
+                   "Static3=0\n"
+                   "\n"
+                   "[ALIASES]\n"
+                   "NumAliases=1\n"
+                   "Alias0=\"'scope','tcpip0::10.0.0.7::inst0::instr'\"\n");
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+
+  const struct {
+    std::string name;
+    bool marked;
+    const char* why;
+  } cases[] = {
+      {openSocket, true, "configured socket that answers"},
+      {"TCPIP0::10.0.0.7::inst0::INSTR", true, "configured in other letter case"},
+      {"scope", true, "by its alias"},
+      {"TCPIP0::10.0.0.8::inst0::INSTR", false, "entered by hand"},
+      {"TCPIP0::10.0.0.9::inst0::INSTR", false, "not configured"},
+      {closedSocket, false, "configured, but described from its name"},
+  };
+  for (const auto& c : cases) {
+    TagValues values;
+    ASSERT_EQ(GetItem(*driver, c.name, &values), S_OK) << c.why;
+    EXPECT_EQ(values.at(TagInterfaceKind), ULong(6)) << c.why;
+    if (c.marked) {
+      ExpectTags(values, {{Tag1038, Bool(true)}, {Tag1039, Long(1)}, {Tag103A, ULong(8)}}, c.why);
+    } else {
+      EXPECT_EQ(values.count(Tag1038) + values.count(Tag1039) + values.count(Tag103A), 0u)
+          << c.why;
+    }
+  }
+
+  // An enumeration marks the same items.
+  HRESULT result = E_FAIL;
+  const auto items = EnumerateItems(*driver, &result);
+  EXPECT_EQ(result, S_OK);
+  std::set<std::string> marked;
+  for (const auto& item : items) {
+    if (item.second.count(Tag1038) != 0) marked.insert(item.first);
+  }
+  EXPECT_EQ(marked, (std::set<std::string>{openSocket, "TCPIP0::10.0.0.7::inst0::INSTR"}));
+}
+
+TEST(ItemDiscoveryConfiguredTest, MadeUpUsbSerialNumbersAreNotShown) {
+  SimulatedSystem system;
+  // Busy instruments are described from their names.
+  system.Describe("resources:\n"
+                  "  USB0::0x3A17::0x0043::ZU-VISA0042::0::INSTR: {state: busy}\n"
+                  "  USB0::0x3A17::0x0044::ZU-VISA::0::INSTR: {state: busy}\n"
+                  "  USB0::0x3A17::0x0045::ZU-VIS::0::INSTR: {state: busy}\n"
+                  "  USB0::0x3A17::0x0046::X-ZU-VISA::0::INSTR: {state: busy}\n"
+                  "  USB0::0x3A17::0x0047::4711::0::INSTR: {state: busy}\n");
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+  const struct {
+    const char* name;
+    const char* serial;
+  } cases[] = {
+      {"USB0::0x3A17::0x0043::ZU-VISA0042::0::INSTR", ""},
+      {"USB0::0x3A17::0x0044::ZU-VISA::0::INSTR", ""},
+      {"USB0::0x3A17::0x0045::ZU-VIS::0::INSTR", "ZU-VIS"},
+      {"USB0::0x3A17::0x0046::X-ZU-VISA::0::INSTR", "X-ZU-VISA"},
+      {"USB0::0x3A17::0x0047::4711::0::INSTR", "00004711"},
+  };
+  HRESULT result = E_FAIL;
+  const auto items = EnumerateItems(*driver, &result);
+  EXPECT_EQ(result, S_OK);
+  for (const auto& c : cases) {
+    TagValues values;
+    ASSERT_EQ(GetItem(*driver, c.name, &values), S_OK) << c.name;
+    ExpectTags(values,
+               {{TagPresent, Long(1)}, {TagInterfaceKind, ULong(2)},
+                {TagSerialNumber, Text(c.serial)}},
+               c.name);
+    ASSERT_EQ(items.count(c.name), 1u) << c.name;
+    ExpectTags(items.at(c.name), {{TagSerialNumber, Text(c.serial)}}, c.name);
+  }
+}
+
+TEST(ItemDiscoveryConfiguredTest, ParallelPortsGetNoSerialSettings) {
+  SimulatedSystem system;
+  system.Describe("resources:\n"
+                  "  ASRL10::INSTR:\n"
+                  "    attributes:\n"
+                  "      VI_ATTR_INTF_INST_NAME: ASRL10 (LPT1 - Parallel port)\n"
+                  "  ASRL11::INSTR:\n"
+                  "    attributes:\n"
+                  "      VI_ATTR_INTF_INST_NAME: ASRL11 (/dev/ttyS1 - Serial port)\n");
+  // Ports on device servers, described from the file.
+  const char* const settings =
+      "BaudRate%d=19200\nDataBits%d=7\nParity%d=2\nStopBits%d=20\nFlowCtrl%d=1\n";
+  std::string config = "[ASRL-RSRC-ALIAS]\nNumOfResources=2\n";
+  const char* const servers[] = {"LPT-bridge.lab", "devsrv.lab"};
+  for (int i = 0; i < 2; ++i) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "Name%d=\"ASRL%d::INSTR\"\nEnabled%d=1\nStatic%d=1\n",
+                  i, 20 + i, i, i);
+    config += buffer;
+    config += "SystemName" + std::to_string(i) + "=\"" + servers[i] + "\"\n";
+    std::snprintf(buffer, sizeof buffer, settings, i, i, i, i, i);
+    config += buffer;
+  }
+  system.Configure(config);
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+
+  const PropertyTag serialTags[] = {TagBaudRate, TagDataBits, TagParity, TagStopBits,
+                                    TagFlowControl};
+  const struct {
+    const char* name;
+    const char* portName;
+    int32_t present;
+    bool settings;
+  } cases[] = {
+      {"ASRL10::INSTR", "LPT1", 1, false},
+      {"ASRL11::INSTR", "/dev/ttyS1", 1, true},
+      {"ASRL20::INSTR", "LPT-bridge.lab", 0, false},
+      {"ASRL21::INSTR", "devsrv.lab", 0, true},
+  };
+  for (const auto& c : cases) {
+    TagValues values;
+    ASSERT_EQ(GetItem(*driver, c.name, &values), S_OK) << c.name;
+    ExpectTags(values,
+               {{TagInterfaceKind, ULong(5)}, {TagPortName, Text(c.portName)},
+                {TagPresent, Long(c.present)}},
+               c.name);
+    for (PropertyTag tag : serialTags) {
+      EXPECT_EQ(values.count(tag), c.settings ? 1u : 0u)
+          << c.name << ": tag 0x" << std::hex << tag;
+    }
+  }
+  TagValues fromFile;
+  ASSERT_EQ(GetItem(*driver, "ASRL21::INSTR", &fromFile), S_OK);
+  ExpectTags(fromFile,
+             {{TagBaudRate, ULong(19200)}, {TagDataBits, ULong(7)}, {TagParity, ULong(2)},
+              {TagStopBits, ULong(20)}, {TagFlowControl, ULong(1)}},
+             "ASRL21");
+}
+
 }  // namespace
 }  // namespace zu::driver
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "config/RsrcNameGrammar.h"
+#include "driver/DriverText.h"
+
 namespace zu::driver {
 
 namespace {
@@ -50,6 +53,10 @@ bool IsAllowedServerName(const std::string& name) {
     if (++labelLength > 63) return false;
   }
   return labelLength != 0 && name.back() != '-';
+}
+
+bool SerialPortNumber(const std::string& name, uint16_t* port) {
+  return ParseAsrlInstrName(UpperAscii(name).c_str(), port) != 0;
 }
 
 std::string TcpipResourceName(const std::string& host, const std::string& deviceName,

@@ -25,6 +25,11 @@ bool IsAllowedTcpipField(const std::string& text);
 // separated labels of letters, digits and '-' (a dotted IPv4 address is such a name too).
 bool IsAllowedServerName(const std::string& name);
 
+// Port number of a serial resource name, "ASRL" and a number alone or followed by
+// "::INSTR", read without regard to letter case (a name in the file may be written by any
+// program); leading zeros name the same port. False for any other name.
+bool SerialPortNumber(const std::string& name, uint16_t* port);
+
 // "TCPIP0::H::P::SOCKET" when port is not 0, else "TCPIP0::H::D::INSTR" when the device
 // name is not empty, else "TCPIP0::H::INSTR".
 std::string TcpipResourceName(const std::string& host, const std::string& deviceName,
