@@ -69,7 +69,11 @@ TEST(CVisaRsrcIdCacheConcurrencyTest, QueriesAndReportsSeeWholeVersionsOnly) {
     });
   }
   std::thread writer([&] {
-    for (int round = 1; round <= 300; ++round) WriteVersion(path, round % 2 == 1);
+    // The thread may fold any run of versions into one read; it reports the first switch
+    // before more come, so that there is at least one report to check.
+    WriteVersion(path, true);
+    recorder.WaitForUpdates(1);
+    for (int round = 2; round <= 300; ++round) WriteVersion(path, round % 2 == 1);
   });
   writer.join();
   probe.WaitUntilIdle();
