@@ -1,5 +1,7 @@
 #include "host/Commands.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -11,12 +13,16 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "host/ConfigFileCheck.h"
 #include "host/Errors.h"
 #include "host/HostBag.h"
 #include "host/Items.h"
+#include "host/JsonNesting.h"
+#include "host/OutputFile.h"
 #include "host/PropertyTags.h"
 #include "host/Text.h"
 
@@ -25,6 +31,26 @@ namespace visasys {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// An export file nests 4 levels; anything much deeper is no export file.
+constexpr size_t kMaxImportDepth = 64;
+
+// ---- results of edits ----
+
+// Check() for the calls that change the configuration file. E_FAIL and E_ACCESSDENIED come
+// back when the expert cannot read or write that file, and bring no message: then the file
+// is looked at, and what is wrong with it becomes the detail.
+std::string EditDetail(Context& context, HRESULT result, const std::string& detail) {
+  if (result != E_FAIL && result != E_ACCESSDENIED) return detail;
+  const std::string problem = DescribeConfigFileProblem(context.expert->ConfigFilePath());
+  if (problem.empty()) return detail;
+  return detail.empty() ? problem : detail + "; " + problem;
+}
+
+HRESULT CheckEdit(Context& context, HRESULT result, const std::string& what, const std::string& detail = {}) {
+  if (SUCCEEDED(result)) return result;
+  return Check(result, what, EditDetail(context, result, detail));
+}
 
 // ---- reading items ----
 
@@ -76,7 +102,11 @@ std::string ClassWord(const std::string& name) {
   return word;
 }
 
-void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+// Cells are made Visible here: text from the cache file can add no row.
+void PrintTable(std::ostream& out, std::vector<std::vector<std::string>> rows) {
+  for (auto& row : rows) {
+    for (std::string& cell : row) cell = Visible(cell);
+  }
   std::vector<size_t> widths;
   for (const auto& row : rows) {
     widths.resize(std::max(widths.size(), row.size()));
@@ -258,7 +288,7 @@ void ShowItem(Context& context, const std::string& name) {
     Emit(context, json{{"name", item.Name()}, {"properties", properties}});
     return;
   }
-  *context.out << item.Name() << '\n';
+  *context.out << Visible(item.Name()) << '\n';
   std::vector<std::vector<std::string>> rows;
   for (const Property& property : item.properties) {
     std::string value = property.value.is_string() ? property.value.get<std::string>()
@@ -292,7 +322,7 @@ void SetAlias(Context& context, const std::string& name, const std::string& alia
                     "already used by " + (holder.empty() ? std::string("another resource") : holder) +
                         "; --take-over moves it here");
   }
-  Check(result, what);
+  CheckEdit(context, result, what);
   json answer{{"name", resource}, {"alias", remove ? std::string() : alias}, {"takenOver", takenOver != 0}};
   std::string previous = Narrow(other);
   std::string previousAlias;
@@ -310,13 +340,13 @@ void SetAlias(Context& context, const std::string& name, const std::string& alia
     return;
   }
   if (remove) {
-    *context.out << resource << ": alias removed\n";
+    *context.out << Visible(resource) << ": alias removed\n";
     return;
   }
-  *context.out << resource << ": alias " << alias;
+  *context.out << Visible(resource) << ": alias " << Visible(alias);
   if (takenOver != 0 && !previous.empty()) {
-    *context.out << " (taken from " << previous << ", which now has "
-                 << (previousAlias.empty() ? std::string("no alias") : "the alias " + previousAlias) << ")";
+    *context.out << " (taken from " << Visible(previous) << ", which now has "
+                 << (previousAlias.empty() ? std::string("no alias") : "the alias " + Visible(previousAlias)) << ")";
   }
   *context.out << '\n';
 }
@@ -338,18 +368,18 @@ void CreateFromRequest(Context& context, HostBag* request, const std::string& wh
   if (valid == VQ_E_ALREADY_IN_USE) {
     throw HostError(kExitRefused, what, valid, "the alias, the resource or its server is already configured");
   }
-  Check(valid, what);
+  CheckEdit(context, valid, what);
   int32_t status = 0;
   ComPtr<IvqSysPropertyBag4> created;
-  Check(createDelete->CreateNewItem(request, &status, created.Put()), what);
+  CheckEdit(context, createDelete->CreateNewItem(request, &status, created.Put()), what);
   if (!created) throw HostError(kExitRefused, what, E_POINTER, "no item came back");
   const Item item = ReadItem(created.get(), what);
   if (context.json) {
     Emit(context, Summary(item));
     return;
   }
-  *context.out << "added " << item.Name();
-  if (!item.Text(tags::Alias).empty()) *context.out << " (alias " << item.Text(tags::Alias) << ")";
+  *context.out << "added " << Visible(item.Name());
+  if (!item.Text(tags::Alias).empty()) *context.out << " (alias " << Visible(item.Text(tags::Alias)) << ")";
   *context.out << '\n';
 }
 
@@ -402,13 +432,13 @@ void RemoveItem(Context& context, const std::string& name, bool checkOnly) {
     throw HostError(kExitNoItem, "no configured resource named '" + name + "'", removed,
                     "see 'visasys list' for the names and aliases");
   }
-  Check(removed, what);
+  CheckEdit(context, removed, what);
   if (context.json) {
     Emit(context, json{{"name", resource}, {"removable", true}, {"removed", !checkOnly}});
   } else if (checkOnly) {
-    *context.out << resource << " can be removed\n";
+    *context.out << Visible(resource) << " can be removed\n";
   } else {
-    *context.out << "removed " << resource << '\n';
+    *context.out << "removed " << Visible(resource) << '\n';
   }
 }
 
@@ -441,14 +471,14 @@ void SerialSettings(Context& context, const std::string& name, const SerialReque
     CzuBStr message;
     const HRESULT valid = context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(),
                                                                          changed.Put(), &message);
-    Check(valid, what, Narrow(message));
+    CheckEdit(context, valid, what, Narrow(message));
     int32_t result = 0;
     const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
     if (applied == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
       throw HostError(kExitRefused, "storing the serial settings of " + resource, applied,
                       "the port took them, but the VISA configuration file has no entry to keep them in");
     }
-    Check(applied, "storing the serial settings of " + resource);
+    CheckEdit(context, applied, "storing the serial settings of " + resource);
   }
   if (context.json) {
     json answer = settings;
@@ -457,7 +487,7 @@ void SerialSettings(Context& context, const std::string& name, const SerialReque
     Emit(context, answer);
     return;
   }
-  *context.out << resource << ": " << SerialText(settings) << '\n';
+  *context.out << Visible(resource) << ": " << SerialText(settings) << '\n';
 }
 
 void RenameTcpip(Context& context, const std::string& name, const std::string& host,
@@ -492,17 +522,17 @@ void RenameTcpip(Context& context, const std::string& name, const std::string& h
   CzuBStr message;
   const HRESULT valid =
       context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message);
-  Check(valid, what, Narrow(message));
+  CheckEdit(context, valid, what, Narrow(message));
   int32_t result = 0;
   const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
   if (applied == VQ_E_ALREADY_IN_USE) {
     throw HostError(kExitRefused, what, applied, newName + " is already configured");
   }
-  Check(applied, what);
+  CheckEdit(context, applied, what);
   if (context.json) {
     Emit(context, json{{"name", resource}, {"newName", newName}});
   } else {
-    *context.out << "renamed " << resource << " to " << newName << '\n';
+    *context.out << "renamed " << Visible(resource) << " to " << Visible(newName) << '\n';
   }
 }
 
@@ -534,35 +564,30 @@ void ExportItems(Context& context, const std::string& file) {
     *context.out << document.dump(2) << '\n';
     return;
   }
-  const std::string temporary = file + ".tmp";
-  {
-    std::ofstream stream(temporary, std::ios::trunc);
-    stream << document.dump(2) << '\n';
-    stream.close();
-    if (!stream) {
-      std::remove(temporary.c_str());
-      throw HostError(kExitFile, "cannot write " + file, std::strerror(errno));
-    }
-  }
-  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    throw HostError(kExitFile, "cannot write " + file, reason);
-  }
+  WriteOutputFile(file, document.dump(2) + '\n');
   if (context.json) {
     Emit(context, json{{"file", file}, {"items", items.size()}});
   } else {
-    *context.out << "exported " << items.size() << (items.size() == 1 ? " item" : " items") << " to " << file
-                 << '\n';
+    *context.out << "exported " << items.size() << (items.size() == 1 ? " item" : " items") << " to "
+                 << Visible(file) << '\n';
   }
 }
 
 void ImportItems(Context& context, const std::string& file) {
-  std::ifstream stream(file);
+  std::ifstream stream(file, std::ios::binary);
   if (!stream) throw HostError(kExitFile, "cannot read " + file, std::strerror(errno));
+  std::ostringstream content;
+  content << stream.rdbuf();
+  if (stream.bad()) throw HostError(kExitFile, "cannot read " + file, std::strerror(errno));
+  const std::string text = content.str();
+  // The parser recurses into nested values: a deep file would overflow the stack.
+  if (JsonNestingDepth(text) > kMaxImportDepth) {
+    throw HostError(kExitFile, file + " is no export file",
+                    "its arrays and objects nest deeper than " + std::to_string(kMaxImportDepth) + " levels");
+  }
   json document;
   try {
-    document = json::parse(stream);
+    document = json::parse(text);
   } catch (const json::exception& error) {
     throw HostError(kExitFile, file + " is not valid JSON", error.what());
   }
@@ -617,7 +642,7 @@ void ImportItems(Context& context, const std::string& file) {
     }
     if (FAILED(result)) {
       ++failed;
-      const HostError error(kExitRefused, what, result, {});
+      const HostError error(kExitRefused, what, result, EditDetail(context, result, {}));
       outcome["result"] = "failed";
       outcome["code"] = HexCode(result);
       outcome["codeName"] = ResultName(result);
@@ -635,12 +660,13 @@ void ImportItems(Context& context, const std::string& file) {
   } else {
     for (const json& outcome : results) {
       if (outcome["result"] != "failed") {
-        *context.out << outcome["result"].get<std::string>() << ' ' << outcome["name"].get<std::string>() << '\n';
+        *context.out << outcome["result"].get<std::string>() << ' ' << Visible(outcome["name"].get<std::string>())
+                     << '\n';
       }
     }
     *context.out << "imported " << imported << ", failed " << failed << ", skipped " << skipped << '\n';
   }
-  for (const HostError& error : errors) std::cerr << "visasys: " << error.Line() << '\n';
+  for (const HostError& error : errors) std::cerr << "visasys: " << Visible(error.Line()) << '\n';
   if (failed > 0) {
     HostError error(kExitRefused, "import of " + file,
                     std::to_string(failed) + " of " + std::to_string(requests.size()) + " items failed");
@@ -674,34 +700,91 @@ std::string KindWord(int32_t kind) {
 
 }  // namespace
 
+namespace {
+
+// An eventfd that the notice thread raises when its output failed.
+class Wakeup {
+ public:
+  Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) throw HostError(kExitRefused, "creating an eventfd", std::strerror(errno));
+  }
+  ~Wakeup() { close(fd_); }
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  int fd() const { return fd_; }
+  // Safe on any thread; a counter that is already raised stays raised (EAGAIN).
+  void Raise() const {
+    const uint64_t one = 1;
+    while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 void Watch(Context& context, int signalFd) {
   std::ostream& out = *context.out;
   const bool asJson = context.json;
+  const Wakeup outputFailed;
   ComPtr<ChangeListener> listener(ChangeListener::Create(
-      [&out, asJson](int32_t kind, const std::vector<std::string>& names) {
+      [&out, &outputFailed, asJson](int32_t kind, const std::vector<std::string>& names) {
         // Called on the plug-in's threads, one notice at a time.
+        if (!out) return;  // the output is gone; the main thread is withdrawing the sink
         if (asJson) {
           out << json{{"time", NowText()}, {"kind", KindWord(kind)}, {"code", kind}, {"names", names}}.dump()
               << std::endl;
-          return;
+        } else {
+          std::string line = NowText() + "  " + KindWord(kind) + "  ";
+          for (size_t i = 0; i < names.size(); ++i) line += (i == 0 ? "" : ", ") + Visible(names[i]);
+          out << line << std::endl;
         }
-        std::string line = NowText() + "  " + KindWord(kind) + "  ";
-        for (size_t i = 0; i < names.size(); ++i) line += (i == 0 ? "" : ", ") + names[i];
-        out << line << std::endl;
+        if (!out) outputFailed.Raise();
       }));
   IvqSysExpertPlugPlay* plugPlay = context.expert->plugPlay();
   Check(plugPlay->SetChangeSink(listener.get()), "registering the change sink");
   std::cerr << "visasys: watching for changes (Ctrl-C to stop)" << std::endl;
+  // Standard output is watched too: a pipe whose reader left reports POLLERR (POLLHUP for a
+  // terminal that hung up) at once, before any notice has to be written into it.
+  const int outputFd = context.output != nullptr ? context.output->fd() : -1;
   struct signalfd_siginfo info {};
+  int outputError = 0;
   for (;;) {
+    pollfd fds[3] = {{signalFd, POLLIN, 0}, {outputFailed.fd(), POLLIN, 0}, {outputFd, 0, 0}};
+    const int ready = poll(fds, outputFd >= 0 ? 3 : 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      const std::string reason = std::strerror(errno);
+      plugPlay->SetChangeSink(nullptr);
+      throw HostError(kExitRefused, "waiting for a signal", reason);
+    }
+    if ((fds[1].revents & POLLIN) != 0 && context.output != nullptr) {
+      outputError = context.output->error() != 0 ? context.output->error() : EIO;
+      break;
+    }
+    if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) {
+      outputError = EPIPE;
+      break;
+    }
+    if ((fds[2].revents & POLLNVAL) != 0) {
+      outputError = EBADF;
+      break;
+    }
+    if ((fds[0].revents & POLLIN) == 0) continue;
     const ssize_t got = read(signalFd, &info, sizeof info);
     if (got == static_cast<ssize_t>(sizeof info)) break;
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     const std::string reason = got < 0 ? std::strerror(errno) : "short read";
     plugPlay->SetChangeSink(nullptr);
     throw HostError(kExitRefused, "waiting for a signal", reason);
   }
   const HRESULT withdrawn = plugPlay->SetChangeSink(nullptr);
+  if (outputError != 0) {
+    if (outputError == EPIPE) std::cerr << "visasys: stopped watching (standard output closed)" << std::endl;
+    throw OutputFailure(outputError);
+  }
   Check(withdrawn, "withdrawing the change sink");
   std::cerr << "visasys: stopped watching (" << strsignal(static_cast<int>(info.ssi_signo)) << ")" << std::endl;
 }

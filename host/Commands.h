@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/Plugin.h"
+#include "host/StandardOutput.h"
 
 namespace visasys {
 
@@ -15,6 +16,8 @@ struct Context {
   Expert* expert = nullptr;
   bool json = false;
   std::ostream* out = nullptr;
+  // The buffer behind `out` when that is standard output: `watch` stops when it fails.
+  const DescriptorBuffer* output = nullptr;
 };
 
 struct SerialRequest {
@@ -41,7 +44,8 @@ void ExportItems(Context& context, const std::string& file);
 void ImportItems(Context& context, const std::string& file);
 // Registers a change sink and prints every notice until SIGINT, SIGTERM or SIGHUP arrives
 // on `signalFd` (a signalfd for those signals, which the caller blocked before the plug-in
-// was loaded); then withdraws the sink.
+// was loaded), or until the output is gone (a write fails, or the reader of a pipe left);
+// then withdraws the sink. Throws OutputFailure in the second case.
 void Watch(Context& context, int signalFd);
 
 // The TCPIP resource name the expert makes of a host and a port or device name.

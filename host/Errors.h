@@ -20,6 +20,10 @@ enum ExitStatus : int {
   kExitPlugin = 3,      // the plug-in cannot be loaded, lacks its entry point or fails to start
   kExitNoItem = 4,      // no item of that name
   kExitFile = 5,        // a file of the export/import commands cannot be read, written or parsed
+  kExitOutput = 6,      // standard output cannot be written (the command itself may have been done)
+  // Standard output was closed by its reader (EPIPE): the status of a program ended by SIGPIPE
+  // (128 + 13), without a message, as a pipeline expects.
+  kExitBrokenPipe = 141,
 };
 
 class HostError : public std::runtime_error {
@@ -49,6 +53,12 @@ class HostError : public std::runtime_error {
     return *this;
   }
   bool alreadyInOutput() const { return inOutput_; }
+  // Nothing is reported at all: the status says it (a reader that closed standard output).
+  HostError& Quiet() {
+    quiet_ = true;
+    return *this;
+  }
+  bool quiet() const { return quiet_; }
 
  private:
   int status_;
@@ -58,6 +68,7 @@ class HostError : public std::runtime_error {
   std::string detail_;
   std::string codeName_;
   bool inOutput_ = false;
+  bool quiet_ = false;
 };
 
 // The name of a result code ("VQ_E_ALREADY_IN_USE"), or its number when it has none.

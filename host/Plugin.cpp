@@ -87,6 +87,18 @@ IvqSysExpertImportExport* Expert::importExport() {
   return importExport_.get();
 }
 
+std::string Expert::ConfigFilePath() const {
+  // The plug-in's own dependencies are searched, so this is the library it uses.
+  void* symbol = dlsym(library_, "visaConfigIniPath");
+  if (symbol == nullptr) return {};
+  // The library's contract: a buffer of 256 characters, a negative result on failure.
+  char buffer[256] = {};
+  auto locate = reinterpret_cast<int32_t (*)(char*)>(symbol);
+  if (locate(buffer) < 0) return {};
+  buffer[sizeof buffer - 1] = '\0';
+  return buffer;
+}
+
 std::string DefaultPluginPath() {
   std::vector<char> buffer(4096);
   const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

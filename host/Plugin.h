@@ -30,6 +30,10 @@ class Expert {
   IvqSysExpertCreateDelete* createDelete();
   IvqSysExpertPlugPlay* plugPlay();
   IvqSysExpertImportExport* importExport();
+  // The VISA configuration file the expert edits, as the VISA library the plug-in is linked
+  // with reports it (visaConfigIniPath); empty when the library has no such function or it
+  // fails.
+  std::string ConfigFilePath() const;
 
  private:
   Expert() = default;

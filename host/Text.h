@@ -32,6 +32,12 @@ std::string GuidText(const GUID& guid);
 // UTC calendar text of a boundary timestamp ("2024-05-01T12:00:00.250Z").
 std::string TimestampText(const vqSysAttrTimestampUTC& stamp);
 
+// `text` made safe for a terminal: control characters (C0, DEL and the C1 range U+0080 to
+// U+009F) become visible escapes (\n, \r, \t, \x1b, \u009b) and a backslash is doubled, so that
+// text from files or the plug-in can neither add a line nor drive the terminal. For the text
+// output forms; JSON escapes on its own.
+std::string Visible(const std::string& text);
+
 // Case-insensitive (ASCII) equality, the way resource names and aliases compare.
 bool SameName(const std::string& a, const std::string& b);
 

@@ -20,6 +20,7 @@
 #include "host/Commands.h"
 #include "host/Errors.h"
 #include "host/Plugin.h"
+#include "host/StandardOutput.h"
 #include "host/Text.h"
 
 namespace {
@@ -29,10 +30,13 @@ using namespace visasys;
 constexpr const char* kExitStatuses =
     "Exit status: 0 success; 1 the expert refused or failed the operation; 2 bad command line "
     "or option value; 3 the plug-in cannot be loaded or initialised; 4 no item of that name; "
-    "5 an export/import file cannot be read, written or parsed.";
+    "5 an export/import file cannot be read, written or parsed; 6 standard output cannot be "
+    "written; 141 standard output was closed by its reader.";
 
 void ReportError(const HostError& error, bool json) {
-  std::cerr << "visasys: " << error.Line() << std::endl;
+  if (error.quiet()) return;
+  // Names and messages may come from files: nothing in them may drive the terminal.
+  std::cerr << "visasys: " << Visible(error.Line()) << std::endl;
   if (!json || error.alreadyInOutput()) return;
   nlohmann::ordered_json report{{"what", error.operation()}, {"status", error.status()}, {"message", error.Line()}};
   if (error.hasCode()) {
@@ -59,9 +63,39 @@ int BlockStopSignals() {
   return fd;
 }
 
+// Runs the command line; standard output is std::cout, whose failures the caller reports.
+int RunCommand(int argc, char** argv, const DescriptorBuffer& output);
+
+// Every write to standard output is checked, and a write error is the command's failure.
+// SIGPIPE is ignored (before the plug-in starts threads, which would otherwise hold it
+// pending while they block signals): a reader that left is an EPIPE like any other error.
+int Main(int argc, char** argv) {
+  if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+    std::cerr << "visasys: ignoring SIGPIPE: " << std::strerror(errno) << std::endl;
+    return kExitRefused;
+  }
+  DescriptorBuffer output(STDOUT_FILENO);
+  std::streambuf* previous = std::cout.rdbuf(&output);
+  int status = RunCommand(argc, argv, output);
+  std::cout.flush();
+  const int error = output.Close();
+  std::cout.rdbuf(previous);
+  // `watch` reports a failed output itself. Any other failed command keeps its own status.
+  if (error != 0 && status != kExitOutput && status != kExitBrokenPipe) {
+    const HostError failure = OutputFailure(error);
+    ReportError(failure, false);
+    if (status == kExitOk) status = failure.status();
+  }
+  return status;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return Main(argc, argv); }
+
+namespace {
+
+int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   CLI::App app{"visasys: list, inspect and configure VISA resources through the zu-visa plug-in"};
   app.footer(kExitStatuses);
   app.require_subcommand(1);
@@ -173,7 +207,7 @@ int main(int argc, char** argv) {
   try {
     if (watch->parsed()) signalFd = BlockStopSignals();
     std::unique_ptr<Expert> expert = Expert::Load(plugin.empty() ? DefaultPluginPath() : plugin);
-    Context context{expert.get(), json, &std::cout};
+    Context context{expert.get(), json, &std::cout, &output};
     if (list->parsed()) {
       ListItems(context);
     } else if (show->parsed()) {
@@ -199,7 +233,8 @@ int main(int argc, char** argv) {
     }
     std::cout.flush();
   } catch (const HostError& error) {
-    ReportError(error, json);
+    // A report in JSON cannot go where the output failed.
+    ReportError(error, json && output.error() == 0);
     if (signalFd >= 0) close(signalFd);
     return error.status();
   } catch (const std::exception& error) {
@@ -210,3 +245,5 @@ int main(int argc, char** argv) {
   if (signalFd >= 0) close(signalFd);
   return kExitOk;
 }
+
+}  // namespace

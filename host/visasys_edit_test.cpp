@@ -6,9 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +281,62 @@ TEST_F(VisasysEditTest, ImportAppliesExportedSettingsAndReportsEachItem) {
   ASSERT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_EQ(json::parse(skipped.out)["skipped"], 1);
   EXPECT_EQ(Config(), before);
+}
+
+// A configuration file that the expert cannot read or write back fails every edit with a bare
+// E_FAIL; the message then says what is wrong with which file.
+TEST_F(VisasysEditTest, AnEditOnABrokenConfigurationFileSaysWhatIsWrongWithIt) {
+  const std::string path = demo_.ConfigFile();
+  const std::string good = Config();
+  std::string longKey = good + "Note" + std::string(400, 'k') + "=" + std::string(400, 'v') + "\n";
+  const size_t longKeyLine = static_cast<size_t>(std::count(good.begin(), good.end(), '\n')) + 1;
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string problem;  // after "visaconf.ini: "
+    bool unprivileged = false;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, path + " is a FIFO, not a regular file"},
+      {"directory", [&] { std::filesystem::create_directory(path); }, path + " is a directory, not a regular file"},
+      {"UTF-16", [&] { std::ofstream(path, std::ios::binary) << std::string("\xFF\xFE[\0A\0]\0", 8); },
+       path + " is UTF-16 text (it starts with a byte-order mark); it must be UTF-8 or ASCII"},
+      {"UTF-32", [&] { std::ofstream(path, std::ios::binary) << std::string("\xFF\xFE\0\0[\0\0\0", 8); },
+       path + " is UTF-32 text (it starts with a byte-order mark); it must be UTF-8 or ASCII"},
+      {"key name too long", [&] { std::ofstream(path, std::ios::binary) << longKey; },
+       path + " line " + std::to_string(longKeyLine) +
+           " has a key name of 404 characters that cannot be written back"},
+      {"unreadable",
+       [&] {
+         std::ofstream(path, std::ios::binary) << good;
+         ASSERT_EQ(chmod(path.c_str(), 0), 0);
+       },
+       path + " cannot be read: Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    ChildOptions options;
+    if (c.unprivileged && geteuid() == 0) {
+      // Root reads any file: the edit runs as nobody, in a directory it may use.
+      options.user = 65534;
+      ASSERT_EQ(chmod(std::filesystem::path(path).parent_path().c_str(), 0777), 0);
+      ASSERT_EQ(chmod(demo_.CacheFile().c_str(), 0666), 0);
+    }
+    const RunResult result = demo_.Run(kProgram, {"alias", "GPIB1::3::INSTR", "xyz"}, options);
+    SKIP_UNLESS_PROVIDED(result);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("visasys: alias 'xyz' for GPIB1::3::INSTR: E_FAIL (0x80004005): visaconf.ini: " +
+                                      c.problem))
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  // And a sound file again: the edit is done.
+  std::filesystem::remove_all(path);
+  std::ofstream(path) << good;
+  const RunResult done = Run({"alias", "GPIB1::3::INSTR", "xyz"});
+  EXPECT_EQ(done.status, 0) << done.err;
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ class DemoSystem {
   std::string File(const std::string& name) const { return dir_.File(name); }
   Environment& environment() { return environment_; }
 
-  RunResult Run(const std::string& program, const std::vector<std::string>& args) const {
-    return visasys::testing::Run(program, args, environment_);
+  RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                const ChildOptions& options = {}) const {
+    return visasys::testing::Run(program, args, environment_, options);
   }
 
  private:

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,18 +37,35 @@ struct RunResult {
 
 using Environment = std::map<std::string, std::string>;
 
+struct ChildOptions {
+  // Standard output goes to this file (opened for writing) instead of a pipe to the test.
+  std::string stdoutPath;
+  // Runs the program as this user and group (through setpriv), e.g. where root would read
+  // a file that must be unreadable.
+  std::optional<uid_t> user;
+};
+
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args, const Environment& extra) {
+  Child(const std::string& program, const std::vector<std::string>& args, const Environment& extra,
+        const ChildOptions& options = {}) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (options.stdoutPath.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     // Under qemu user emulation the program goes through the emulator wrapper.
     std::vector<std::string> words = zu::testing::ProgramArgv(program, args);
+    if (options.user) {
+      const std::string id = std::to_string(*options.user);
+      words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    }
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -111,6 +129,26 @@ class Child {
 
   void Signal(int signal) { kill(pid_, signal); }
 
+  // Closes the test's end of the child's standard output, as a reader that leaves does.
+  void CloseOutput() {
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+  }
+
+  // Reads both streams to their end and reaps the child; nothing when the child has not
+  // closed them by `bound` (it is then killed).
+  std::optional<RunResult> FinishWithin(std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (out_ >= 0 || err_ >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !Pump(static_cast<int>(left.count()))) {
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      }
+    }
+    return Finish();
+  }
+
   // Reads both streams to their end and reaps the child.
   RunResult Finish() {
     while (out_ >= 0 || err_ >= 0) Pump(-1);
@@ -173,8 +211,8 @@ class Child {
 };
 
 inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
-                     const Environment& extra) {
-  Child child(program, args, extra);
+                     const Environment& extra, const ChildOptions& options = {}) {
+  Child child(program, args, extra, options);
   return child.Finish();
 }
 
