@@ -744,6 +744,14 @@ void Watch(Context& context, int signalFd) {
         if (!out) outputFailed.Raise();
       }));
   IvqSysExpertPlugPlay* plugPlay = context.expert->plugPlay();
+  // From the registration to the withdrawal only the notice thread touches standard output:
+  // standard error, tied to it, would flush it from this thread.
+  out.flush();
+  std::ostream* const tied = std::cerr.tie(nullptr);
+  struct Retie {
+    std::ostream* stream;
+    ~Retie() { std::cerr.tie(stream); }
+  } retie{tied};
   Check(plugPlay->SetChangeSink(listener.get()), "registering the change sink");
   std::cerr << "visasys: watching for changes (Ctrl-C to stop)" << std::endl;
   // Standard output is watched too: a pipe whose reader left reports POLLERR (POLLHUP for a
