@@ -319,14 +319,16 @@ int32_t SetRsrcTable(VisaConfigStore& store, const VisaConfigRsrcTable& table) {
 
   ProfileDocument* doc = store.doc.get();
   const char* tcpip = kRsrcSections[kTcpipSection].name;
+  // Both settings are written back, 0 when the file had none, so a rewritten TCPIP-RSRCS
+  // always carries them.
   uint32_t syncSocket = 0;
   uint32_t syncVxi11 = 0;
-  bool haveSyncSocket = ReadUnsigned(doc, tcpip, "SynchronizeAllSocket", &syncSocket);
-  bool haveSyncVxi11 = ReadUnsigned(doc, tcpip, "SynchronizeAllVxi11", &syncVxi11);
+  ReadUnsigned(doc, tcpip, "SynchronizeAllSocket", &syncSocket);
+  ReadUnsigned(doc, tcpip, "SynchronizeAllVxi11", &syncVxi11);
   for (const RsrcSection& section : kRsrcSections) RemoveSectionEverywhere(doc, section.name);
   RemoveSectionEverywhere(doc, kAliases);
-  if (haveSyncSocket) WriteUnsigned(doc, tcpip, "SynchronizeAllSocket", syncSocket);
-  if (haveSyncVxi11) WriteUnsigned(doc, tcpip, "SynchronizeAllVxi11", syncVxi11);
+  WriteUnsigned(doc, tcpip, "SynchronizeAllSocket", syncSocket);
+  WriteUnsigned(doc, tcpip, "SynchronizeAllVxi11", syncVxi11);
   WriteUnsigned(doc, tcpip, kNumOfResources, 0);
 
   uint32_t counts[sizeof kRsrcSections / sizeof kRsrcSections[0]] = {};

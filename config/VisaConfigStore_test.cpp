@@ -681,4 +681,45 @@ TEST_F(VisaConfigStoreTest, AnAdditionRenumbersASectionWhoseCountExceedsItsKeys)
                                       "ASRL1::INSTR 'one' 100"}));
 }
 
+// A rewrite of the table keeps the two TCP/IP settings and writes both back ahead of the
+// count, 0 for one the file did not have, also when no TCP/IP resource is left.
+TEST_F(VisaConfigStoreTest, RewritingTheTableWritesBothSynchronizeSettingsBack) {
+  const struct {
+    const char* what;
+    const char* tcpip;  // TCPIP-RSRCS as the file has it
+    const char* written;
+  } cases[] = {
+      {"both present", "SynchronizeAllVxi11=7\nSynchronizeAllSocket=1\n",
+       "SynchronizeAllSocket=1\nSynchronizeAllVxi11=7\n"},
+      {"one present", "SynchronizeAllVxi11=3\n", "SynchronizeAllSocket=0\nSynchronizeAllVxi11=3\n"},
+      {"neither present", "", "SynchronizeAllSocket=0\nSynchronizeAllVxi11=0\n"},
+      {"not a number", "SynchronizeAllSocket=yes\n",
+       "SynchronizeAllSocket=0\nSynchronizeAllVxi11=0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool keepResource : {true, false}) {
+      WriteFile(path_, std::string("[TCPIP-RSRCS]\n") + c.tcpip +
+                           "NumOfResources=1\nName0=\"TCPIP0::h::INSTR\"\nEnabled0=1\n");
+      {
+        Store store = Open(path_);
+        std::vector<VisaConfigRsrcEntry> t = Table(store.get());
+        if (!keepResource) t.clear();
+        VisaConfigRsrcTable table{static_cast<uint32_t>(t.size()), t.data()};
+        ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_RSRC_TABLE, &table), VISACFG_OK);
+        ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+      }
+      const std::string resources =
+          keepResource ? "NumOfResources=1\nName0=\"TCPIP0::h::INSTR\"\nEnabled0=1\nStatic0=1\n"
+                       : "NumOfResources=0\n";
+      EXPECT_EQ(ReadFile(path_), std::string("[TCPIP-RSRCS]\n") + c.written + resources +
+                                     "\n[ALIASES]\nNumAliases=0\n\n");
+      Store reread = Open(path_);
+      uint32_t value = 99;
+      EXPECT_EQ(VisaConfigGet(reread.get(), VISACFG_SYNC_ALL_SOCKET, &value), VISACFG_OK);
+      EXPECT_NE(value, 99u);
+    }
+  }
+}
+
 }  // namespace
