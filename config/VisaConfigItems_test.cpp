@@ -11,6 +11,7 @@
 
 #include "config/VisaConfigStore.h"
 #include "config/testsupport/TemporaryDirectory.h"
+#include "foundation/visa/VisaLibrary.h"
 
 namespace {
 
@@ -343,6 +344,27 @@ TEST_F(VisaConfigItemsTest, WriteDefaultsFillsTheTable) {
                       "[GPIB-VXI-CONFIG]\nDisableAutoFind=0\nStartDebug=0\nRetryAfterFailure=1\n\n"
                       "[VISA-CONFIG]\nAlwaysRefresh=1\nMinAsyncCount=1024\n"
                       "ShowRegisteredDevOnly=1\n\n");
+}
+
+// For the default file the passports lie beside the VISA framework; when the library cannot
+// say where that is, its result is what Get and Set of the passport list return, not "no
+// passports directory".
+TEST_F(VisaConfigItemsTest, AFailingFrameworkLocationIsPassedBackForThePassportList) {
+  ScopedEnv ini("SIMVISA_CONFIG_INI", path_);
+  WriteFile(path_, "[VISA-CONFIG]\nMinAsyncCount=3\n");
+  Store store = Open(path_);
+  ScopedEnv tooLong("SIMVISA_FRAMEWORK_DIR", "/" + std::string(300, 'f'));
+  char buffer[256];
+  const int32_t located = visaFrameworkPath(buffer);
+  ASSERT_LT(located, 0);
+  ASSERT_NE(located, VISACFG_E_UNKNOWN_ITEM);
+  VisaConfigPassportList list{7, 7, nullptr};
+  EXPECT_EQ(VisaConfigGet(store.get(), VISACFG_PASSPORTS, &list), located);
+  VisaConfigPassport passport;
+  std::memset(&passport, 0, sizeof passport);
+  VisaConfigPassportList in{1, 1, &passport};
+  EXPECT_EQ(VisaConfigSet(store.get(), VISACFG_PASSPORTS, &in), located);
+  EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
 }
 
 }  // namespace

@@ -17,15 +17,22 @@ constexpr char kRemoteConfig[] = "REMOTE-CONFIG";
 constexpr char kRemoteAccess[] = "REMOTE-ACCESS";
 constexpr char kPassports[] = "PASSPORTS";
 
-// The passports directory with a trailing '/', or "" when there is none.
-std::string PassportDirectory(const VisaConfigStore& store) {
-  if (!store.isDefaultPath) return store.passportDir;
-  char framework[kVisaBufferSize] = {0};
-  if (visaFrameworkPath(framework) < 0 ||
-      std::memchr(framework, '\0', sizeof framework) == nullptr || framework[0] == '\0') {
-    return std::string();
+// Finds the passports directory (with a trailing '/'). Returns VISACFG_OK, the negative
+// result of visaFrameworkPath unchanged (the caller passes it back as its own), or
+// VISACFG_E_UNKNOWN_ITEM when there is no directory: none set for a file of its own, or an
+// empty or unterminated framework path.
+int32_t PassportDirectory(const VisaConfigStore& store, std::string* directory) {
+  if (!store.isDefaultPath) {
+    *directory = store.passportDir;
+  } else {
+    char framework[kVisaBufferSize] = {0};
+    const int32_t located = visaFrameworkPath(framework);
+    if (located < 0) return located;
+    if (std::memchr(framework, '\0', sizeof framework) != nullptr && framework[0] != '\0') {
+      *directory = std::string(framework) + "/passports.d/";
+    }
   }
-  return std::string(framework) + "/passports.d/";
+  return directory->empty() ? VISACFG_E_UNKNOWN_ITEM : VISACFG_OK;
 }
 
 bool EndsWithIni(const std::string& name) {
@@ -145,8 +152,9 @@ int32_t SetAccessList(VisaConfigStore& store, const VisaConfigAccessList& list) 
 }
 
 int32_t GetPassports(VisaConfigStore& store, VisaConfigPassportList* out) {
-  std::string directory = PassportDirectory(store);
-  if (directory.empty()) return VISACFG_E_UNKNOWN_ITEM;
+  std::string directory;
+  const int32_t located = PassportDirectory(store, &directory);
+  if (located != VISACFG_OK) return located;
   std::vector<VisaConfigPassport> passports;
   uint32_t allWritable = 1;
   std::string text;
@@ -179,8 +187,9 @@ int32_t GetPassports(VisaConfigStore& store, VisaConfigPassportList* out) {
 
 int32_t SetPassports(VisaConfigStore& store, const VisaConfigPassportList& list) {
   if (list.count != 0 && list.passports == nullptr) return VISACFG_E_BAD_ARGUMENT;
-  std::string directory = PassportDirectory(store);
-  if (directory.empty()) return VISACFG_E_UNKNOWN_ITEM;
+  std::string directory;
+  const int32_t located = PassportDirectory(store, &directory);
+  if (located != VISACFG_OK) return located;
   // Files in first-seen order, each with its passports in list order. Only files of the
   // passports directory are written: the list must not steer writes elsewhere.
   std::vector<std::string> files;

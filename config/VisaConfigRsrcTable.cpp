@@ -1,11 +1,15 @@
 // The configured resources: the resource sections and ALIASES read into one table, the
 // table written back, single additions, and the alias list.
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/RsrcNameGrammar.h"
+#include "config/ini/internal/ProfileModel.h"
 #include "config/internal/VisaConfigStoreImpl.h"
 
 namespace visacfg {
@@ -35,6 +39,86 @@ constexpr RsrcSection kRsrcSections[] = {
 };
 constexpr size_t kTcpipSection = 4;
 constexpr size_t kGpibVxiSection = 3;
+
+// The numbered keys of one entry of the section.
+std::vector<const char*> EntryKeyBases(const RsrcSection& section) {
+  std::vector<const char*> bases = {"Name", "Enabled", "Static"};
+  switch (section.extras) {
+    case Extras::kSerialWithSystemName:
+      bases.push_back("SystemName");
+      [[fallthrough]];
+    case Extras::kSerial:
+      bases.insert(bases.end(), {"BaudRate", "DataBits", "Parity", "StopBits", "FlowCtrl"});
+      break;
+    case Extras::kAddress:
+      bases.push_back("Address");
+      break;
+    case Extras::kNone:
+      break;
+  }
+  return bases;
+}
+
+// The index of a key named base + decimal index as IndexedKey writes it (no leading zero, at
+// most ten digits, within 32 bits); false for any other name.
+bool KeyIndex(std::string_view name, std::string_view base, uint32_t* index) {
+  if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0) return false;
+  const std::string_view digits = name.substr(base.size());
+  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return false;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > std::numeric_limits<uint32_t>::max()) return false;
+  *index = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The index a new entry of the section takes, and so the count before the count is raised
+// by one. That is the count the file gives while the section can hold that many entries. A
+// larger count (edited by hand, or by another program) would place the entry beyond every
+// entry there is and, at 4294967295, wrap the new count to 0 and hide every entry: the
+// entries the count covers are then renumbered 0, 1, ... in their order first, the count
+// set to how many there are, and that is the index. Keys numbered at or past the old count
+// stay as they were (read by nobody, before and after); keys of an index below it whose
+// entry has no `prefix` key are dropped, as they would otherwise join a renumbered entry.
+uint32_t NextIndex(ProfileDocument* doc, const char* sectionName, const char* countKey,
+                   const char* prefix, const std::vector<const char*>& bases) {
+  uint32_t count = 0;
+  ReadUnsigned(doc, sectionName, countKey, &count);
+  const size_t s = doc->FindSection(sectionName);
+  if (s == profile::kNotFound) return 0;
+  profile::ProfileSection& section = doc->sections[s];
+  if (count <= section.keys.size() && count < std::numeric_limits<uint32_t>::max()) return count;
+
+  const std::vector<uint32_t> present = PresentIndexes(doc, sectionName, countKey, prefix);
+  // Built aside and swapped in, so that running out of memory leaves the section as it was.
+  profile::ProfileSection renumbered;
+  renumbered.keys.reserve(section.keys.size());
+  for (const profile::ProfileKey& key : section.keys) {
+    profile::ProfileKey copy = key;
+    for (const char* base : bases) {
+      uint32_t n = 0;
+      if (!KeyIndex(key.name, base, &n) || n >= count) continue;
+      const auto found = std::lower_bound(present.begin(), present.end(), n);
+      if (found == present.end() || *found != n) {
+        copy.name.clear();  // an orphan: dropped
+      } else {
+        copy.name = IndexedKey(base, static_cast<uint32_t>(found - present.begin()));
+      }
+      break;
+    }
+    if (!copy.name.empty()) renumbered.keys.push_back(std::move(copy));
+  }
+  doc->RebuildKeyIndex(renumbered);
+  section.keys.swap(renumbered.keys);
+  section.keyIndex.swap(renumbered.keyIndex);
+
+  const auto next = static_cast<uint32_t>(present.size());
+  WriteUnsigned(doc, sectionName, countKey, next);
+  return next;
+}
 
 const RsrcSection* SectionForName(const char* name) {
   int rsrcClass = ClassifyRsrcName(name);
@@ -235,14 +319,16 @@ int32_t SetRsrcTable(VisaConfigStore& store, const VisaConfigRsrcTable& table) {
 
   ProfileDocument* doc = store.doc.get();
   const char* tcpip = kRsrcSections[kTcpipSection].name;
+  // Both settings are written back, 0 when the file had none, so a rewritten TCPIP-RSRCS
+  // always carries them.
   uint32_t syncSocket = 0;
   uint32_t syncVxi11 = 0;
-  bool haveSyncSocket = ReadUnsigned(doc, tcpip, "SynchronizeAllSocket", &syncSocket);
-  bool haveSyncVxi11 = ReadUnsigned(doc, tcpip, "SynchronizeAllVxi11", &syncVxi11);
+  ReadUnsigned(doc, tcpip, "SynchronizeAllSocket", &syncSocket);
+  ReadUnsigned(doc, tcpip, "SynchronizeAllVxi11", &syncVxi11);
   for (const RsrcSection& section : kRsrcSections) RemoveSectionEverywhere(doc, section.name);
   RemoveSectionEverywhere(doc, kAliases);
-  if (haveSyncSocket) WriteUnsigned(doc, tcpip, "SynchronizeAllSocket", syncSocket);
-  if (haveSyncVxi11) WriteUnsigned(doc, tcpip, "SynchronizeAllVxi11", syncVxi11);
+  WriteUnsigned(doc, tcpip, "SynchronizeAllSocket", syncSocket);
+  WriteUnsigned(doc, tcpip, "SynchronizeAllVxi11", syncVxi11);
   WriteUnsigned(doc, tcpip, kNumOfResources, 0);
 
   uint32_t counts[sizeof kRsrcSections / sizeof kRsrcSections[0]] = {};
@@ -272,16 +358,15 @@ int32_t AddRsrc(VisaConfigStore& store, const VisaConfigRsrcEntry& entry) {
   if (!EntryUsable(entry, &name, &alias)) return VISACFG_E_BAD_ARGUMENT;
   ProfileDocument* doc = store.doc.get();
   if (!alias.empty()) {
-    uint32_t n = 0;
-    ReadUnsigned(doc, kAliases, kNumAliases, &n);
+    const uint32_t n = NextIndex(doc, kAliases, kNumAliases, "Alias", {"Alias"});
     WriteText(doc, kAliases, IndexedKey("Alias", n), AliasRecordText(alias, name));
     WriteUnsigned(doc, kAliases, kNumAliases, n + 1);
   }
   if (entry.aliasOnly) return VISACFG_OK;
   const RsrcSection* section = SectionForName(entry.name);
   if (section == nullptr) return VISACFG_OK;
-  uint32_t n = 0;
-  ReadUnsigned(doc, section->name, kNumOfResources, &n);
+  const uint32_t n =
+      NextIndex(doc, section->name, kNumOfResources, "Name", EntryKeyBases(*section));
   if (n == 0) WriteUnsigned(doc, section->name, kNumOfResources, 0);
   WriteEntry(doc, *section, n, entry, name);
   WriteUnsigned(doc, section->name, kNumOfResources, n + 1);

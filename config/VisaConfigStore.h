@@ -63,7 +63,8 @@ enum VisaConfigItem : int32_t {
   VISACFG_RETRY_AFTER_FAILURE = 26,      // u32, GPIB-VXI-CONFIG
   VISACFG_SYNC_ALL_SOCKET = 27,          // u32, TCPIP-RSRCS SynchronizeAllSocket
   VISACFG_SYNC_ALL_VXI11 = 28,           // u32, TCPIP-RSRCS SynchronizeAllVxi11
-  VISACFG_PASSPORTS = 29,                // VisaConfigPassportList; Set writes the files
+  VISACFG_PASSPORTS = 29,                // VisaConfigPassportList; Set writes the files.
+                                         // A failing visaFrameworkPath's result is returned.
   VISACFG_SHOW_REGISTERED_DEV_ONLY = 30,  // u32, VISA-CONFIG (falls back to PXI-CONFIG)
   VISACFG_SERVERS = 31,                  // VisaConfigServerList, REMOTE-CONFIG
   VISACFG_ENABLE_SERVER = 34,            // Set only: const char* server name (any case)

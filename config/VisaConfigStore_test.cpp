@@ -565,4 +565,161 @@ TEST_F(VisaConfigStoreTest, SetRejectsEntriesThatCannotBeReadBack) {
   EXPECT_EQ(Table(store.get()).size(), 8u);
 }
 
+// The entry as Get 7 shows it: name, alias, enabled, static, alias-only.
+std::string Shown(const VisaConfigRsrcEntry& e) {
+  return std::string(e.name) + " '" + e.alias + "' " + std::to_string(e.enabled) +
+         std::to_string(e.isStatic) + std::to_string(e.aliasOnly);
+}
+
+std::vector<std::string> ShownTable(VisaConfigStore* store) {
+  std::vector<std::string> shown;
+  for (const VisaConfigRsrcEntry& e : Table(store)) shown.push_back(Shown(e));
+  return shown;
+}
+
+// NumAliases and NumOfResources come from the file, whatever another program put there. An
+// addition must keep every entry the table showed and show the new one after them; at
+// 4294967295 the count used to wrap to 0, hiding every alias and resource. The same through
+// a rewrite of the whole table, and after a save and a reload.
+TEST_F(VisaConfigStoreTest, AnyCountInTheFileKeepsEveryShownEntryThroughAnAddOrARewrite) {
+  const auto file = [](const std::string& count) {
+    return "[GPIB-RSRC-ALIAS]\nNumOfResources=" + count +
+           "\nName0=\"GPIB0::1::INSTR\"\nEnabled0=1\nStatic0=0\n"
+           "Name1=\"GPIB0::2::INSTR\"\nEnabled1=0\nStatic1=1\n"
+           "Name2=\"GPIB0::3::INSTR\"\nEnabled2=1\nStatic2=1\n"
+           "[ALIASES]\nNumAliases=" + count + "\nAlias0=\"'a1','GPIB0::1::INSTR'\"\n"
+           "Alias1=\"'u','USB0::0x1::0x2::S::INSTR'\"\nAlias2=\"'a3','GPIB0::3::INSTR'\"\n";
+  };
+  const struct {
+    const char* count;
+    size_t shown;  // entries the table shows before any change
+  } cases[] = {
+      {"0", 0},          {"2", 3},          {"3", 4},
+      {"1000", 4},       {"4294967294", 4}, {"4294967295", 4},
+  };
+  const VisaConfigRsrcEntry added = Entry("GPIB0::9::INSTR", "new", 1, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("count ") + c.count);
+    WriteFile(path_, file(c.count));
+    std::vector<std::string> before;
+    std::vector<std::string> expected;
+    {
+      Store store = Open(path_);
+      before = ShownTable(store.get());
+      ASSERT_EQ(before.size(), c.shown);
+      // Resource entries, the new one after them, then the alias-only entries.
+      for (const std::string& e : before) {
+        if (e.back() == '0') expected.push_back(e);
+      }
+      expected.push_back(Shown(added));
+      for (const std::string& e : before) {
+        if (e.back() == '1') expected.push_back(e);
+      }
+      VisaConfigRsrcEntry e = added;
+      ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &e), VISACFG_OK);
+      EXPECT_EQ(ShownTable(store.get()), expected);
+      ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+    }
+    {
+      Store reread = Open(path_);
+      EXPECT_EQ(ShownTable(reread.get()), expected) << ReadFile(path_);
+      // A second addition goes on from the count the first one left.
+      VisaConfigRsrcEntry more = Entry("GPIB0::10::INSTR", "more", 1, 0);
+      ASSERT_EQ(VisaConfigSet(reread.get(), VISACFG_ADD_RSRC, &more), VISACFG_OK);
+      EXPECT_EQ(ShownTable(reread.get()).size(), expected.size() + 1);
+    }
+
+    WriteFile(path_, file(c.count));
+    {
+      Store store = Open(path_);
+      std::vector<VisaConfigRsrcEntry> t = Table(store.get());
+      t.push_back(added);
+      VisaConfigRsrcTable table{static_cast<uint32_t>(t.size()), t.data()};
+      ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_RSRC_TABLE, &table), VISACFG_OK);
+      ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+    }
+    Store rewritten = Open(path_);
+    EXPECT_EQ(ShownTable(rewritten.get()), expected) << ReadFile(path_);
+  }
+}
+
+// A count the section cannot hold is replaced, on the next addition, by a numbering from 0
+// in the entries' order; every key of an entry moves with it (serial settings, the system
+// name), keys of an index without a Name are dropped rather than joined to a moved entry,
+// and keys numbered past the old count are left as they were.
+TEST_F(VisaConfigStoreTest, AnAdditionRenumbersASectionWhoseCountExceedsItsKeys) {
+  WriteFile(path_,
+            "[ASRL-RSRC-ALIAS]\nNumOfResources=4294967295\n"
+            "Enabled0=1\nBaudRate0=300\n"
+            "Name3=\"ASRL3::INSTR\"\nEnabled3=1\nStatic3=0\nSystemName3=\"/dev/ttyS3\"\n"
+            "BaudRate3=9600\nDataBits3=8\nParity3=1\nStopBits3=10\nFlowCtrl3=2\n"
+            "Name7=\"ASRL7::INSTR\"\nEnabled7=0\nBaudRate7=19200\n"
+            "Name4294967295=\"ASRL9::INSTR\"\n"
+            "[ALIASES]\nNumAliases=4294967295\nAlias5=\"'seven','ASRL7::INSTR'\"\n"
+            "Alias9=\"not a record\"\nAlias2=\"'three','ASRL3::INSTR'\"\n");
+  Store store = Open(path_);
+  ASSERT_EQ(Table(store.get()).size(), 2u);
+  VisaConfigRsrcEntry e = Entry("ASRL1::INSTR", "one", 1, 0);
+  e.serial.baudRate = 115200;
+  std::strcpy(e.serial.systemName, "/dev/ttyS1");
+  ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &e), VISACFG_OK);
+  ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+  EXPECT_EQ(ReadFile(path_),
+            "[ASRL-RSRC-ALIAS]\nNumOfResources=3\n"
+            "Name0=\"ASRL3::INSTR\"\nEnabled0=1\nStatic0=0\nSystemName0=\"/dev/ttyS3\"\n"
+            "BaudRate0=9600\nDataBits0=8\nParity0=1\nStopBits0=10\nFlowCtrl0=2\n"
+            "Name1=\"ASRL7::INSTR\"\nEnabled1=0\nBaudRate1=19200\n"
+            "Name4294967295=\"ASRL9::INSTR\"\n"
+            "Name2=\"ASRL1::INSTR\"\nEnabled2=1\nStatic2=0\nSystemName2=\"/dev/ttyS1\"\n"
+            "BaudRate2=115200\nDataBits2=0\nParity2=0\nStopBits2=0\nFlowCtrl2=0\n\n"
+            "[ALIASES]\nNumAliases=4\nAlias1=\"'seven','ASRL7::INSTR'\"\n"
+            "Alias2=\"not a record\"\nAlias0=\"'three','ASRL3::INSTR'\"\n"
+            "Alias3=\"'one','ASRL1::INSTR'\"\n\n");
+  Store reread = Open(path_);
+  EXPECT_EQ(ShownTable(reread.get()),
+            (std::vector<std::string>{"ASRL3::INSTR 'three' 100", "ASRL7::INSTR 'seven' 000",
+                                      "ASRL1::INSTR 'one' 100"}));
+}
+
+// A rewrite of the table keeps the two TCP/IP settings and writes both back ahead of the
+// count, 0 for one the file did not have, also when no TCP/IP resource is left.
+TEST_F(VisaConfigStoreTest, RewritingTheTableWritesBothSynchronizeSettingsBack) {
+  const struct {
+    const char* what;
+    const char* tcpip;  // TCPIP-RSRCS as the file has it
+    const char* written;
+  } cases[] = {
+      {"both present", "SynchronizeAllVxi11=7\nSynchronizeAllSocket=1\n",
+       "SynchronizeAllSocket=1\nSynchronizeAllVxi11=7\n"},
+      {"one present", "SynchronizeAllVxi11=3\n", "SynchronizeAllSocket=0\nSynchronizeAllVxi11=3\n"},
+      {"neither present", "", "SynchronizeAllSocket=0\nSynchronizeAllVxi11=0\n"},
+      {"not a number", "SynchronizeAllSocket=yes\n",
+       "SynchronizeAllSocket=0\nSynchronizeAllVxi11=0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool keepResource : {true, false}) {
+      WriteFile(path_, std::string("[TCPIP-RSRCS]\n") + c.tcpip +
+                           "NumOfResources=1\nName0=\"TCPIP0::h::INSTR\"\nEnabled0=1\n");
+      {
+        Store store = Open(path_);
+        std::vector<VisaConfigRsrcEntry> t = Table(store.get());
+        if (!keepResource) t.clear();
+        VisaConfigRsrcTable table{static_cast<uint32_t>(t.size()), t.data()};
+        ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_RSRC_TABLE, &table), VISACFG_OK);
+        ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+      }
+      const std::string resources =
+          keepResource ? "NumOfResources=1\nName0=\"TCPIP0::h::INSTR\"\nEnabled0=1\nStatic0=1\n"
+                       : "NumOfResources=0\n";
+      EXPECT_EQ(ReadFile(path_), std::string("[TCPIP-RSRCS]\n") + c.written + resources +
+                                     "\n[ALIASES]\nNumAliases=0\n\n");
+      Store reread = Open(path_);
+      uint32_t value = 99;
+      EXPECT_EQ(VisaConfigGet(reread.get(), VISACFG_SYNC_ALL_SOCKET, &value), VISACFG_OK);
+      EXPECT_NE(value, 99u);
+    }
+  }
+}
+
 }  // namespace

@@ -17,8 +17,9 @@
 // Failures: the constructor throws zuerr::Exception (modification time, directory watch, lock),
 // std::runtime_error (opening or reading the file) or zu::dsc::osdep::PosixError (thread).
 // An exception during an update ends the thread silently; the queries then keep answering
-// from the last state and the destructor still completes. A file that is not valid XML reads
-// as empty, which reports every listed name as removed.
+// from the last state and the destructor still completes. A file that is not valid XML, or
+// nests deeper than the format can (see RsrcIdCacheFile), reads as empty, which reports every
+// listed name as removed.
 //
 // Thread-safety: the queries may be called from any thread, also from inside the callback;
 // they take the cache's lock and return copies, so they never see half an update. The

@@ -228,6 +228,39 @@ TEST_F(CVisaRsrcIdCacheTest, ReportsEachChangeOfTheFileOnce) {
   }
 }
 
+// Any local user may replace the cache file (it is created 0666). A document nested 40,000
+// deep, renamed onto the path while the thread runs, reads as empty: every name is reported
+// removed, and the thread lives on to report the next change.
+TEST_F(CVisaRsrcIdCacheTest, ADeeplyNestedFileRenamedIntoPlaceReadsAsEmptyAndTheThreadGoesOn) {
+  Seed(path_);
+  CVisaRsrcIdCache cache(path_, recorder_.callback);
+  probe_.WaitUntilIdle();
+
+  std::string deep;
+  for (int level = 0; level < 40000; ++level) deep += "<Root>";
+  for (int level = 0; level < 40000; ++level) deep += "</Root>";
+  const std::string planted = dir_.File("planted.xml");
+  {
+    std::FILE* out = std::fopen(planted.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(deep.data(), 1, deep.size(), out), deep.size());
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  ASSERT_EQ(std::rename(planted.c_str(), path_.c_str()), 0);
+  recorder_.WaitForUpdates(1);
+  EXPECT_EQ(recorder_.Updates().at(0),
+            (RecordedUpdate{{},
+                            {"TCPIP0::far::INSTR"},
+                            {"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}}));
+  EXPECT_TRUE(cache.GetResourceNames().empty());
+
+  Seed(path_);
+  recorder_.WaitForUpdates(2);
+  EXPECT_EQ(cache.GetResourceNames(),
+            (Names{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}));
+  EXPECT_EQ(cache.GetIdentification("GPIB0::5::INSTR"), kDmm);
+}
+
 TEST_F(CVisaRsrcIdCacheTest, ADirectoryThatDoesNotExistFailsAndLeavesNothingBehind) {
   const std::set<int> before = zu::testing::OpenDescriptors();
   const size_t threads = ThreadCount();

@@ -3,10 +3,13 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <cstddef>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "rsrcidcache/XmlNesting.h"
 
 namespace {
 
@@ -32,6 +35,10 @@ constexpr char kManufacturerAttr[] = "Manufacturer";
 constexpr char kModelAttr[] = "Model";
 constexpr char kSerialNumAttr[] = "SerialNum";
 constexpr char kFirmwareRevAttr[] = "FirmwareRev";
+
+// The format nests four levels (Root, Interfaces, Interface, Resource); anything deeper than
+// this is not a cache file, and would only cost the recursive XML reader its stack.
+constexpr size_t kDeepestNesting = 64;
 
 pt::ptree* Attributes(pt::ptree& element) {
   auto found = element.find(kAttributes);
@@ -117,6 +124,8 @@ RsrcIdCacheFile::RsrcIdCacheFile(const std::string& path, bool forWrite)
 }
 
 void RsrcIdCacheFile::Parse(const std::string& content) {
+  // Read as empty, like any other document that is not a cache file.
+  if (XmlNestingExceeds(content, kDeepestNesting)) return;
   try {
     std::istringstream in(content);
     pt::ptree tree;

@@ -10,8 +10,9 @@
 //
 // The constructor opens the file (creating it empty when missing) under a shared lock, or an
 // exclusive one for writing, and reads it; the lock is held until destruction, so a reader
-// sees a whole version of the file. Content that is not valid XML or lacks a required Name
-// reads as an empty document. Anything outside the format (text, comments, other elements and
+// sees a whole version of the file. Content that is not valid XML, lacks a required Name or
+// nests elements more than 64 deep (refused before the recursive XML reader sees it) reads as
+// an empty document. Anything outside the format (text, comments, other elements and
 // attributes) is ignored, and dropped by Save. Texts that XML 1.0 cannot carry (control
 // characters other than tab, line feed and carriage return, a NUL even as "&#0;") are never
 // held: an element carrying one is skipped when reading, and the modifications refuse them

@@ -94,6 +94,43 @@ TEST_F(RsrcIdCacheFileTest, UnreadableDocumentsReadAsEmpty) {
   }
 }
 
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A document nested 40,000 deep would overflow the stack of the recursive XML reader; it is
+// refused before that reader runs and reads as empty, like any document that is not a cache
+// file. A real document with foreign elements inside, 64 levels in all, still reads.
+TEST_F(RsrcIdCacheFileTest, DocumentsNestedDeeperThanTheFormatCanBeReadAsEmpty) {
+  const std::string cache =
+      "<Root><Interfaces><Interface Name=\"GPIB0\"><Resource Name=\"GPIB0::5::INSTR\">";
+  const std::string close = "</Resource></Interface></Interfaces></Root>";
+  const std::string deepest = cache + Repeat("<x>", 60) + Repeat("</x>", 60) + close;
+  Put(path_, deepest);
+  {
+    RsrcIdCacheFile document(path_, false);
+    ASSERT_EQ(document.Interfaces().size(), 1u);
+    EXPECT_EQ(Names(document.Interfaces().at("GPIB0")),
+              std::vector<std::string>{"GPIB0::5::INSTR"});
+  }
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"one level too deep", cache + Repeat("<x>", 61) + Repeat("</x>", 61) + close},
+      {"40,000 levels", cache + Repeat("<x>", 40000) + Repeat("</x>", 40000) + close},
+      {"100,000 levels, never closed", Repeat("<Root>", 100000)},
+  };
+  for (const auto& [label, content] : cases) {
+    SCOPED_TRACE(label);
+    Put(path_, content);
+    RsrcIdCacheFile document(path_, false);
+    EXPECT_TRUE(document.Interfaces().empty());
+    EXPECT_TRUE(document.Identifications().empty());
+    EXPECT_EQ(Slurp(path_), content);  // reading changes nothing
+  }
+}
+
 TEST_F(RsrcIdCacheFileTest, SaveWritesOnlyTheFormatInMapOrder) {
   Put(path_, Fixture("maintained-cache.xml"));
   {

@@ -30,8 +30,11 @@ FileStamp StatFile(const std::string& path) {
 
 int ReadWholeFile(const std::string& path, std::string* text) {
   int fd;
+  // O_NONBLOCK: opening a FIFO put in the file's place must not wait for a writer; it is
+  // refused below with every other file that is not a regular one. Reads of a regular file
+  // do not heed the flag.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   struct stat st;

@@ -30,7 +30,9 @@ struct FileStamp {
 
 FileStamp StatFile(const std::string& path);
 
-// Reads the whole file into *text. Returns 0 or an errno value.
+// Reads the whole file into *text. Returns 0 or an errno value: EISDIR for a directory,
+// EINVAL for anything else that is not a regular file (a FIFO or a device is refused without
+// waiting for a writer), EFBIG beyond 16 MiB.
 int ReadWholeFile(const std::string& path, std::string* text);
 
 }  // namespace simvisa

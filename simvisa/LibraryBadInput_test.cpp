@@ -1,7 +1,10 @@
 // Bad input at every entry point: null pointers, unknown sessions, overlong names and
 // expressions, and files that are not what they should be. Each gives a VISA status code.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -160,6 +163,33 @@ TEST_F(LibraryTest, FilesThatAreNotWhatTheyShouldBe) {
   EXPECT_EQ(viParseRsrcEx(rm_, "a", &type, nullptr, nullptr, nullptr, nullptr),
             kErrorRsrcNotFound);  // the unterminated quote makes the alias no alias
   EXPECT_EQ(Find("?*").size(), 2u);
+}
+
+// Anyone who may write the directory can put a FIFO where a file should be. Every call must
+// still return: a FIFO description is an invalid setup, a FIFO configuration configures
+// nothing. Each call runs in a child process that SIGALRM ends if the call blocks.
+TEST_F(LibraryTest, AFifoInPlaceOfAFileNeverBlocksACall) {
+  Describe(kRack);
+  Configure("[ALIASES]\nNumAliases=1\nAlias0=\"'a','GPIB0::5::INSTR'\"\n");
+  uint16_t type = 0;
+  ASSERT_EQ(viParseRsrcEx(rm_, "a", &type, nullptr, nullptr, nullptr, nullptr), kSuccess);
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const int system = testing::ResultInChildWithin(20, [&] {
+    testing::ScopedEnv env("SIMVISA_SYSTEM", fifo);
+    char desc[256];
+    return viFindRsrc(rm_, "?*", nullptr, nullptr, desc) == kErrorInvSetup ? 0 : 1;
+  });
+  EXPECT_EQ(system, 0) << (system == 128 + SIGALRM ? "blocked" : "wrong status");
+  const int ini = testing::ResultInChildWithin(20, [&] {
+    testing::ScopedEnv env("SIMVISA_CONFIG_INI", fifo);
+    ViSession rm = 0;
+    if (viOpenDefaultRM(&rm) != kSuccess) return 2;
+    const bool noAlias = viParseRsrcEx(rm, "a", &type, nullptr, nullptr, nullptr, nullptr) ==
+                         kErrorRsrcNotFound;
+    return noAlias && Find("?*").size() == 2u ? 0 : 1;
+  });
+  EXPECT_EQ(ini, 0) << (ini == 128 + SIGALRM ? "blocked" : "wrong status");
 }
 
 }  // namespace

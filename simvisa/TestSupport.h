@@ -4,6 +4,7 @@
 //
 // Test-only; each object is used by one thread (LoopbackListener::port may be read by any).
 #pragma once
+#include <functional>
 #include <string>
 
 #include "foundation/testing/TempDir.h"
@@ -17,6 +18,11 @@ using zu::testing::TempDir;
 void ReplaceFile(const std::string& path, const std::string& text);
 // Truncates path and writes text into the same file.
 void RewriteInPlace(const std::string& path, const std::string& text);
+
+// Runs body in a child process and returns its result, or 128 + the signal that ended it.
+// The child is ended by SIGALRM after `seconds`, so a body that blocks gives 128 + SIGALRM
+// instead of hanging the test. REQUIRES: called with no other thread running.
+int ResultInChildWithin(unsigned seconds, const std::function<int()>& body);
 
 class ScopedEnv {
  public:

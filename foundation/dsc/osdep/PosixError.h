@@ -1,7 +1,8 @@
 // PosixError: a failed POSIX call, as an exception.
 //
 // Carries the error number the call returned (or left in errno), the name of the call and
-// the source location that reported it; what() reads
+// the source location that reported it (a fixed site where the report format gives one,
+// see PosixErrorSite); what() reads
 //   "<call> failed at <file>:<line>: <strerror text> (errno <n>)".
 // This is the one place where an error number becomes a report for the thread and mutex code.
 #pragma once
@@ -37,6 +38,22 @@ class PosixError : public std::runtime_error {
 
 }  // namespace zu::dsc::osdep
 
-// Throws PosixError for `call` with error number `error` at the current source line.
+namespace zu::dsc::osdep {
+
+// A reporting site fixed by the report format: a stable source path (not __FILE__, which
+// changes with the build tree) and a line that does not move when the source is edited.
+struct PosixErrorSite {
+  const char* file;
+  int line;
+};
+
+[[noreturn]] inline void ThrowPosixError(int error, const char* call, PosixErrorSite site) {
+  throw PosixError(error, call, site.file, site.line);
+}
+
+}  // namespace zu::dsc::osdep
+
+// Throws PosixError for `call` with error number `error` at the current source line, for
+// reports whose site no format fixes.
 #define ZU_THROW_POSIX_ERROR(error, call) \
   throw ::zu::dsc::osdep::PosixError((error), (call), __FILE__, __LINE__)

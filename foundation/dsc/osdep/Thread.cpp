@@ -48,6 +48,10 @@ class AttrHolder {
   pthread_attr_t* attr_;
 };
 
+[[noreturn]] void Refused(int error, const char* call, int line) {
+  ThrowPosixError(error, call, PosixErrorSite{Thread::kSourceFile, line});
+}
+
 }  // namespace
 
 struct Thread::StartRecord {
@@ -87,7 +91,7 @@ void Thread::Start(const char* name, size_t stackSize) {
   try {
     pthread_attr_t attr;
     int rc = ::pthread_attr_init(&attr);
-    if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_attr_init");
+    if (rc != 0) Refused(rc, "pthread_attr_init", __LINE__);
     AttrHolder attrHolder(&attr);
     if (stackSize != 0) {
       size_t guard = 0;
@@ -96,17 +100,17 @@ void Thread::Start(const char* name, size_t stackSize) {
         guard = 0;
       }
       rc = ::pthread_attr_setstacksize(&attr, stackSize + guard);
-      if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_attr_setstacksize");
+      if (rc != 0) Refused(rc, "pthread_attr_setstacksize", kLineSetStackSize);
     } else if (IsRealtimeKernel()) {
       rc = ::pthread_attr_setstacksize(&attr, kRealtimeStackSize);
-      if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_attr_setstacksize");
+      if (rc != 0) Refused(rc, "pthread_attr_setstacksize", kLineSetStackSize);
     }
     auto record = std::make_unique<StartRecord>();
     record->thread = this;
     record->hasName = (name != nullptr);
     if (name != nullptr) record->name = name;
     rc = ::pthread_create(&handle_, &attr, &Thread::Entry, record.get());
-    if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_create");
+    if (rc != 0) Refused(rc, "pthread_create", kLineCreate);
     record.release();  // the new thread frees it
   } catch (...) {
     RecursiveMutexGuard hold(joinLock_);
@@ -139,15 +143,15 @@ void Thread::Join() {
   RecursiveMutexGuard hold(joinLock_);
   if (!started_ || joined_) return;
   const int rc = ::pthread_join(handle_, nullptr);
-  if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_join");
+  if (rc != 0) Refused(rc, "pthread_join", __LINE__);
   joined_ = true;
   started_ = false;
 }
 
-void Thread::RequireThread(const char* operation) {
+void Thread::RequireThread(const char* operation, int line) {
   RecursiveMutexGuard hold(joinLock_);
   // Without a running (or finished, unjoined) thread the handle names nothing.
-  if (!started_ || joined_) ZU_THROW_POSIX_ERROR(ESRCH, operation);
+  if (!started_ || joined_) Refused(ESRCH, operation, line);
 }
 
 void Thread::SetPriority(int level) {
@@ -167,11 +171,11 @@ void Thread::SetRelativePriority(int relative) {
 }
 
 int Thread::GetPriority() {
-  RequireThread("pthread_getschedparam");
+  RequireThread("pthread_getschedparam", kLineGetSchedParam);
   int policy = 0;
   sched_param param{};
   const int rc = ::pthread_getschedparam(handle_, &policy, &param);
-  if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_getschedparam");
+  if (rc != 0) Refused(rc, "pthread_getschedparam", kLineGetSchedParam);
   policy_ = policy;
   if (policy == SCHED_OTHER) return kNormalPriority;
   for (int level = 0; level < kPriorityLevels - 1; ++level) {
@@ -181,7 +185,7 @@ int Thread::GetPriority() {
 }
 
 void Thread::SetRawPriority(int value) {
-  RequireThread("pthread_setschedparam");
+  RequireThread("pthread_setschedparam", kLineSetSchedParam);
   const int policy = static_cast<int>((static_cast<unsigned>(value) >> 16) & 0xffffu);
   sched_param param{};
   param.sched_priority = value & 0xffff;
@@ -190,33 +194,35 @@ void Thread::SetRawPriority(int value) {
     policy_ = policy;
   }
   const int rc = ::pthread_setschedparam(handle_, policy, &param);
-  if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_setschedparam");
+  if (rc != 0) Refused(rc, "pthread_setschedparam", kLineSetSchedParam);
 }
 
 cpu_set_t Thread::GetAffinity() {
-  RequireThread("pthread_getaffinity_np");
+  RequireThread("pthread_getaffinity_np", kLineGetAffinity);
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int rc = ::pthread_getaffinity_np(handle_, sizeof cpus, &cpus);
-  if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_getaffinity_np");
+  if (rc != 0) Refused(rc, "pthread_getaffinity_np", kLineGetAffinity);
   return cpus;
 }
 
-void Thread::SetAffinity(const cpu_set_t& cpus) {
-  RequireThread("pthread_setaffinity_np");
+void Thread::SetAffinity(const cpu_set_t& cpus) { ApplyAffinity(cpus, kLineSetAffinity); }
+
+void Thread::ApplyAffinity(const cpu_set_t& cpus, int line) {
+  RequireThread("pthread_setaffinity_np", line);
   const int rc = ::pthread_setaffinity_np(handle_, sizeof cpus, &cpus);
-  if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_setaffinity_np");
+  if (rc != 0) Refused(rc, "pthread_setaffinity_np", line);
 }
 
 void Thread::BindToAllProcessors() {
   errno = 0;
   const long configured = ::sysconf(_SC_NPROCESSORS_CONF);
-  if (configured < 1) ZU_THROW_POSIX_ERROR(errno != 0 ? errno : EINVAL, "sysconf");
+  if (configured < 1) Refused(errno != 0 ? errno : EINVAL, "sysconf", kLineBindToAllProcessors);
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const long count = std::min<long>(configured, CPU_SETSIZE);
   for (long cpu = 0; cpu < count; ++cpu) CPU_SET(static_cast<size_t>(cpu), &cpus);
-  SetAffinity(cpus);
+  ApplyAffinity(cpus, kLineBindToAllProcessors);
 }
 
 }  // namespace zu::dsc::osdep

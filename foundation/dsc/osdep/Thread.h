@@ -40,6 +40,19 @@ class Thread : private Noncopyable {
   // Longest name the kernel keeps for a thread.
   static constexpr size_t kKernelNameLength = 15;
 
+  // Where PosixError reports of this class come from: the source path and the lines that
+  // the report format fixes for each refused call (the ESRCH of a call made without a thread
+  // reports the line of that call). The attribute set-up and the join, which the format does
+  // not number, report their own source line under the same path.
+  static constexpr char kSourceFile[] = "osdep/Thread";
+  static constexpr int kLineGetSchedParam = 416;
+  static constexpr int kLineSetSchedParam = 445;
+  static constexpr int kLineGetAffinity = 458;
+  static constexpr int kLineSetAffinity = 465;
+  static constexpr int kLineBindToAllProcessors = 474;
+  static constexpr int kLineSetStackSize = 642;
+  static constexpr int kLineCreate = 666;
+
   Thread();
   // REQUIRES: the thread was never started, or it has been joined.
   virtual ~Thread();
@@ -79,8 +92,10 @@ class Thread : private Noncopyable {
  private:
   struct StartRecord;
   static void* Entry(void* record) noexcept;
-  // Throws PosixError(ESRCH) unless a thread exists to be scheduled.
-  void RequireThread(const char* operation);
+  // Throws PosixError(ESRCH), reported at `line`, unless a thread exists to be scheduled.
+  void RequireThread(const char* operation, int line);
+  // pthread_setaffinity_np, refusals reported at `line`.
+  void ApplyAffinity(const cpu_set_t& cpus, int line);
   void ResetPriorityTable();
 
   pthread_t handle_;

@@ -205,5 +205,36 @@ TEST(ThreadSchedulingTest, AffinityRoundTrips) {
   EXPECT_TRUE(CPU_ISSET(first, &all));
 }
 
+// Calls the running thread's system refuses report the lines the report format fixes.
+TEST(ThreadSchedulingTest, RefusalsOfARunningThreadReportTheFixedLines) {
+  GatedThread thread;
+  thread.Start("refused", 0);
+  try {
+    thread.SetRawPriority(0x7fff0000);  // no such scheduling policy
+    ADD_FAILURE() << "an unknown policy was accepted";
+  } catch (const PosixError& error) {
+    EXPECT_EQ(error.error(), EINVAL);
+    EXPECT_EQ(error.line(), 445);
+    EXPECT_EQ(std::string(error.what()).rfind("pthread_setschedparam failed at osdep/Thread:445", 0),
+              0u)
+        << error.what();
+  }
+  cpu_set_t none;
+  CPU_ZERO(&none);
+  try {
+    thread.SetAffinity(none);
+    ADD_FAILURE() << "an empty processor set was accepted";
+  } catch (const PosixError& error) {
+    EXPECT_EQ(error.error(), EINVAL);
+    EXPECT_EQ(error.line(), 465);
+    EXPECT_EQ(std::string(error.what()).rfind("pthread_setaffinity_np failed at osdep/Thread:465", 0),
+              0u)
+        << error.what();
+  }
+  EXPECT_EQ(thread.GetPriority(), Thread::kNormalPriority);  // still schedulable
+  thread.Open();
+  thread.Join();
+}
+
 }  // namespace
 }  // namespace zu::dsc::osdep
