@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "config/ini/ProfileDocument.h"
@@ -357,6 +358,40 @@ TEST(ProfileSaveRefusals, ATemporaryFileThatCannotBeCreatedAndADirectoryThatRefu
   }
   EXPECT_FALSE(Exists(dir.File("new.ini")));
   EXPECT_FALSE(Exists(dir.File("new.TMP")));
+}
+
+}  // namespace
+
+namespace {
+
+// The result of `save` run in a child that the alarm ends if it blocks (a bound, not a
+// measure: a save that waits for a FIFO's reader never returns by itself).
+int SaveResultInChild(const std::function<int32_t()>& save) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(20);
+    ::_exit(static_cast<int>(-save()) & 0xFF);
+  }
+  return ExitStatusOf(child);
+}
+
+TEST(ProfileSaveRefusals, AFifoUnderTheNameIsNeitherReplacedNorWaitedFor) {
+  zu::testing::TempDir dir;
+  const std::string path = dir.File("visaconf.ini");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  for (uint32_t options : {PROFILE_DEFAULT_OPTIONS, PROFILE_DEFAULT_OPTIONS & ~PROFILE_OPT_DQUOTES_SAFE_SAVE}) {
+    SCOPED_TRACE(options);
+    const int status = SaveResultInChild([&] {
+      Document doc = DocumentSaying("new");
+      ProfileSetWriteOptions(doc.get(), 80, 0, options);
+      return ProfileSave(doc.get(), path.c_str());
+    });
+    EXPECT_EQ(status, (-PROFILE_E_OPEN_WRITE) & 0xFF) << "128 + 14 is the alarm: the save blocked";
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(Exists(dir.File("visaconf.TMP")));
+  }
 }
 
 }  // namespace

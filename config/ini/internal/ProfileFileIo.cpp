@@ -135,6 +135,8 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
   struct stat old;
   bool existed = Sys().stat(target.c_str(), &old) == 0;
   if (!existed && errno != ENOENT) return PROFILE_E_ACCESS;
+  // A FIFO, device or directory under the name is not a configuration to replace.
+  if (existed && !S_ISREG(old.st_mode)) return PROFILE_E_OPEN_WRITE;
   int32_t r = ProveWriteAccess(target, existed, directory);
   if (r != PROFILE_OK) return r;
 
@@ -169,8 +171,19 @@ int32_t SaveInPlace(ProfileDocument& doc, const char* path, const std::string& b
   ProfileSaveLock lock;
   int32_t locked = lock.Acquire(path);
   if (locked != PROFILE_OK) return locked;
-  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, kNewFileMode);
+  // O_NONBLOCK: a FIFO under the name must not hang the save (without a reader the open
+  // fails); what is not a regular file is refused before anything is written.
+  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, kNewFileMode);
   if (fd < 0) return IsAccessRefusal(errno) ? PROFILE_E_ACCESS : PROFILE_E_OPEN_WRITE;
+  struct stat opened;
+  if (Sys().fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    Sys().close(fd);
+    return PROFILE_E_OPEN_WRITE;
+  }
+  if (Sys().ftruncate(fd, 0) != 0) {
+    Sys().close(fd);
+    return PROFILE_E_WRITE;
+  }
   bool ok = WriteAll(fd, bytes);
   if (ok && (doc.options & PROFILE_OPT_SYNC)) ok = SyncRetrying(fd);
   struct stat written;
