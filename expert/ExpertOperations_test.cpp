@@ -283,6 +283,23 @@ TEST_F(ExpertOperations, GetItemOfACacheOnlyGpibInstrumentIsBuiltFromItsName) {
   EXPECT_EQ(item->Release(), 0u);
 }
 
+TEST_F(ExpertOperations, GetItemOfACacheOnlyGpibInstrumentFailsWhenItsAliasCannotBeRead) {
+  state->aliases[L"GPIB0::9::INSTR"] = L"scope";
+  Initialise(GpibCache());
+  // An item without its alias is not the item: the driver's failure is the host's result.
+  for (HRESULT failure : {E_OUTOFMEMORY, E_FAIL}) {
+    state->aliasFailure = failure;
+    IvqSysPropertyBag4* item = reinterpret_cast<IvqSysPropertyBag4*>(1);
+    EXPECT_EQ(expert->GetItem(L"GPIB0::9::INSTR", &item), failure);
+    EXPECT_EQ(item, nullptr);
+  }
+  state->aliasFailure = S_OK;
+  IvqSysPropertyBag4* item = nullptr;
+  ASSERT_EQ(expert->GetItem(L"GPIB0::9::INSTR", &item), S_OK);
+  EXPECT_EQ(StringOf(item, TagAlias), L"scope");
+  EXPECT_EQ(item->Release(), 0u);
+}
+
 TEST_F(ExpertOperations, GetItemFromTheDriverGetsIdentificationOrItsError) {
   state->items = {{L"USB0::0x1::0x2::SN::INSTR"}};
   Initialise(GpibCache());
