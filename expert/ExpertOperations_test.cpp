@@ -473,7 +473,10 @@ TEST_F(ExpertOperations, TcpipChangesBuildTheNewNameFromTheItemsClass) {
        {TagHostName, TagTcpipDeviceName}},
       {L"TCPIP0::old::INSTR", 0, nullptr, S_OK, L"TCPIP0::new.lab::INSTR",
        {TagHostName, TagTcpipDeviceName}},
-      {L"TCPIP0::old::inst0::instr", 0, nullptr, S_FALSE, nullptr, {}},  // class in lower case
+      // Neither SOCKET nor INSTR (a class in lower case, another class): nothing to try,
+      // but the tags checked so far are handed out.
+      {L"TCPIP0::old::inst0::instr", 0, nullptr, S_FALSE, nullptr, {TagHostName}},
+      {L"TCPIP0::old::INTFC", 0, nullptr, S_FALSE, nullptr, {TagHostName}},
   };
   for (const TcpipCase& c : cases) {
     SCOPED_TRACE(std::string(c.item, c.item + std::wcslen(c.item)));
