@@ -1,8 +1,7 @@
 // The binary interface as a host sees it: the plug-in loaded with dlopen, and every call made
 // through a bare table slot whose number is the published one, on the expert and on the bags
 // and enumerators that the loaded plug-in hands out. The calls below use no declaration of
-// the interfaces (the host's sinks are tables of plain functions too), so an operation out of
-// its place fails here.
+// the plug-in's interfaces, so an operation out of its place fails here.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-// Only the files of the stand-in VISA system the plug-in is initialised over.
+// The files of the stand-in VISA system the plug-in is initialised over, and the host's
+// sinks (host objects; only the calls into the plug-in's objects go through bare slots).
+#include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
 
 namespace {
@@ -102,51 +103,6 @@ std::wstring StringOf(void* bag, uint32_t tag) {
   return TakeString(text);
 }
 
-// A host object as a host without these headers makes one: a table of plain functions, the
-// first three those of IUnknown, then the sink's one operation at slot 3. It counts its
-// references and keeps what it is given.
-struct RawHostSink {
-  explicit RawHostSink(const void* const* functions) : table(functions) {}
-
-  const void* const* table;  // first, where a host object keeps its table
-  int32_t references = 1;  // the test's own
-  std::vector<void*> items;  // ItemSink: each AddRef'ed
-  std::vector<std::pair<int32_t, std::vector<std::wstring>>> notices;  // ItemChangeSink
-  void* noticeExpert = nullptr;
-
-  static int32_t QueryInterface(void*, const RawGuid*, void** out) {
-    if (out != nullptr) *out = nullptr;
-    return kNoInterface;
-  }
-  static uint32_t AddRef(void* self) {
-    return static_cast<uint32_t>(++static_cast<RawHostSink*>(self)->references);
-  }
-  static uint32_t Release(void* self) {
-    return static_cast<uint32_t>(--static_cast<RawHostSink*>(self)->references);
-  }
-  static int32_t AddItem(void* self, void* item) {
-    Call<uint32_t>(item, 1);  // AddRef: kept
-    static_cast<RawHostSink*>(self)->items.push_back(item);
-    return 0;
-  }
-  static int32_t OnItemsChange(void* self, void* expert, int32_t kind, void* names) {
-    auto* sink = static_cast<RawHostSink*>(self);
-    sink->noticeExpert = expert;
-    sink->notices.emplace_back(kind, NamesOf(names));  // borrowed: not released here
-    return 0;
-  }
-};
-const void* const kItemSinkTable[] = {
-    reinterpret_cast<const void*>(&RawHostSink::QueryInterface),
-    reinterpret_cast<const void*>(&RawHostSink::AddRef),
-    reinterpret_cast<const void*>(&RawHostSink::Release),
-    reinterpret_cast<const void*>(&RawHostSink::AddItem)};
-const void* const kChangeSinkTable[] = {
-    reinterpret_cast<const void*>(&RawHostSink::QueryInterface),
-    reinterpret_cast<const void*>(&RawHostSink::AddRef),
-    reinterpret_cast<const void*>(&RawHostSink::Release),
-    reinterpret_cast<const void*>(&RawHostSink::OnItemsChange)};
-
 class PluginAbi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -226,6 +182,9 @@ TEST_F(PluginAbi, PropertyBagSlots) {
   ASSERT_EQ(QueryInterface(bag, kBag4, &same), 0);
   EXPECT_EQ(same, bag);
   Release(same);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(QueryInterface(bag, kPlugPlay, &none), kNoInterface);
+  EXPECT_EQ(none, nullptr);
 
   const RawGuid someGuid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   const RawStamp stamp = {0, 2082844800LL + 1709210096LL};  // 2024-02-29 12:34:56 UTC
@@ -352,15 +311,13 @@ TEST_F(PluginAbi, ItemNameEnumeratorSlots) {
 TEST_F(PluginAbi, ItemSlotsOfAnInitialisedExpert) {
   Initialise();
   // 9 EnumerateItems: every item reaches the host's sink, the cache's GPIB instrument too.
-  RawHostSink items{kItemSinkTable};
-  ASSERT_EQ(Call(expert, 9, static_cast<void*>(&items)), 0);
+  zu::testing::CollectingItemSink items;
+  ASSERT_EQ(Call(expert, 9, static_cast<ItemSink*>(&items)), 0);
   std::vector<std::wstring> listed;
-  for (void* item : items.items) {
-    listed.push_back(StringOf(item, kTagResourceName));
-    EXPECT_EQ(Release(item), 0u) << "the expert kept an item";
-  }
+  for (void* item : items.items) listed.push_back(StringOf(item, kTagResourceName));
   EXPECT_NE(std::find(listed.begin(), listed.end(), L"GPIB0::22::INSTR"), listed.end());
-  EXPECT_EQ(items.references, 1);
+  EXPECT_TRUE(items.Clear()) << "the expert kept an item";
+  EXPECT_EQ(items.References(), 1);
 
   // 11 GetItem: an alias finds its instrument, with the cache's identification.
   void* item = nullptr;
@@ -449,20 +406,22 @@ TEST_F(PluginAbi, SecondaryInterfaceSlots) {
   // host's sink as a notice of kind 3 naming the item as it is now, with the expert.
   void* plugPlay = nullptr;
   ASSERT_EQ(QueryInterface(expert, kPlugPlay, &plugPlay), 0);
-  RawHostSink changes{kChangeSinkTable};
-  ASSERT_EQ(Call(plugPlay, 3, static_cast<void*>(&changes)), 0);
-  EXPECT_EQ(changes.references, 2);
+  zu::testing::RecordingChangeSink changes;
+  void* noticeExpert = nullptr;
+  changes.OnNotice([&](IvqSysExpert2* given, const zu::testing::Notice&) { noticeExpert = given; });
+  ASSERT_EQ(Call(plugPlay, 3, static_cast<ItemChangeSink*>(&changes)), 0);
+  EXPECT_EQ(changes.References(), 2);
   ASSERT_EQ(Call(request, 13, kTagDeviceName, L"inst1"), 0);
   int32_t result = 7;
   EXPECT_EQ(Call(expert, 16, L"TCPIP0::10.0.0.9::inst0::INSTR", request, &result), 0);
   EXPECT_EQ(result, 0);
-  ASSERT_EQ(changes.notices.size(), 1u);
-  EXPECT_EQ(changes.notices[0].first, 3);
-  EXPECT_EQ(changes.notices[0].second,
-            (std::vector<std::wstring>{L"TCPIP0::10.0.0.9::inst1::INSTR"}));
-  EXPECT_EQ(changes.noticeExpert, expert);
-  EXPECT_EQ(Call(plugPlay, 3, static_cast<void*>(nullptr)), 0);
-  EXPECT_EQ(changes.references, 1);
+  const std::vector<zu::testing::Notice> notices = changes.Notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].kind, 3);
+  EXPECT_EQ(notices[0].names, (std::vector<std::wstring>{L"TCPIP0::10.0.0.9::inst1::INSTR"}));
+  EXPECT_EQ(noticeExpert, expert);
+  EXPECT_EQ(Call(plugPlay, 3, static_cast<ItemChangeSink*>(nullptr)), 0);
+  EXPECT_EQ(changes.References(), 1);
   EXPECT_EQ(Release(plugPlay), 2u);  // the expert's and createDelete's are left
 
   int32_t out1 = 7, out2 = 7;
