@@ -124,8 +124,10 @@ class CVisaSysExpert : public IvqSysExpert2,
   // Hands `names` (narrow) to the change sink as a notice of `kind`, under expertLock.
   // Nothing happens without a sink or names; failures end the notice silently.
   void SendNotice(int32_t kind, const std::vector<std::string>& names) noexcept;
-  // Deletes the cache and then the driver. REQUIRES: expertLock not held by the caller.
+  // Deletes the cache (waiting for its thread) and then the driver.
+  // REQUIRES: expertLock not held by the caller, who is not on the cache's thread.
   void DeleteCacheAndDriver() noexcept;
+  void DeleteCache() noexcept;
   // Lets no notice start from now on; with `wait`, also waits for a notice that is being
   // delivered on another thread (one on the calling thread holds expertLock already).
   void StopNotices(bool wait) noexcept;

@@ -78,12 +78,9 @@ bool CVisaSysExpert::FinalRelease() noexcept {
   // notice in progress there (the sink may still call this expert, which is whole). A notice
   // from the driver runs only inside a host call; the lock waits for one all the same.
   StopNotices(false);
-  if (rsrcIdCache != nullptr) {
-    delete rsrcIdCache;
-    rsrcIdCache = nullptr;
-  }
+  DeleteCache();
   StopNotices(true);
-  DeleteCacheAndDriver();
+  driver.reset();
   DeletePendingExperts();
   return true;
 }
@@ -159,11 +156,15 @@ HRESULT CVisaSysExpert::Uninitialize() {
   return S_OK;
 }
 
-void CVisaSysExpert::DeleteCacheAndDriver() noexcept {
-  // The cache first: its thread calls cacheUpdateHandler until the cache is gone.
+void CVisaSysExpert::DeleteCache() noexcept {
   if (rsrcIdCache != nullptr) {
     delete rsrcIdCache;
     rsrcIdCache = nullptr;
   }
+}
+
+void CVisaSysExpert::DeleteCacheAndDriver() noexcept {
+  // The cache first: its thread calls cacheUpdateHandler until the cache is gone.
+  DeleteCache();
   driver.reset();
 }
