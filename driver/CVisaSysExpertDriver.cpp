@@ -187,16 +187,19 @@ HRESULT CVisaSysExpertDriver::TestItemAccess(const wchar_t* /*itemName*/,
   });
 }
 
+// The one slot that returns a value rather than a result: an empty alias would tell the
+// caller that the entry has none, so a failure (no memory, a lock the system refused) is
+// thrown as its result code, for the caller's boundary to return.
 std::wstring CVisaSysExpertDriver::GetItemAlias(const wchar_t* name) {
-  try {
+  std::wstring alias;
+  zu::objmodel::ThrowIfFailed(zu::driver::Guarded([&]() -> HRESULT {
     const std::string narrow = zu::dsc::Narrow(name);
     ScopedConfigLock lock = LockForReading();
     const int32_t index = FindRecord(narrow, false);
-    if (index < 0) return std::wstring();
-    return zu::dsc::Widen(rsrcTable.entries[index].alias);
-  } catch (...) {
-    return std::wstring();
-  }
+    if (index >= 0) alias = zu::dsc::Widen(rsrcTable.entries[index].alias);
+    return S_OK;
+  }));
+  return alias;
 }
 
 HRESULT CVisaSysExpertDriver::CompleteItemProperties(const wchar_t* /*name*/,

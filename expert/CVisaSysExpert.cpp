@@ -22,11 +22,18 @@ HRESULT ReturnString(const wchar_t* text, CzuBStr* out) {
 
 }  // namespace
 
-CVisaSysExpert::CVisaSysExpert() { zu::objmodel::FillRsrcClassTable(); }
+CVisaSysExpert::CVisaSysExpert() {
+  zu::objmodel::FillRsrcClassTable();
+  // Also makes the list of pending experts after the class table, so it is gone before the
+  // table at unload.
+  DeletePendingExperts();
+}
 
 CVisaSysExpert::~CVisaSysExpert() {
-  // The cache goes first: its thread calls cacheUpdateHandler, which takes expertLock and
-  // uses changeSink. Then the driver, the sink, the handler; expertLock last (a member).
+  // FinalRelease has deleted the cache and the driver while the object was whole; this is
+  // for an expert destroyed another way (a failed creation). The cache goes first: its thread
+  // calls cacheUpdateHandler, which takes expertLock and uses changeSink. Then the driver,
+  // the sink, the handler; expertLock last (a member).
   DeleteCacheAndDriver();
   changeSink.Reset();
   cacheUpdateHandler.clear();

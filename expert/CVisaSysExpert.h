@@ -11,12 +11,19 @@
 // ExpertItemOperations.cpp, create/delete and import/export in ExpertCreateDelete.cpp,
 // the change sink and notices in ExpertNotices.cpp, initialisation in ExpertLifecycle.cpp.
 //
+// The last Release (FinalRelease) stops the notices and deletes the cache and the driver while
+// the whole object exists, before any destructor runs. When the last reference goes on this
+// expert's own cache thread (a sink that dropped a reference from inside a cache notice after
+// the host had dropped its own), that thread cannot wait for itself: the expert stops its
+// notices there and is deleted later by another thread (DeletePendingExperts).
+//
 // Threads: the host may call the item operations from several threads at once; they rely on
 // the driver's and the cache's own locks. Initialize and Uninitialize run while no other host
 // call does. Notices come from host threads (driver) and the cache thread; all of them go
 // through SendNotice under expertLock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +106,16 @@ class CVisaSysExpert : public IvqSysExpert2,
   // The bit of the resource class of `name` (process-wide table; see RsrcClassTable.h).
   static uint32_t GetRsrcClassBit(const wchar_t* name);
 
+  // Called by CZUComObject on the last Release. Stops the notices (waits for one in progress
+  // and lets none start), then deletes the cache and the driver. Returns false, after only
+  // stopping the notices, when called on this expert's own cache thread: the expert is then
+  // queued for DeletePendingExperts. Never throws.
+  bool FinalRelease() noexcept;
+  // Deletes the experts that FinalRelease queued, except any whose cache thread is the
+  // calling thread. Runs on every FinalRelease, on createSysApiExpert and at unload.
+  // REQUIRES: the caller holds no expert's expertLock.
+  static void DeletePendingExperts() noexcept;
+
  private:
   // The cache thread's entry: removed, then added, then changed, each only when non-empty.
   void OnCacheUpdate(const std::vector<std::string>& added,
@@ -107,8 +124,15 @@ class CVisaSysExpert : public IvqSysExpert2,
   // Hands `names` (narrow) to the change sink as a notice of `kind`, under expertLock.
   // Nothing happens without a sink or names; failures end the notice silently.
   void SendNotice(int32_t kind, const std::vector<std::string>& names) noexcept;
-  // Deletes the cache and then the driver. REQUIRES: expertLock not held by the caller.
+  // Deletes the cache (waiting for its thread) and then the driver.
+  // REQUIRES: expertLock not held by the caller, who is not on the cache's thread.
   void DeleteCacheAndDriver() noexcept;
+  void DeleteCache() noexcept;
+  // Lets no notice start from now on; with `wait`, also waits for a notice that is being
+  // delivered on another thread (one on the calling thread holds expertLock already).
+  void StopNotices(bool wait) noexcept;
+  // Whether the calling thread is inside this expert's cache update (ExpertNotices.cpp).
+  bool OnOwnCacheThread() const noexcept;
   // Item operations shared by EnumerateItems and GetItem (ExpertItemOperations.cpp).
   void WriteIdentification(const std::string& rsrcName, IvqSysPropertyBag4* bag) const;
   HRESULT CheckSerialChange(const wchar_t* name, IvqSysPropertyBag* request,
@@ -124,5 +148,8 @@ class CVisaSysExpert : public IvqSysExpert2,
   CVisaRsrcIdCache* rsrcIdCache = nullptr;
   CacheUpdateHandler cacheUpdateHandler;  // the cache keeps a reference to this member
   ZUComPtr<ItemChangeSink> changeSink;    // guarded by expertLock
+  // Set once, by FinalRelease; read by SendNotice under expertLock. Atomic so that it can be
+  // set before the cache is deleted without waiting for a notice in progress.
+  std::atomic<bool> noticesStopped{false};
   zu::dsc::RecursiveMutex expertLock;     // guards changeSink and the sending of notices
 };

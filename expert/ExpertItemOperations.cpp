@@ -201,9 +201,11 @@ HRESULT CVisaSysExpert::ValidateItemChange(const wchar_t* name, IvqSysPropertyBa
       result = CheckSerialChange(name, request, touched, errorText);
     } else if (kind == kInterfaceKindTcpip) {
       result = CheckTcpipChange(name, request, touched, errorText);
+    } else {
+      return result;  // nothing of this kind is checked here
     }
-    // A refusal, or S_FALSE: nothing of this item is checked here.
-    if (FAILED(result) || result == S_FALSE) return result;
+    if (FAILED(result)) return result;
+    // Also with S_FALSE (a TCPIP item of neither class): the tags the check collected.
     *changedTags = zu::objmodel::CreatePropertyTagEnumerator(std::move(touched));
     return result;
   });
@@ -257,7 +259,7 @@ HRESULT CVisaSysExpert::CheckTcpipChange(const wchar_t* name, IvqSysPropertyBag*
     newName = device.empty() ? L"TCPIP0::" + host + L"::INSTR"
                              : L"TCPIP0::" + host + L"::" + device + L"::INSTR";
   } else {
-    return S_FALSE;
+    return S_FALSE;  // no new name to try; the host name is touched all the same
   }
   return driver->TestItemAccess(name, newName.c_str(), errorText);
 }

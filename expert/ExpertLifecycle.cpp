@@ -1,8 +1,10 @@
 // Initialize, Uninitialize and the teardown shared with destruction.
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "expert/CVisaSysExpert.h"
 #include "expert/DriverFactory.h"
@@ -22,7 +24,81 @@ std::string CacheFilePath() {
   return buffer;
 }
 
+// Experts whose last reference went on their own cache thread, waiting for a thread that can
+// wait for that cache thread. The list outlives every expert: it is made by the first
+// expert's constructor, after the tables it relies on, and it deletes what is left when the
+// library is unloaded.
+class PendingExperts {
+ public:
+  ~PendingExperts() { DeleteAll(); }
+
+  void Add(CVisaSysExpert* expert) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    experts_.push_back(expert);
+  }
+  // Takes out the experts that `mayDelete` accepts.
+  template <class Predicate>
+  std::vector<CVisaSysExpert*> Take(Predicate mayDelete) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<CVisaSysExpert*> taken, kept;
+    for (CVisaSysExpert* expert : experts_) (mayDelete(expert) ? taken : kept).push_back(expert);
+    experts_.swap(kept);
+    return taken;
+  }
+
+ private:
+  void DeleteAll() noexcept;
+
+  std::mutex mutex_;
+  std::vector<CVisaSysExpert*> experts_;  // guarded by mutex_
+};
+
+PendingExperts& Pending() {
+  static PendingExperts pending;
+  return pending;
+}
+
 }  // namespace
+
+void PendingExperts::DeleteAll() noexcept { CVisaSysExpert::DeletePendingExperts(); }
+
+bool CVisaSysExpert::FinalRelease() noexcept {
+  if (OnOwnCacheThread()) {
+    StopNotices(false);
+    // Deleting the cache here would wait for this very thread; leave it to another one.
+    // Queuing may fail only for want of memory; the expert then stays alive, which is
+    // better than freeing it under its running cache thread.
+    try {
+      Pending().Add(this);
+    } catch (...) {
+    }
+    return false;
+  }
+  // No new notice from here on; deleting the cache waits for its thread, and with it for a
+  // notice in progress there (the sink may still call this expert, which is whole). A notice
+  // from the driver runs only inside a host call; the lock waits for one all the same.
+  StopNotices(false);
+  DeleteCache();
+  StopNotices(true);
+  driver.reset();
+  DeletePendingExperts();
+  return true;
+}
+
+void CVisaSysExpert::DeletePendingExperts() noexcept {
+  std::vector<CVisaSysExpert*> due;
+  try {
+    due = Pending().Take([](CVisaSysExpert* expert) { return !expert->OnOwnCacheThread(); });
+  } catch (...) {
+    return;  // tried again by the next caller
+  }
+  // Outside the list's lock: deleting a cache waits for its thread, whose sink may release
+  // another expert and so come here.
+  for (CVisaSysExpert* expert : due) {
+    expert->DeleteCacheAndDriver();  // notices were stopped when it was queued
+    delete expert;
+  }
+}
 
 HRESULT CVisaSysExpert::Initialize() {
   HRESULT result = E_FAIL;
@@ -80,11 +156,15 @@ HRESULT CVisaSysExpert::Uninitialize() {
   return S_OK;
 }
 
-void CVisaSysExpert::DeleteCacheAndDriver() noexcept {
-  // The cache first: its thread calls cacheUpdateHandler until the cache is gone.
+void CVisaSysExpert::DeleteCache() noexcept {
   if (rsrcIdCache != nullptr) {
     delete rsrcIdCache;
     rsrcIdCache = nullptr;
   }
+}
+
+void CVisaSysExpert::DeleteCacheAndDriver() noexcept {
+  // The cache first: its thread calls cacheUpdateHandler until the cache is gone.
+  DeleteCache();
   driver.reset();
 }

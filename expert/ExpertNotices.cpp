@@ -7,6 +7,27 @@
 #include "expert/objmodel/Enumerators.h"
 #include "foundation/text/WideText.h"
 
+namespace {
+
+// The expert whose cache update the calling thread is running, if any.
+thread_local const CVisaSysExpert* cacheUpdateOf = nullptr;
+
+// Marks the calling thread as the cache thread of `expert` for a scope.
+class CacheUpdateScope {
+ public:
+  explicit CacheUpdateScope(const CVisaSysExpert* expert) noexcept : previous_(cacheUpdateOf) {
+    cacheUpdateOf = expert;
+  }
+  ~CacheUpdateScope() { cacheUpdateOf = previous_; }
+  CacheUpdateScope(const CacheUpdateScope&) = delete;
+  CacheUpdateScope& operator=(const CacheUpdateScope&) = delete;
+
+ private:
+  const CVisaSysExpert* previous_;
+};
+
+}  // namespace
+
 HRESULT CVisaSysExpert::SetChangeSink(ItemChangeSink* sink) {
   try {
     zu::dsc::RecursiveMutexGuard guard(expertLock);
@@ -38,15 +59,29 @@ void CVisaSysExpert::OnItemsRemoved(const std::vector<std::string>& names) {
 void CVisaSysExpert::OnCacheUpdate(const std::vector<std::string>& added,
                                    const std::vector<std::string>& changed,
                                    const std::vector<std::string>& removed) {
+  const CacheUpdateScope onCacheThread(this);
   if (!removed.empty()) SendNotice(kItemsRemoved, removed);
   if (!added.empty()) SendNotice(kItemsAdded, added);
   if (!changed.empty()) SendNotice(kItemsChanged, changed);
 }
 
+bool CVisaSysExpert::OnOwnCacheThread() const noexcept { return cacheUpdateOf == this; }
+
+void CVisaSysExpert::StopNotices(bool wait) noexcept {
+  noticesStopped = true;
+  if (!wait) return;
+  try {
+    // A notice checks the flag under the lock: once the lock is ours, none is in progress.
+    zu::dsc::RecursiveMutexGuard guard(expertLock);
+  } catch (...) {
+    // The system refused the lock; no notice can hold it then either.
+  }
+}
+
 void CVisaSysExpert::SendNotice(int32_t kind, const std::vector<std::string>& names) noexcept {
   try {
     zu::dsc::RecursiveMutexGuard guard(expertLock);
-    if (!changeSink || names.empty()) return;
+    if (noticesStopped || !changeSink || names.empty()) return;
     // Held for the call: a sink that replaces itself from inside the notice must not be
     // destroyed under its own feet.
     ZUComPtr<ItemChangeSink> sink = changeSink;

@@ -283,6 +283,23 @@ TEST_F(ExpertOperations, GetItemOfACacheOnlyGpibInstrumentIsBuiltFromItsName) {
   EXPECT_EQ(item->Release(), 0u);
 }
 
+TEST_F(ExpertOperations, GetItemOfACacheOnlyGpibInstrumentFailsWhenItsAliasCannotBeRead) {
+  state->aliases[L"GPIB0::9::INSTR"] = L"scope";
+  Initialise(GpibCache());
+  // An item without its alias is not the item: the driver's failure is the host's result.
+  for (HRESULT failure : {E_OUTOFMEMORY, E_FAIL}) {
+    state->aliasFailure = failure;
+    IvqSysPropertyBag4* item = reinterpret_cast<IvqSysPropertyBag4*>(1);
+    EXPECT_EQ(expert->GetItem(L"GPIB0::9::INSTR", &item), failure);
+    EXPECT_EQ(item, nullptr);
+  }
+  state->aliasFailure = S_OK;
+  IvqSysPropertyBag4* item = nullptr;
+  ASSERT_EQ(expert->GetItem(L"GPIB0::9::INSTR", &item), S_OK);
+  EXPECT_EQ(StringOf(item, TagAlias), L"scope");
+  EXPECT_EQ(item->Release(), 0u);
+}
+
 TEST_F(ExpertOperations, GetItemFromTheDriverGetsIdentificationOrItsError) {
   state->items = {{L"USB0::0x1::0x2::SN::INSTR"}};
   Initialise(GpibCache());
@@ -456,7 +473,10 @@ TEST_F(ExpertOperations, TcpipChangesBuildTheNewNameFromTheItemsClass) {
        {TagHostName, TagTcpipDeviceName}},
       {L"TCPIP0::old::INSTR", 0, nullptr, S_OK, L"TCPIP0::new.lab::INSTR",
        {TagHostName, TagTcpipDeviceName}},
-      {L"TCPIP0::old::inst0::instr", 0, nullptr, S_FALSE, nullptr, {}},  // class in lower case
+      // Neither SOCKET nor INSTR (a class in lower case, another class): nothing to try,
+      // but the tags checked so far are handed out.
+      {L"TCPIP0::old::inst0::instr", 0, nullptr, S_FALSE, nullptr, {TagHostName}},
+      {L"TCPIP0::old::INTFC", 0, nullptr, S_FALSE, nullptr, {TagHostName}},
   };
   for (const TcpipCase& c : cases) {
     SCOPED_TRACE(std::string(c.item, c.item + std::wcslen(c.item)));

@@ -19,7 +19,7 @@ namespace {
 
 constexpr PropertyTag kResourceName = 0x101D000, kAlias = 0x101F000, kKind = 0x1002000,
                       kIsDevice = 0x1001000, kBaud = 0x4002000, kPortName = 0x1049000,
-                      kHostName = 0x1021000;
+                      kHostName = 0x1025000, kIpAddress = 0x102C000, kDeviceName = 0x4008000;
 
 std::string ReadFile(const std::string& path) {
   std::string text;
@@ -281,7 +281,7 @@ std::string Hex(HRESULT r) {
   return buffer;
 }
 
-TEST_F(HostileRequestTest, EveryRequestReturnsACodeAndLeavesTheFileAsSpecified) {
+TEST_F(HostileRequestTest, EveryRequestReturnsACodeAndChangesTheFileOnlyForAValidEdit) {
   const std::vector<Hostile> cases = Table();
   ASSERT_GE(cases.size(), 50u);
   const std::string original = ReadFile(session.configPath);
@@ -326,6 +326,32 @@ TEST_F(HostileRequestTest, EveryRequestReturnsACodeAndLeavesTheFileAsSpecified) 
   EXPECT_EQ(item->GetString(kResourceName, &name), S_OK);
   EXPECT_EQ(std::wstring(name.get()), kName);
   item->Release();
+}
+
+// A host name of another type is not read as a host name: the request falls back to the IP
+// address, as when the host name is missing, and fails when that is missing too.
+TEST_F(HostileRequestTest, ATcpipHostNameOfAnotherTypeIsPassedOverForTheAddress) {
+  const std::string original = ReadFile(session.configPath);
+  {
+    Bag request([](IvqSysPropertyBag4* b) {
+      b->SetBool(kIsDevice, 1);
+      b->SetULong(kKind, 6);
+      b->SetULong(kHostName, 10);
+    });
+    EXPECT_EQ(CreateNew(*this, request.bag), VQ_E_PROPERTY_NOT_FOUND);
+    EXPECT_EQ(ReadFile(session.configPath), original);
+  }
+  Bag request([](IvqSysPropertyBag4* b) {
+    b->SetBool(kIsDevice, 1);
+    b->SetULong(kKind, 6);
+    b->SetULong(kHostName, 10);
+    b->SetString(kIpAddress, L"10.0.0.77");
+    b->SetString(kDeviceName, L"inst0");
+  });
+  EXPECT_EQ(CreateNew(*this, request.bag), S_OK);
+  const std::string now = ReadFile(session.configPath);
+  EXPECT_NE(now.find("TCPIP0::10.0.0.77::inst0::INSTR"), std::string::npos) << now;
+  EXPECT_EQ(now.find("TCPIP0::10::"), std::string::npos) << now;
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 // `const ZUComInterfaceEntry* GetInterfaceTable()` (built with ZU_COM_INTERFACE_ENTRY, the
 // first entry also serving IUnknown). CZUComObject<Impl> then supplies QueryInterface, AddRef
 // and Release for all of its interfaces; the object deletes itself on the last Release.
+// An implementation class may declare `bool FinalRelease() noexcept` (hiding the root's): it
+// runs on the last Release while the whole object still exists, before any destructor, so it
+// can stop threads that call into the object. References taken and dropped while it runs do
+// not end the object's life a second time. It returns false when it has taken over the
+// deletion itself (the object is then deleted through its virtual destructor later).
 //
 // Counts start at 0; the creator takes the first reference. Every count change is made under
 // the one process-wide CZUMutex, so counting is safe from any thread; objects have no other
@@ -61,10 +66,18 @@ struct CZUComMultiThreadModelNoCS {
   }
   // Returns the new count, or -1 (and leaves the count at 0) when it was already 0: a release
   // the caller did not own, which is ignored rather than destroying the object twice.
-  static int32_t Decrement(int32_t* count) noexcept {
+  // `*last` tells whether this release ended the object's life: the count reached 0 and
+  // `*ended` was still clear (it is then set, so the count reaching 0 again after an AddRef
+  // made during the final release ends nothing).
+  static int32_t Decrement(int32_t* count, bool* ended, bool* last) noexcept {
     CZUMutexLock lock(CZUMutex::ProcessMutex());
+    *last = false;
     if (*count <= 0) return -1;
-    return --*count;
+    if (--*count == 0 && !*ended) {
+      *ended = true;
+      *last = true;
+    }
+    return *count;
   }
 };
 
@@ -73,18 +86,25 @@ class CZUComObjectRootBase {
   // The count as it is now; only meaningful while no other thread changes it.
   int32_t RefCountSnapshot() const noexcept { return refCount; }
 
+  // Runs on the last Release before the object is deleted; see the top of this file.
+  bool FinalRelease() noexcept { return true; }
+
  protected:
   CZUComObjectRootBase() = default;
   ~CZUComObjectRootBase() = default;
 
   int32_t refCount = 0;
+  bool lifeEnded = false;  // set by the release that ended the object's life; under the mutex
 };
 
 template <class ThreadModel>
 class CZUComObjectRootEx : public CZUComObjectRootBase {
  public:
   int32_t InternalAddRef() noexcept { return ThreadModel::Increment(&refCount); }
-  int32_t InternalRelease() noexcept { return ThreadModel::Decrement(&refCount); }
+  // `*last` is set when this release ended the object's life (see Decrement).
+  int32_t InternalRelease(bool* last) noexcept {
+    return ThreadModel::Decrement(&refCount, &lifeEnded, last);
+  }
 
  protected:
   CZUComObjectRootEx() = default;
@@ -109,8 +129,11 @@ class CZUComObject final : public Impl {
   }
   uint32_t AddRef() override { return static_cast<uint32_t>(this->InternalAddRef()); }
   uint32_t Release() override {
-    const int32_t count = this->InternalRelease();
-    if (count == 0) delete this;
+    bool last = false;
+    const int32_t count = this->InternalRelease(&last);
+    // The hook sees the whole object: threads that call into it are stopped before the
+    // destructors of CZUComObject and Impl make its interfaces unusable.
+    if (last && this->FinalRelease()) delete this;
     return count < 0 ? 0 : static_cast<uint32_t>(count);
   }
 

@@ -103,6 +103,59 @@ TEST(ComObject, ReleaseOfAnUnreferencedObjectIsIgnored) {
   EXPECT_EQ(destroyed, 1);
 }
 
+// An object whose last Release calls back into itself through its interfaces, as a thread
+// that is stopped there might; it counts what it saw.
+class CallsBackOnFinalRelease : public TwoFaced {
+ public:
+  CallsBackOnFinalRelease(int* destroyed, bool deleteNow) : TwoFaced(destroyed), deleteNow_(deleteNow) {}
+
+  bool FinalRelease() noexcept {
+    ++finalReleases;
+    // Virtual calls reach CZUComObject's slots: the whole object still exists.
+    void* again = nullptr;
+    queryDuringFinalRelease = static_cast<IvqSysEnumStringList*>(this)->QueryInterface(
+        IID_IvqSysEnumPropertyTag, &again);
+    if (again != nullptr) countAfterQuery = static_cast<IvqSysEnumPropertyTag*>(again)->Release();
+    // The count reaching 0 again must not start a second end of life.
+    static_cast<IvqSysEnumPropertyTag*>(this)->AddRef();
+    static_cast<IvqSysEnumPropertyTag*>(this)->Release();
+    return deleteNow_;
+  }
+
+  int finalReleases = 0;
+  HRESULT queryDuringFinalRelease = E_FAIL;
+  uint32_t countAfterQuery = 99;
+
+ private:
+  bool deleteNow_;
+};
+using CallsBackObject = CZUComObject<CallsBackOnFinalRelease>;
+
+TEST(ComObject, FinalReleaseSeesTheWholeObjectAndEndsItsLifeOnce) {
+  int destroyed = 0;
+  CallsBackObject* object = CallsBackObject::CreateReferenced(&destroyed, false);
+  object->AddRef();
+  EXPECT_EQ(object->Release(), 1u);
+  EXPECT_EQ(object->finalReleases, 0);
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(object->finalReleases, 1);
+  EXPECT_EQ(object->queryDuringFinalRelease, S_OK);
+  EXPECT_EQ(object->countAfterQuery, 0u);
+  // The hook kept the object (it deletes it itself later): nothing was destroyed, and
+  // further references taken and dropped end nothing.
+  EXPECT_EQ(destroyed, 0);
+  object->AddRef();
+  object->Release();
+  EXPECT_EQ(object->finalReleases, 1);
+  EXPECT_EQ(destroyed, 0);
+  delete object;
+  EXPECT_EQ(destroyed, 1);
+
+  CallsBackObject* deleted = CallsBackObject::CreateReferenced(&destroyed, true);
+  EXPECT_EQ(deleted->Release(), 0u);
+  EXPECT_EQ(destroyed, 2);  // once, though the count went through 0 twice
+}
+
 TEST(ComObject, AllocationFailure) {
   int destroyed = 0;
   TwoFacedObject* object = reinterpret_cast<TwoFacedObject*>(1);

@@ -38,6 +38,7 @@ struct FakeDriverState {
   HRESULT enumerateResult = S_OK;  // also of EnumerateItemNames
   std::vector<FakeItem> items;
   std::map<std::wstring, std::wstring> aliases;
+  HRESULT aliasFailure = S_OK;  // GetItemAlias throws it as the real driver does
   HRESULT serialResult = S_OK;
   const wchar_t* serialMessage = nullptr;
   // Record.
@@ -171,6 +172,7 @@ class FakeDriver : public IVisaSysExpertImpl {
   }
   std::wstring GetItemAlias(const wchar_t* name) override {
     state_->Record("GetItemAlias");
+    zu::objmodel::ThrowIfFailed(state_->aliasFailure);
     for (const auto& [rsrc, alias] : state_->aliases) {
       if (SameNoCase(rsrc, name)) return alias;
     }
