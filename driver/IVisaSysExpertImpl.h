@@ -58,7 +58,8 @@ class IVisaSysExpertImpl {
   virtual HRESULT CreateItem(IvqSysPropertyBag* request, IvqSysPropertyBag4** item) = 0;
   // Deletes `name`; mode -1 only checks that deletion is allowed.
   virtual HRESULT DeleteItem(const wchar_t* name, int32_t mode) = 0;
-  // The alias of `name`, or "" when it has none or is unknown.
+  // The alias of `name`, or "" when it has none or is unknown. A failure to read it (no
+  // memory, the lock refused) is thrown as the HRESULT (a long), never returned as "".
   virtual std::wstring GetItemAlias(const wchar_t* name) = 0;
   // Prepares an imported item; sets *result to 0.
   virtual HRESULT PrepareImportItem(IvqSysPropertyBag* bag, int32_t* result) = 0;
