@@ -26,6 +26,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/function.hpp>
@@ -151,5 +152,7 @@ class CVisaSysExpert : public IvqSysExpert2,
   // Set once, by FinalRelease; read by SendNotice under expertLock. Atomic so that it can be
   // set before the cache is deleted without waiting for a notice in progress.
   std::atomic<bool> noticesStopped{false};
+  // The thread running this expert's cache update, while one runs.
+  std::atomic<std::thread::id> cacheUpdateRunner{};
   zu::dsc::RecursiveMutex expertLock;     // guards changeSink and the sending of notices
 };

@@ -1,6 +1,8 @@
 // The change sink and the one routine that sends notices to it. Notices come from the driver
 // (on the host thread that made the change) and from the cache thread.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expert/CVisaSysExpert.h"
@@ -9,21 +11,19 @@
 
 namespace {
 
-// The expert whose cache update the calling thread is running, if any.
-thread_local const CVisaSysExpert* cacheUpdateOf = nullptr;
-
-// Marks the calling thread as the cache thread of `expert` for a scope.
+// Marks the calling thread as the one running `expert`'s cache update for a scope. (Not a
+// thread_local: TLS of a library that is unloaded with dlclose outlives it in some runtimes.)
 class CacheUpdateScope {
  public:
-  explicit CacheUpdateScope(const CVisaSysExpert* expert) noexcept : previous_(cacheUpdateOf) {
-    cacheUpdateOf = expert;
+  explicit CacheUpdateScope(std::atomic<std::thread::id>& runner) noexcept : runner_(runner) {
+    runner_.store(std::this_thread::get_id());
   }
-  ~CacheUpdateScope() { cacheUpdateOf = previous_; }
+  ~CacheUpdateScope() { runner_.store(std::thread::id()); }
   CacheUpdateScope(const CacheUpdateScope&) = delete;
   CacheUpdateScope& operator=(const CacheUpdateScope&) = delete;
 
  private:
-  const CVisaSysExpert* previous_;
+  std::atomic<std::thread::id>& runner_;
 };
 
 }  // namespace
@@ -59,13 +59,15 @@ void CVisaSysExpert::OnItemsRemoved(const std::vector<std::string>& names) {
 void CVisaSysExpert::OnCacheUpdate(const std::vector<std::string>& added,
                                    const std::vector<std::string>& changed,
                                    const std::vector<std::string>& removed) {
-  const CacheUpdateScope onCacheThread(this);
+  const CacheUpdateScope onCacheThread(cacheUpdateRunner);
   if (!removed.empty()) SendNotice(kItemsRemoved, removed);
   if (!added.empty()) SendNotice(kItemsAdded, added);
   if (!changed.empty()) SendNotice(kItemsChanged, changed);
 }
 
-bool CVisaSysExpert::OnOwnCacheThread() const noexcept { return cacheUpdateOf == this; }
+bool CVisaSysExpert::OnOwnCacheThread() const noexcept {
+  return cacheUpdateRunner.load() == std::this_thread::get_id();
+}
 
 void CVisaSysExpert::StopNotices(bool wait) noexcept {
   noticesStopped = true;
