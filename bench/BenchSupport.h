@@ -14,16 +14,11 @@
 #include <string>
 
 #include "foundation/os/SystemCalls.h"
+#include "foundation/testing/TempDir.h"
 
 namespace zubench {
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return out.str();
-}
+inline std::string ReadWholeFile(const std::string& path) { return zu::testing::ReadFile(path); }
 
 // Writes through a temporary name and a rename, as a program replacing a file would.
 inline void ReplaceFile(const std::string& path, const std::string& content) {
@@ -117,31 +112,15 @@ inline std::string VisaIniOfResources(size_t resources) { return VisaIni(SIZE_MA
 // A scratch directory removed with its contents at the end: in memory (tmpfs) when the
 // machine has /dev/shm, so that figures show the code and not the disk; on the disk when
 // the syncs are what is measured.
-class ScratchDir {
+class ScratchDir : public zu::testing::TempDir {
  public:
   enum Where { kMemory, kDisk };
-  explicit ScratchDir(Where where = kMemory) {
-    std::string base = "/tmp";
-    if (where == kMemory && ::access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-    std::string pattern = base + "/zuvisa-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  explicit ScratchDir(Where where = kMemory)
+      : TempDir(where == kMemory ? TempDir::Where::kMemory : TempDir::Where::kTemporaryFiles) {}
   std::string Write(const std::string& name, const std::string& content) const {
     ReplaceFile(File(name), content);
     return File(name);
   }
-
- private:
-  std::string path_;
 };
 
 }  // namespace zubench

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "config/VisaConfigStore.h"
-#include "config/testsupport/TemporaryDirectory.h"
+#include "foundation/testing/TempDir.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using zu::testing::ReadFile;
+using zu::testing::WriteFile;
 
 struct StoreCloser {
   void operator()(VisaConfigStore* store) const { VisaConfigClose(store, 0, 1); }
@@ -64,7 +64,7 @@ int32_t AddAlias(VisaConfigStore* store, VisaConfigRsrcTable* handedOut) {
 }
 
 TEST(VisaConfigCatchUp, AFileReplacedBeforeTheSaveKeepsTheOtherProgramsWriting) {
-  testsupport::TemporaryDirectory dir;
+  zu::testing::TempDir dir;
   const std::string path = dir.File("visaconf.ini");
   WriteFile(path, kOriginal);
   VisaConfigStore* opened = nullptr;
@@ -93,7 +93,7 @@ TEST(VisaConfigCatchUp, AFileReplacedBeforeTheSaveKeepsTheOtherProgramsWriting) 
 }
 
 TEST(VisaConfigCatchUp, AReplacementThatCannotBeReadIsNotSavedOver) {
-  testsupport::TemporaryDirectory dir;
+  zu::testing::TempDir dir;
   const std::string path = dir.File("visaconf.ini");
   WriteFile(path, kOriginal);
   VisaConfigStore* opened = nullptr;
@@ -109,7 +109,7 @@ TEST(VisaConfigCatchUp, AReplacementThatCannotBeReadIsNotSavedOver) {
 }
 
 TEST(VisaConfigCatchUp, AFileRemovedMeanwhileIsWrittenFromTheDocument) {
-  testsupport::TemporaryDirectory dir;
+  zu::testing::TempDir dir;
   const std::string path = dir.File("visaconf.ini");
   WriteFile(path, kOriginal);
   VisaConfigStore* opened = nullptr;

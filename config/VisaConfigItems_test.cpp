@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "config/VisaConfigStore.h"
-#include "config/testsupport/TemporaryDirectory.h"
+#include "foundation/testing/ScopedEnv.h"
+#include "foundation/testing/TempDir.h"
 #include "foundation/visa/VisaLibrary.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using zu::testing::ReadFile;
+using zu::testing::ScopedEnv;
+using zu::testing::WriteFile;
 
 struct StoreCloser {
   void operator()(VisaConfigStore* store) const { VisaConfigClose(store, 0, 1); }
@@ -29,29 +31,6 @@ Store Open(const std::string& path) {
   return Store(store);
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = ::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 class VisaConfigItemsTest : public ::testing::Test {
  protected:
   Store Saved(const std::string& text) {
@@ -63,7 +42,7 @@ class VisaConfigItemsTest : public ::testing::Test {
     return ReadFile(path_);
   }
 
-  testsupport::TemporaryDirectory dir_;
+  zu::testing::TempDir dir_;
   std::string path_ = dir_.File("visaconf.ini");
 };
 

@@ -14,12 +14,12 @@
 #include "config/ini/ProfileTestSupport.h"
 #include "config/ini/internal/ProfileModel.h"
 #include "config/internal/VisaConfigStoreImpl.h"
-#include "config/testsupport/TemporaryDirectory.h"
+#include "foundation/testing/TempDir.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using zu::testing::ReadFile;
+using zu::testing::WriteFile;
 
 struct StoreCloser {
   void operator()(VisaConfigStore* store) const { VisaConfigClose(store, 0, 1); }
@@ -53,7 +53,7 @@ struct Work {
   uint32_t count;
 };
 
-Work Measure(const testsupport::TemporaryDirectory& dir, uint32_t entries) {
+Work Measure(const zu::testing::TempDir& dir, uint32_t entries) {
   std::string path = dir.File("big" + std::to_string(entries) + ".ini");
   WriteFile(path, BigFile(entries));
   Store store = Open(path);
@@ -79,7 +79,7 @@ Work Measure(const testsupport::TemporaryDirectory& dir, uint32_t entries) {
 // 100,000 keys: the name lookups per entry do not grow with the file (a scan per key
 // would make them grow tenfold here).
 TEST(VisaConfigScaleTest, LookupsPerKeyStayConstantUpToOneHundredThousandKeys) {
-  testsupport::TemporaryDirectory dir;
+  zu::testing::TempDir dir;
   Work small = Measure(dir, 2500);
   Work large = Measure(dir, 25000);
   ASSERT_EQ(large.count, 25000u);
@@ -89,7 +89,7 @@ TEST(VisaConfigScaleTest, LookupsPerKeyStayConstantUpToOneHundredThousandKeys) {
 
 // Counts in the file that exceed its keys cost nothing.
 TEST(VisaConfigScaleTest, HugeCountsDoNotCostTime) {
-  testsupport::TemporaryDirectory dir;
+  zu::testing::TempDir dir;
   std::string path = dir.File("bogus.ini");
   WriteFile(path,
             "[TCPIP-RSRCS]\nNumOfResources=4294967295\nName4294967294=\"TCPIP0::h::INSTR\"\n"
@@ -112,7 +112,7 @@ TEST(VisaConfigScaleTest, SavedFileReadsTheSameInAnIndependentReader) {
   if (std::system("python3 -c 'import configparser' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "python3 with configparser not available";
   }
-  testsupport::TemporaryDirectory dir;
+  zu::testing::TempDir dir;
   std::string path = dir.File("visaconf.ini");
   {
     Store store = Open(path);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/VisaConfigStore.h"
-#include "config/testsupport/TemporaryDirectory.h"
+#include "foundation/testing/TempDir.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void EditAndSave(const std::string& path, uint32_t baseRate, std::atomic<int>* f
 }
 
 TEST(VisaConfigStoreConcurrencyTest, TwoStoresInOneProcessStayApart) {
-  testsupport::TemporaryDirectory dir;
+  zu::testing::TempDir dir;
   std::atomic<int> failures{0};
   std::thread a(EditAndSave, dir.File("a.ini"), 100000u, &failures);
   std::thread b(EditAndSave, dir.File("b.ini"), 500000u, &failures);

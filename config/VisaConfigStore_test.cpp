@@ -13,13 +13,13 @@
 
 #include "config/ini/ProfileTestSupport.h"
 #include "config/testsupport/SystemCallFaults.h"
-#include "config/testsupport/TemporaryDirectory.h"
+#include "foundation/testing/TempDir.h"
 
 namespace {
 
-using testsupport::FileExists;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
+using zu::testing::FileExists;
+using zu::testing::ReadFile;
+using zu::testing::WriteFile;
 
 struct StoreCloser {
   void operator()(VisaConfigStore* store) const { VisaConfigClose(store, 0, 1); }
@@ -106,7 +106,7 @@ const char kRealisticFile[] =
 
 class VisaConfigStoreTest : public ::testing::Test {
  protected:
-  testsupport::TemporaryDirectory dir_;
+  zu::testing::TempDir dir_;
   std::string path_ = dir_.File("visaconf.ini");
 };
 

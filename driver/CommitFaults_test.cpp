@@ -7,17 +7,13 @@
 // and deletions, in a loop is killed 200 times, and power is cut at random calls: the file
 // always holds the state before or after one commit, and every commit that returned S_OK
 // survives.
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -26,6 +22,7 @@
 #include "config/ini/ProfileDocument.h"
 #include "driver/DriverTestSupport.h"
 #include "driver/PropertyTags.h"
+#include "foundation/testing/CommittingChild.h"
 #include "foundation/testing/FaultInjection.h"
 
 namespace zu::driver {
@@ -305,15 +302,6 @@ const CommitSequence kSequences[] = {
 
 void PrintTo(const CommitSequence& sequence, std::ostream* out) { *out << sequence.name; }
 
-bool ReadReport(int fd, uint32_t* value) {
-  for (;;) {
-    const ssize_t n = ::read(fd, value, sizeof *value);
-    if (n == static_cast<ssize_t>(sizeof *value)) return true;
-    if (n < 0 && errno == EINTR) continue;
-    return false;
-  }
-}
-
 class DriverCommitCrashTest : public ::testing::TestWithParam<CommitSequence> {};
 
 TEST_P(DriverCommitCrashTest, KilledAtRandomMomentsTheFileHoldsOneCompleteState) {
@@ -326,36 +314,22 @@ TEST_P(DriverCommitCrashTest, KilledAtRandomMomentsTheFileHoldsOneCompleteState)
   uint32_t state = 0;
   int progress = 0;
   int waitedForReport = 0;
+  std::unique_ptr<CVisaSysExpertDriver> driver;  // the child's own
+  const zu::testing::CommittingChild committer{
+      [&driver] {
+        HRESULT made = E_FAIL;
+        driver = std::make_unique<CVisaSysExpertDriver>(nullptr, &made);
+        return made == S_OK;
+      },
+      [&driver, &sequence](uint32_t k) { return sequence.Run(*driver, k) == S_OK; }};
   for (int kill = 0; kill < kKills; ++kill) {
-    int reports[2];
-    ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(reports[0]);
-      HRESULT made = E_FAIL;
-      CVisaSysExpertDriver driver(nullptr, &made);
-      if (made != S_OK) ::_exit(2);
-      for (uint32_t k = state + 1; k < state + 100000; ++k) {
-        if (sequence.Run(driver, k) != S_OK) ::_exit(3);
-        if (::write(reports[1], &k, sizeof k) != sizeof k) ::_exit(4);
-      }
-      ::_exit(0);
-    }
-    ::close(reports[1]);
-    uint32_t committed = state;
     const int wait = static_cast<int>(random() % 3);
     waitedForReport += wait > 0 ? 1 : 0;
-    for (int w = 0; w < wait && ReadReport(reports[0], &committed);) ++w;
-    const struct timespec delay = {0, static_cast<long>(random() % 1000) * 1000};
-    ::nanosleep(&delay, nullptr);
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    while (ReadReport(reports[0], &committed)) {
-    }
-    ::close(reports[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with " << WEXITSTATUS(status);
+    const long delay = static_cast<long>(random() % 1000);
+    const zu::testing::KilledChild killed =
+        zu::testing::KillCommittingChild(committer, state, wait, delay);
+    uint32_t committed = killed.lastReported;
+    ASSERT_TRUE(killed.killedBySignal) << "the child stopped by itself with " << killed.exitStatus;
 
     const std::string onDisk = sequence.OnDisk(system.configPath());
     ASSERT_TRUE(onDisk == sequence.Expected(committed) || onDisk == sequence.Expected(committed + 1))

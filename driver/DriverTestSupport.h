@@ -24,6 +24,8 @@
 #include "driver/CVisaSysExpertDriver.h"
 #include "driver/INotificationHandler.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
+#include "foundation/testing/FileContents.h"
+#include "foundation/testing/StandInSystem.h"
 #include "foundation/testing/TempDir.h"
 #include "foundation/text/WideText.h"
 
@@ -133,36 +135,21 @@ class RecordingSink : public INotificationHandler {
 };
 
 // A temporary system: description and configuration file, pointed to by the stand-in
-// library's environment variables for the lifetime of the object.
+// library's environment variables for the lifetime of the object (every one put back as
+// it was afterwards).
 class SimulatedSystem {
  public:
-  SimulatedSystem() {
-    systemPath_ = dir_.File("system.yaml");
-    configPath_ = dir_.File("visaconf.ini");
-    ::setenv("SIMVISA_SYSTEM", systemPath_.c_str(), 1);
-    ::setenv("SIMVISA_CONFIG_INI", configPath_.c_str(), 1);
-    ::setenv("SIMVISA_FRAMEWORK_DIR", dir_.path().c_str(), 1);
-    ::setenv("SIMVISA_RSRCID_PATH", dir_.File("rsrcid.xml").c_str(), 1);
-  }
-  ~SimulatedSystem() {
-    ::unsetenv("SIMVISA_SYSTEM");
-    ::unsetenv("SIMVISA_CONFIG_INI");
-  }
+  SimulatedSystem()
+      : systemPath_(dir_.File("system.yaml")),
+        configPath_(dir_.File("visaconf.ini")),
+        standIn_(zu::testing::StandInFilesIn(dir_.path())) {}
 
   // Files are written beside and renamed into place, as another program would do it, so
   // that every reader sees either the old or the new file.
   void Describe(const std::string& yaml) { Replace(systemPath_, yaml); }
   void Configure(const std::string& ini) { Replace(configPath_, ini); }
-  std::string ConfigText() const {
-    std::string text;
-    if (FILE* f = std::fopen(configPath_.c_str(), "rb")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-      std::fclose(f);
-    }
-    return text;
-  }
+  // The configuration file as it is now; empty when there is none.
+  std::string ConfigText() const { return zu::testing::ReadFileOr(configPath_, ""); }
   const std::string& configPath() const { return configPath_; }
   const zu::testing::TempDir& dir() const { return dir_; }
 
@@ -181,6 +168,7 @@ class SimulatedSystem {
   zu::testing::TempDir dir_;
   std::string systemPath_;
   std::string configPath_;
+  zu::testing::ScopedStandInSystem standIn_;
 };
 
 // The configuration file's sections and keys as plain text, the way a line-oriented reader

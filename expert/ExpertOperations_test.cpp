@@ -18,6 +18,7 @@
 #include "expert/testing/CacheFileWriter.h"
 #include "expert/testing/FakeDriver.h"
 #include "expert/testing/HostObjects.h"
+#include "foundation/testing/ScopedEnv.h"
 #include "foundation/testing/TempDir.h"
 #include "zuvisa/zuvisa.h"
 
@@ -45,9 +46,7 @@ ZUComPtr<IvqSysPropertyBag4> NewBag() {
 
 class ExpertOperations : public ::testing::Test {
  protected:
-  ExpertOperations() : cachePath(dir.File("rsrcid.xml")), factory(state) {
-    ::setenv("SIMVISA_RSRCID_PATH", cachePath.c_str(), 1);
-  }
+  ExpertOperations() : cachePath(dir.File("rsrcid.xml")), factory(state) {}
   void SetUp() override { ASSERT_EQ(createSysApiExpert(&expert), S_OK); }
   void TearDown() override {
     if (expert != nullptr) {
@@ -68,6 +67,7 @@ class ExpertOperations : public ::testing::Test {
 
   zu::testing::TempDir dir;
   const std::string cachePath;
+  zu::testing::ScopedEnv cacheVariable{"SIMVISA_RSRCID_PATH", cachePath};
   std::shared_ptr<FakeDriverState> state = std::make_shared<FakeDriverState>();
   zu::testing::FakeDriverFactory factory;
   IvqSysExpert2* expert = nullptr;

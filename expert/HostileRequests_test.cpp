@@ -13,6 +13,7 @@
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
+#include "foundation/testing/FileContents.h"
 #include "zuvisa/zuvisa.h"
 
 namespace {
@@ -21,16 +22,7 @@ constexpr PropertyTag kResourceName = 0x101D000, kAlias = 0x101F000, kKind = 0x1
                       kIsDevice = 0x1001000, kBaud = 0x4002000, kPortName = 0x1049000,
                       kHostName = 0x1025000, kIpAddress = 0x102C000, kDeviceName = 0x4008000;
 
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using zu::testing::ReadFile;
 
 enum class Expect {
   kPointer,  // E_POINTER

@@ -17,6 +17,7 @@
 #include "filewatch/tools/FileModificationTime.h"
 #include "foundation/err/Exception.h"
 #include "foundation/os/SystemCalls.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/OpenDescriptors.h"
 #include "foundation/testing/TempDir.h"
 
@@ -27,12 +28,7 @@ using zu::dsc::os::RealSystemCalls;
 using zu::dsc::os::ScopedSystemCalls;
 using zu::dsc::os::SystemCalls;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string Slurp(const std::string& path) { return zu::testing::ReadFileOr(path, ""); }
 
 void Put(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/StandInSystem.h"
 #include "simvisa/SimVisaExports.h"
 #include "simvisa/TestSupport.h"
 #include "simvisa/VisaConstants.h"
@@ -55,8 +56,7 @@ class LibraryTest : public ::testing::Test {
   TempDir dir_;
   std::string systemPath_ = dir_.File("system.yaml");
   std::string iniPath_ = dir_.File("visaconf.ini");
-  ScopedEnv system_{"SIMVISA_SYSTEM", systemPath_};
-  ScopedEnv ini_{"SIMVISA_CONFIG_INI", iniPath_};
+  zu::testing::ScopedStandInSystem standIn_{zu::testing::StandInFilesIn(dir_.path())};
   ViSession rm_ = 0;
 };
 

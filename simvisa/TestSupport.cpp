@@ -55,21 +55,6 @@ int ResultInChildWithin(unsigned seconds, const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  const char* old = std::getenv(name);
-  if (old) {
-    hadOld_ = true;
-    old_ = old;
-  }
-  if (value.empty()) ::unsetenv(name);
-  else ::setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (hadOld_) ::setenv(name_.c_str(), old_.c_str(), 1);
-  else ::unsetenv(name_.c_str());
-}
-
 namespace {
 int BoundLoopbackSocket(sockaddr_in* address) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -7,11 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "foundation/testing/ScopedEnv.h"
 #include "foundation/testing/TempDir.h"
 
 namespace simvisa {
 namespace testing {
 
+using zu::testing::ScopedEnv;  // empty value: unset
 using zu::testing::TempDir;
 
 // Writes text to a new file beside path and renames it onto path.
@@ -23,18 +25,6 @@ void RewriteInPlace(const std::string& path, const std::string& text);
 // The child is ended by SIGALRM after `seconds`, so a body that blocks gives 128 + SIGALRM
 // instead of hanging the test. REQUIRES: called with no other thread running.
 int ResultInChildWithin(unsigned seconds, const std::function<int()>& body);
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value);  // empty value: unset
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_, old_;
-  bool hadOld_ = false;
-};
 
 // A TCP listener on 127.0.0.1 with an ephemeral port; connections wait in its backlog.
 class LoopbackListener {

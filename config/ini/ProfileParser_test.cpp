@@ -13,8 +13,8 @@ namespace {
 
 using testsupport::Dump;
 using testsupport::NewDocument;
-using testsupport::TemporaryDirectory;
-using testsupport::WriteFile;
+using zu::testing::TempDir;
+using zu::testing::WriteFile;
 
 class ProfileParserTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class ProfileParserTest : public ::testing::Test {
     return doc;
   }
 
-  TemporaryDirectory dir_;
+  TempDir dir_;
 };
 
 struct ParseCase {

@@ -2,9 +2,6 @@
 // loop, and a power cut at a random system call, always leave a configuration file that
 // parses and holds the state before or after one complete commit; every commit that
 // reported success survives the power cut.
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +13,9 @@
 
 #include "config/ini/ProfileDocument.h"
 #include "config/ini/ProfileTestSupport.h"
+#include "foundation/testing/CommittingChild.h"
 #include "foundation/testing/FaultInjection.h"
+#include "foundation/testing/TempDir.h"
 
 namespace {
 
@@ -25,30 +24,6 @@ using testsupport::Dump;
 using testsupport::NewDocument;
 using zu::testing::CallFaults;
 using zu::testing::PowerLoss;
-
-// A directory in memory when the machine has one: these tests are about the order of
-// operations, not the disk, and a real disk's syncs would make 200 commits slow.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string root = std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                       : (base != nullptr && *base != '\0')      ? base
-                                                                 : "/tmp";
-    std::string pattern = root + "/zuvisa-crash-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The document of state `i`: a counter, and a number of aliases and a long value that
 // both depend on i, so that a file cut short or mixed from two states shows.
@@ -109,18 +84,9 @@ int64_t StateOnDisk(const std::string& path) {
   return value;
 }
 
-bool ReadReport(int fd, uint32_t* value) {
-  for (;;) {
-    ssize_t n = ::read(fd, value, sizeof *value);
-    if (n == static_cast<ssize_t>(sizeof *value)) return true;
-    if (n < 0 && errno == EINTR) continue;
-    return false;  // end of file: the child is gone (reports are written whole)
-  }
-}
-
 TEST(ProfileSaveCrashTest, KilledAtRandomMomentsTheFileHoldsOneCompleteState) {
   constexpr int kKills = 200;
-  ScratchDirectory dir;
+  zu::testing::TempDir dir(zu::testing::TempDir::Where::kMemory);
   const std::string path = dir.File("visaconf.ini");
   CreateState(path, 0);
   std::mt19937 random(20261230);
@@ -128,34 +94,17 @@ TEST(ProfileSaveCrashTest, KilledAtRandomMomentsTheFileHoldsOneCompleteState) {
   int killedMidway = 0;
   int progress = 0;
   int waitedForReport = 0;
+  const zu::testing::CommittingChild committer{
+      {}, [&path](uint32_t i) { return Commit(path, i) == 0; }};
   for (int kill = 0; kill < kKills; ++kill) {
-    int reports[2];
-    ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(reports[0]);
-      for (uint32_t i = state + 1; i < state + 100000; ++i) {
-        if (Commit(path, i) != 0) ::_exit(2);
-        if (::write(reports[1], &i, sizeof i) != sizeof i) ::_exit(3);
-      }
-      ::_exit(0);
-    }
-    ::close(reports[1]);
     // Let it commit a few times, then kill it somewhere in the next commits.
-    uint32_t committed = state;
     const int wait = static_cast<int>(random() % 3);
     waitedForReport += wait > 0 ? 1 : 0;
-    for (int w = 0; w < wait && ReadReport(reports[0], &committed);) ++w;
-    const struct timespec delay = {0, static_cast<long>(random() % 400) * 1000};
-    ::nanosleep(&delay, nullptr);
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    while (ReadReport(reports[0], &committed)) {
-    }
-    ::close(reports[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with " << WEXITSTATUS(status);
+    const long delay = static_cast<long>(random() % 400);
+    const zu::testing::KilledChild killed =
+        zu::testing::KillCommittingChild(committer, state, wait, delay);
+    const uint32_t committed = killed.lastReported;
+    ASSERT_TRUE(killed.killedBySignal) << "the child stopped by itself with " << killed.exitStatus;
 
     const int64_t onDisk = StateOnDisk(path);
     ASSERT_TRUE(onDisk == committed || onDisk == committed + 1)
@@ -180,7 +129,7 @@ TEST(ProfileSaveCrashTest, PowerCutAtAnyCallKeepsEveryReportedCommit) {
   std::mt19937 random(4711);
   int cutsDuringCommits = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
-    ScratchDirectory dir;
+    zu::testing::TempDir dir(zu::testing::TempDir::Where::kMemory);
     const std::string path = dir.File("visaconf.ini");
     CreateState(path, 0);
     PowerLoss power(dir.path());

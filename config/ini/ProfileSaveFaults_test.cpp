@@ -14,6 +14,7 @@
 #include "config/ini/ProfileDocument.h"
 #include "config/ini/ProfileTestSupport.h"
 #include "foundation/testing/FaultInjection.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 
 namespace {
@@ -24,11 +25,7 @@ using zu::testing::CallFaults;
 
 constexpr char kOld[] = "[ALIASES]\nAlias0=\"GPIB0::5::INSTR\"\n\n[Extra]\nk=1\n\n";
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<none>";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string Read(const std::string& path) { return zu::testing::ReadFileOr(path, "<none>"); }
 
 std::set<std::string> Names(const std::string& directory) {
   std::set<std::string> names;

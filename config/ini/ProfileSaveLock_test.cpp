@@ -22,6 +22,7 @@
 #include "config/ini/ProfileSaveLock.h"
 #include "config/ini/ProfileTestSupport.h"
 #include "foundation/os/SystemCalls.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 
 namespace {
@@ -30,11 +31,7 @@ using testsupport::Document;
 using testsupport::NewDocument;
 namespace os = zu::dsc::os;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<none>";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string Read(const std::string& path) { return zu::testing::ReadFileOr(path, "<none>"); }
 
 bool Exists(const std::string& path) {
   struct stat st;

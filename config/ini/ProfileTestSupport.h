@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/ini/ProfileDocument.h"
-#include "config/testsupport/TemporaryDirectory.h"
+#include "foundation/testing/TempDir.h"
 
 namespace testsupport {
 

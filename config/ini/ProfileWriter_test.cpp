@@ -11,16 +11,16 @@ namespace {
 
 using testsupport::Dump;
 using testsupport::NewDocument;
-using testsupport::ReadFile;
-using testsupport::TemporaryDirectory;
-using testsupport::WriteFile;
+using zu::testing::ReadFile;
+using zu::testing::TempDir;
+using zu::testing::WriteFile;
 
 class ProfileWriterTest : public ::testing::Test {
  protected:
   std::string Save(ProfileDocument* doc, int32_t* result) {
     std::string path = dir_.File("out.ini");
     *result = ProfileSave(doc, path.c_str());
-    return testsupport::FileExists(path) ? ReadFile(path) : std::string("<none>");
+    return zu::testing::FileExists(path) ? ReadFile(path) : std::string("<none>");
   }
   testsupport::Document Reload() {
     testsupport::Document doc = NewDocument();
@@ -28,7 +28,7 @@ class ProfileWriterTest : public ::testing::Test {
     return doc;
   }
 
-  TemporaryDirectory dir_;
+  TempDir dir_;
 };
 
 TEST_F(ProfileWriterTest, LayoutTable) {

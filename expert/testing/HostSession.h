@@ -16,6 +16,7 @@
 
 #include "expert/testing/CacheFileWriter.h"
 #include "expert/testing/HostObjects.h"
+#include "foundation/testing/StandInSystem.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
 
@@ -63,20 +64,11 @@ class HostSession {
       : systemPath(dir.Write("system.yaml", kSessionSystem)),
         configPath(dir.Write("visaconf.ini", kSessionConfig)),
         cachePath(dir.File("rsrcid.xml")),
-        probe(dir.path()) {
+        probe(dir.path()),
+        standIn_({systemPath, configPath, dir.File("framework"), cachePath}) {
     ::mkdir(dir.File("framework").c_str(), 0755);
     ::mkdir(dir.File("framework/passports.d").c_str(), 0755);
-    ::setenv("SIMVISA_SYSTEM", systemPath.c_str(), 1);
-    ::setenv("SIMVISA_CONFIG_INI", configPath.c_str(), 1);
-    ::setenv("SIMVISA_FRAMEWORK_DIR", dir.File("framework").c_str(), 1);
-    ::setenv("SIMVISA_RSRCID_PATH", cachePath.c_str(), 1);
     WriteCacheFile(cachePath, SessionCache());
-  }
-  ~HostSession() {
-    for (const char* name :
-         {"SIMVISA_SYSTEM", "SIMVISA_CONFIG_INI", "SIMVISA_FRAMEWORK_DIR", "SIMVISA_RSRCID_PATH"}) {
-      ::unsetenv(name);
-    }
   }
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
@@ -110,6 +102,7 @@ class HostSession {
   CacheThreadProbe probe;
 
  private:
+  ScopedStandInSystem standIn_;  // after the paths it names
   int markers_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/os/SystemCalls.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 
 namespace zu::testing {
@@ -18,11 +19,7 @@ namespace {
 
 using dsc::os::Sys;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<none>";
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string Read(const std::string& path) { return zu::testing::ReadFileOr(path, "<none>"); }
 
 // Writes through the table, optionally syncing the file.
 void WriteFile(const std::string& path, const std::string& bytes, bool sync) {

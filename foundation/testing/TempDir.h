@@ -1,33 +1,39 @@
-// TempDir: a fresh directory under $TMPDIR (or /tmp) for one test, removed with everything in
-// it when the object goes away. Test support only (header-only, so that nothing of it reaches
-// the plug-in).
+// TempDir: a fresh directory for one test, removed with everything in it when the object
+// goes away. Test support only (header-only, so that nothing of it reaches the plug-in).
+//
+// By default the directory lies under $TMPDIR (or /tmp). Where::kMemory puts it in /dev/shm
+// when the machine has a writable one: for tests and benchmarks about the order of
+// operations rather than the disk, whose syncs would only make them slow.
 //
 // Thread-safety: one owner. Failures: the constructor throws std::runtime_error when the
 // directory cannot be made; removal problems are ignored.
 #pragma once
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "foundation/testing/FileContents.h"
+
 namespace zu::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    const std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zuvisa-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
+  enum class Where { kTemporaryFiles, kMemory };
+
+  explicit TempDir(Where where = Where::kTemporaryFiles) {
+    std::string pattern = Base(where) + "/zuvisa-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::runtime_error("mkdtemp failed for " + pattern);
     }
-    path_ = buffer.data();
+    path_ = pattern;
   }
   ~TempDir() {
     std::error_code ignored;
@@ -39,17 +45,30 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + "/" + name
   std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // Writes `content` to File(name), replacing it; returns the full path. Throws on failure.
+  // Writes `content` to File(name), replacing it in place; returns the full path. Throws on
+  // failure.
   std::string Write(const std::string& name, const std::string& content) const {
     const std::string file = File(name);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file);
+    WriteFile(file, content);
     return file;
+  }
+  // Names in the directory, sorted.
+  std::vector<std::string> List() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
  private:
+  static std::string Base(Where where) {
+    if (where == Where::kMemory && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+  }
+
   std::string path_;
 };
 

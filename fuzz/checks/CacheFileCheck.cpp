@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzTargets.h"
@@ -33,10 +34,7 @@ std::string Describe(const RsrcIdCacheFile& file) {
   return out;
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string Contents(const std::string& path) { return zu::testing::ReadFileOr(path, ""); }
 
 }  // namespace
 

@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/FileContents.h"
+#include "foundation/testing/StandInSystem.h"
 #include "foundation/testing/TempDir.h"
 #include "host/testing/Process.h"
 
 namespace visasys::testing {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using zu::testing::ReadFile;
 
 class DemoSystem {
  public:
@@ -30,10 +27,10 @@ class DemoSystem {
       std::filesystem::copy_file(demoDir + "/" + name, dir_.File(name));
     }
     std::filesystem::create_directory(dir_.File("passports.d"));
-    environment_ = {{"SIMVISA_SYSTEM", dir_.File("system.yaml")},
-                    {"SIMVISA_CONFIG_INI", ConfigFile()},
-                    {"SIMVISA_FRAMEWORK_DIR", dir_.path()},
-                    {"SIMVISA_RSRCID_PATH", CacheFile()}};
+    const zu::testing::StandInFiles files = zu::testing::StandInFilesIn(dir_.path());
+    for (const auto& [name, value] : zu::testing::StandInVariables(files)) {
+      environment_[name] = value;
+    }
   }
 
   std::string ConfigFile() const { return dir_.File("visaconf.ini"); }

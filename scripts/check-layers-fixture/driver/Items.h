@@ -1,0 +1,2 @@
+// Fixture of scripts/check-layers.
+#include "foundation/Text.h"

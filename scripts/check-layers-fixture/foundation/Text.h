@@ -1,0 +1,2 @@
+// Fixture of scripts/check-layers: an include against the order.
+#include "driver/Items.h"
