@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,19 @@ constexpr uint32_t kMutatingCalls = kCallOpen | kCallWrite | kCallFsync | kCallR
                                     kCallFtruncate | kCallFlock | kCallUnlink | kCallFchmod |
                                     kCallFchown;
 constexpr uint32_t kAllFileCalls = 0x7FFFu;
+
+// The number of empty slots in a call table (a table written with named slots leaves a slot
+// it does not name empty). Every slot of a table is a function pointer.
+template <typename Table>
+size_t EmptySlots(const Table& table) {
+  using Slot = void (*)();
+  static_assert(sizeof(Table) % sizeof(Slot) == 0, "a call table holds function pointers only");
+  Slot slots[sizeof(Table) / sizeof(Slot)];
+  std::memcpy(slots, &table, sizeof slots);
+  size_t empty = 0;
+  for (Slot slot : slots) empty += slot == nullptr ? 1 : 0;
+  return empty;
+}
 
 class CallFaults {
  public:
@@ -160,11 +174,38 @@ class CallFaults {
   static int Lstat(const char* p, struct stat* s) { return Next().lstat(p, s); }
   static ssize_t Readlink(const char* p, char* b, size_t n) { return Next().readlink(p, b, n); }
   static int Access(const char* p, int m) { return Next().access(p, m); }
+  static DIR* Opendir(const char* p) { return Next().opendir(p); }
+  static struct dirent* Readdir(DIR* d) { return Next().readdir(d); }
+  static int Closedir(DIR* d) { return Next().closedir(d); }
 
   static constexpr os::SystemCalls kTable = {
-      Open,  Close,  Read,   Write, Lseek,        Fsync,           Ftruncate,      Rename,
-      Unlink, Flock, Fchmod, Fchown, Stat,        Fstat,           Pipe2,          Fcntl,
-      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens, Lstat, Readlink, Access,
+      .open = Open,
+      .close = Close,
+      .read = Read,
+      .write = Write,
+      .lseek = Lseek,
+      .fsync = Fsync,
+      .ftruncate = Ftruncate,
+      .rename = Rename,
+      .unlink = Unlink,
+      .flock = Flock,
+      .fchmod = Fchmod,
+      .fchown = Fchown,
+      .stat = Stat,
+      .fstat = Fstat,
+      .pipe2 = Pipe2,
+      .fcntl = Fcntl,
+      .select = Select,
+      .inotify_init1 = InotifyInit1,
+      .inotify_add_watch = InotifyAddWatch,
+      .inotify_rm_watch = InotifyRmWatch,
+      .futimens = Futimens,
+      .lstat = Lstat,
+      .readlink = Readlink,
+      .access = Access,
+      .opendir = Opendir,
+      .readdir = Readdir,
+      .closedir = Closedir,
   };
   static inline CallFaults* active_ = nullptr;
 
@@ -343,11 +384,38 @@ class PowerLoss {
   static int Lstat(const char* p, struct stat* s) { return Next().lstat(p, s); }
   static ssize_t Readlink(const char* p, char* b, size_t n) { return Next().readlink(p, b, n); }
   static int Access(const char* p, int m) { return Next().access(p, m); }
+  static DIR* Opendir(const char* p) { return Next().opendir(p); }
+  static struct dirent* Readdir(DIR* d) { return Next().readdir(d); }
+  static int Closedir(DIR* d) { return Next().closedir(d); }
 
   static constexpr os::SystemCalls kTable = {
-      Open,  Close,  Read,   Write, Lseek,        Fsync,           Ftruncate,      Rename,
-      Unlink, Flock, Fchmod, Fchown, Stat,        Fstat,           Pipe2,          Fcntl,
-      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens, Lstat, Readlink, Access,
+      .open = Open,
+      .close = Close,
+      .read = Read,
+      .write = Write,
+      .lseek = Lseek,
+      .fsync = Fsync,
+      .ftruncate = Ftruncate,
+      .rename = Rename,
+      .unlink = Unlink,
+      .flock = Flock,
+      .fchmod = Fchmod,
+      .fchown = Fchown,
+      .stat = Stat,
+      .fstat = Fstat,
+      .pipe2 = Pipe2,
+      .fcntl = Fcntl,
+      .select = Select,
+      .inotify_init1 = InotifyInit1,
+      .inotify_add_watch = InotifyAddWatch,
+      .inotify_rm_watch = InotifyRmWatch,
+      .futimens = Futimens,
+      .lstat = Lstat,
+      .readlink = Readlink,
+      .access = Access,
+      .opendir = Opendir,
+      .readdir = Readdir,
+      .closedir = Closedir,
   };
   static inline PowerLoss* active_ = nullptr;
 
