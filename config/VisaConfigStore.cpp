@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/VisaLocations.h"
 #include "config/ini/internal/ProfileModel.h"
 #include "config/internal/VisaConfigStoreImpl.h"
 #include "foundation/visa/VisaLibrary.h"
@@ -518,7 +519,7 @@ int32_t VisaConfigOpen(const char* path, VisaConfigStore** store,
   return Guarded(VISACFG_E_CANNOT_OPEN, [&] {
     auto created = std::make_unique<VisaConfigStore>();
     char defaultPath[kVisaBufferSize] = {0};
-    bool haveDefault = visaConfigIniPath(defaultPath) >= 0 &&
+    bool haveDefault = visacfg::Locations().visaConfigIniPath(defaultPath) >= 0 &&
                        std::memchr(defaultPath, '\0', sizeof defaultPath) != nullptr &&
                        defaultPath[0] != '\0';
     if (path == nullptr || path[0] == '\0') {
