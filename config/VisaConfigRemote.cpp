@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/VisaLocations.h"
+#include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
 #include "foundation/os/SystemCalls.h"
 #include "foundation/visa/VisaLibrary.h"
