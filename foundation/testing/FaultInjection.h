@@ -74,6 +74,41 @@ size_t EmptySlots(const Table& table) {
   return empty;
 }
 
+// The table of a fault layer: every slot calls the layer's function of the same name, which
+// either handles the call or passes it on to the table below.
+template <typename Layer>
+constexpr os::SystemCalls LayerTable() {
+  return os::SystemCalls{
+      .open = Layer::Open,
+      .close = Layer::Close,
+      .read = Layer::Read,
+      .write = Layer::Write,
+      .lseek = Layer::Lseek,
+      .fsync = Layer::Fsync,
+      .ftruncate = Layer::Ftruncate,
+      .rename = Layer::Rename,
+      .unlink = Layer::Unlink,
+      .flock = Layer::Flock,
+      .fchmod = Layer::Fchmod,
+      .fchown = Layer::Fchown,
+      .stat = Layer::Stat,
+      .fstat = Layer::Fstat,
+      .pipe2 = Layer::Pipe2,
+      .fcntl = Layer::Fcntl,
+      .select = Layer::Select,
+      .inotify_init1 = Layer::InotifyInit1,
+      .inotify_add_watch = Layer::InotifyAddWatch,
+      .inotify_rm_watch = Layer::InotifyRmWatch,
+      .futimens = Layer::Futimens,
+      .lstat = Layer::Lstat,
+      .readlink = Layer::Readlink,
+      .access = Layer::Access,
+      .opendir = Layer::Opendir,
+      .readdir = Layer::Readdir,
+      .closedir = Layer::Closedir,
+  };
+}
+
 class CallFaults {
  public:
   enum class Mode { kOnlyThatCall, kThatCallAndAllAfter };
@@ -84,7 +119,7 @@ class CallFaults {
         next_(os::Sys()) {
     if (active_ != nullptr) throw std::logic_error("CallFaults already installed");
     active_ = this;
-    scope_ = new os::ScopedSystemCalls(kTable);
+    scope_ = new os::ScopedSystemCalls(Table());
   }
   ~CallFaults() {
     delete scope_;
@@ -178,35 +213,13 @@ class CallFaults {
   static struct dirent* Readdir(DIR* d) { return Next().readdir(d); }
   static int Closedir(DIR* d) { return Next().closedir(d); }
 
-  static constexpr os::SystemCalls kTable = {
-      .open = Open,
-      .close = Close,
-      .read = Read,
-      .write = Write,
-      .lseek = Lseek,
-      .fsync = Fsync,
-      .ftruncate = Ftruncate,
-      .rename = Rename,
-      .unlink = Unlink,
-      .flock = Flock,
-      .fchmod = Fchmod,
-      .fchown = Fchown,
-      .stat = Stat,
-      .fstat = Fstat,
-      .pipe2 = Pipe2,
-      .fcntl = Fcntl,
-      .select = Select,
-      .inotify_init1 = InotifyInit1,
-      .inotify_add_watch = InotifyAddWatch,
-      .inotify_rm_watch = InotifyRmWatch,
-      .futimens = Futimens,
-      .lstat = Lstat,
-      .readlink = Readlink,
-      .access = Access,
-      .opendir = Opendir,
-      .readdir = Readdir,
-      .closedir = Closedir,
-  };
+  template <typename Layer>
+  friend constexpr os::SystemCalls LayerTable();
+  // The layer's table, alive as long as the program (a scope may point at it).
+  static const os::SystemCalls& Table() {
+    static constexpr os::SystemCalls table = LayerTable<CallFaults>();
+    return table;
+  }
   static inline CallFaults* active_ = nullptr;
 
   const uint32_t counted_;
@@ -230,7 +243,7 @@ class PowerLoss {
       durableContent_[id] = ReadPath(directory_ + "/" + name);
     }
     active_ = this;
-    scope_ = new os::ScopedSystemCalls(kTable);
+    scope_ = new os::ScopedSystemCalls(Table());
   }
   ~PowerLoss() {
     delete scope_;
@@ -388,35 +401,13 @@ class PowerLoss {
   static struct dirent* Readdir(DIR* d) { return Next().readdir(d); }
   static int Closedir(DIR* d) { return Next().closedir(d); }
 
-  static constexpr os::SystemCalls kTable = {
-      .open = Open,
-      .close = Close,
-      .read = Read,
-      .write = Write,
-      .lseek = Lseek,
-      .fsync = Fsync,
-      .ftruncate = Ftruncate,
-      .rename = Rename,
-      .unlink = Unlink,
-      .flock = Flock,
-      .fchmod = Fchmod,
-      .fchown = Fchown,
-      .stat = Stat,
-      .fstat = Fstat,
-      .pipe2 = Pipe2,
-      .fcntl = Fcntl,
-      .select = Select,
-      .inotify_init1 = InotifyInit1,
-      .inotify_add_watch = InotifyAddWatch,
-      .inotify_rm_watch = InotifyRmWatch,
-      .futimens = Futimens,
-      .lstat = Lstat,
-      .readlink = Readlink,
-      .access = Access,
-      .opendir = Opendir,
-      .readdir = Readdir,
-      .closedir = Closedir,
-  };
+  template <typename Layer>
+  friend constexpr os::SystemCalls LayerTable();
+  // The layer's table, alive as long as the program (a scope may point at it).
+  static const os::SystemCalls& Table() {
+    static constexpr os::SystemCalls table = LayerTable<PowerLoss>();
+    return table;
+  }
   static inline PowerLoss* active_ = nullptr;
 
   const std::string directory_;
