@@ -73,12 +73,14 @@ inline constexpr AttributeInfo kAttributes[] = {
     {kAttrPxiVendorFlag, "0x3FFF0200", AttrType::kBoolean, false, kScopePxiInstr},
 };
 
-// The entry for `id`, or null; usable in constant expressions.
-constexpr const AttributeInfo* FindAttributeConstant(ViAttr id) {
-  for (const AttributeInfo& a : kAttributes) {
-    if (a.id == id) return &a;
+inline constexpr int kAttributeCount = static_cast<int>(sizeof kAttributes / sizeof kAttributes[0]);
+
+// The index of the entry for `id` in kAttributes, or -1; usable in constant expressions.
+constexpr int AttributeIndex(ViAttr id) {
+  for (int i = 0; i < kAttributeCount; ++i) {
+    if (kAttributes[i].id == id) return i;
   }
-  return nullptr;
+  return -1;
 }
 
 }  // namespace attributes

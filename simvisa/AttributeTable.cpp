@@ -10,7 +10,10 @@ namespace simvisa {
 
 using attributes::kAttributes;
 
-const AttributeInfo* FindAttribute(ViAttr id) { return attributes::FindAttributeConstant(id); }
+const AttributeInfo* FindAttribute(ViAttr id) {
+  const int index = attributes::AttributeIndex(id);
+  return index < 0 ? nullptr : &kAttributes[index];
+}
 
 const AttributeInfo* FindAttributeByName(const std::string& name) {
   std::string upper = ToUpperAscii(name);

@@ -49,8 +49,8 @@ static_assert(std::is_same_v<decltype(&::visaResourceIdPath), int32_t (*)(char*)
 // An attribute as the plug-in reads it: the stand-in has it under the same identifier, with
 // the value type the plug-in's comment gives (VisaAttributes.h).
 constexpr bool SameAttribute(ViAttr plugin, ViAttr standIn, AttrType readAs) {
-  const simvisa::AttributeInfo* info = simvisa::attributes::FindAttributeConstant(standIn);
-  return plugin == standIn && info != nullptr && info->type == readAs;
+  const int index = simvisa::attributes::AttributeIndex(standIn);
+  return plugin == standIn && index >= 0 && simvisa::attributes::kAttributes[index].type == readAs;
 }
 #define ZU_SAME_ATTRIBUTE(plugin, standIn, type)                           \
   static_assert(SameAttribute(plugin, simvisa::standIn, AttrType::type), \
