@@ -77,8 +77,17 @@ struct Recorder {
   }
 
   static const zu::driver::DriverCalls& Table() {
-    static const zu::driver::DriverCalls table = {OpenDefaultRM, FindRsrc, FindNext, Parse,  Open,
-                                                  Close,         Get,      Set,      Resolve};
+    static const zu::driver::DriverCalls table = {
+        .viOpenDefaultRM = OpenDefaultRM,
+        .viFindRsrc = FindRsrc,
+        .viFindNext = FindNext,
+        .viParseRsrcEx = Parse,
+        .viOpen = Open,
+        .viClose = Close,
+        .viGetAttribute = Get,
+        .viSetAttribute = Set,
+        .resolveIpv4 = Resolve,
+    };
     return table;
   }
 };

@@ -1,15 +1,21 @@
 // The store's items other than the resource table: numbers, GPIB boards, servers, access
 // rules, the alias list, passports, and the default path.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "config/VisaConfigStore.h"
+#include "config/VisaLocations.h"
+#include "foundation/os/SystemCalls.h"
+#include "foundation/testing/FaultInjection.h"
 #include "foundation/testing/ScopedEnv.h"
 #include "foundation/testing/TempDir.h"
 #include "foundation/visa/VisaLibrary.h"
@@ -30,6 +36,47 @@ Store Open(const std::string& path) {
   EXPECT_EQ(VisaConfigOpen(path.c_str(), &store, 0), VISACFG_OK);
   return Store(store);
 }
+
+// Answers the store's location questions with paths of the test, or with a failure code,
+// through the location table. One at a time (the answers are process-wide).
+class ScopedTestLocations {
+ public:
+  static constexpr int32_t kLocated = 0;
+  ScopedTestLocations(std::string configIni, int32_t frameworkResult, std::string framework)
+      : scope_(kTable) {
+    Answers() = {std::move(configIni), frameworkResult, std::move(framework)};
+  }
+  ~ScopedTestLocations() { Answers() = {}; }
+
+ private:
+  struct Answer {
+    std::string configIni;
+    int32_t frameworkResult = kLocated;
+    std::string framework;
+  };
+  static Answer& Answers() {
+    static Answer answer;
+    return answer;
+  }
+  static int32_t Copy(const std::string& path, char* buffer) {
+    if (path.size() >= kVisaBufferSize) return -1;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return kLocated;
+  }
+  static int32_t ConfigIni(char* buffer) { return Copy(Answers().configIni, buffer); }
+  static int32_t Framework(char* buffer) {
+    if (Answers().frameworkResult != kLocated) return Answers().frameworkResult;
+    return Copy(Answers().framework, buffer);
+  }
+  static int32_t NoResourceIds(char*) { return -1; }
+  static constexpr visacfg::VisaLocations kTable = {
+      .visaConfigIniPath = ConfigIni,
+      .visaFrameworkPath = Framework,
+      .visaResourceIdPath = NoResourceIds,
+  };
+
+  visacfg::ScopedVisaLocations scope_;
+};
 
 class VisaConfigItemsTest : public ::testing::Test {
  protected:
@@ -286,6 +333,8 @@ TEST_F(VisaConfigItemsTest, PassportsOfAChosenDirectory) {
 }
 
 TEST_F(VisaConfigItemsTest, DefaultPathComesFromTheVisaLibrary) {
+  ASSERT_EQ(&visacfg::Locations(), &visacfg::RealVisaLocations());
+  EXPECT_EQ(zu::testing::EmptySlots(visacfg::RealVisaLocations()), 0u);
   ScopedEnv ini("SIMVISA_CONFIG_INI", path_);
   std::string framework = dir_.File("fw");
   ScopedEnv fw("SIMVISA_FRAMEWORK_DIR", framework);
@@ -329,21 +378,81 @@ TEST_F(VisaConfigItemsTest, WriteDefaultsFillsTheTable) {
 // say where that is, its result is what Get and Set of the passport list return, not "no
 // passports directory".
 TEST_F(VisaConfigItemsTest, AFailingFrameworkLocationIsPassedBackForThePassportList) {
-  ScopedEnv ini("SIMVISA_CONFIG_INI", path_);
   WriteFile(path_, "[VISA-CONFIG]\nMinAsyncCount=3\n");
-  Store store = Open(path_);
-  ScopedEnv tooLong("SIMVISA_FRAMEWORK_DIR", "/" + std::string(300, 'f'));
-  char buffer[256];
-  const int32_t located = visaFrameworkPath(buffer);
-  ASSERT_LT(located, 0);
-  ASSERT_NE(located, VISACFG_E_UNKNOWN_ITEM);
+  Store store;
+  {
+    ScopedTestLocations located(path_, ScopedTestLocations::kLocated, dir_.File("fw"));
+    store = Open(path_);
+  }
+  // Any negative result of the library's, not one the store knows.
+  constexpr int32_t kLibraryFailure = -7;
+  ScopedTestLocations failing(path_, kLibraryFailure, "");
   VisaConfigPassportList list{7, 7, nullptr};
-  EXPECT_EQ(VisaConfigGet(store.get(), VISACFG_PASSPORTS, &list), located);
+  EXPECT_EQ(VisaConfigGet(store.get(), VISACFG_PASSPORTS, &list), kLibraryFailure);
+  EXPECT_EQ(list.count, 0u);
+  EXPECT_EQ(list.passports, nullptr);
   VisaConfigPassport passport;
   std::memset(&passport, 0, sizeof passport);
   VisaConfigPassportList in{1, 1, &passport};
-  EXPECT_EQ(VisaConfigSet(store.get(), VISACFG_PASSPORTS, &in), located);
+  EXPECT_EQ(VisaConfigSet(store.get(), VISACFG_PASSPORTS, &in), kLibraryFailure);
   EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
+}
+
+// The passports directory is listed and probed through the system-call table: a passport
+// file the process may not write makes the list say so, also for a process that runs as root.
+TEST_F(VisaConfigItemsTest, ThePassportsDirectoryIsReadThroughTheSystemCallTable) {
+  const std::string framework = dir_.File("fw");
+  const std::string passports = framework + "/passports.d";
+  ASSERT_EQ(::mkdir(framework.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(passports.c_str(), 0755), 0);
+  WriteFile(passports + "/a.ini", "[PASSPORTS]\nNumberOfPassports=1\nLibName0=\"liba.so\"\n");
+  WriteFile(passports + "/b.ini", "[PASSPORTS]\nNumberOfPassports=1\nLibName0=\"libb.so\"\n");
+  WriteFile(path_, "");
+  ScopedTestLocations located(path_, ScopedTestLocations::kLocated, framework);
+  Store store = Open("");
+
+  struct Listing {
+    static std::string& Opened() {
+      static std::string path;
+      return path;
+    }
+    static DIR* Opendir(const char* path) {
+      Opened() = path;
+      return zu::dsc::os::RealSystemCalls().opendir(path);
+    }
+    static int ReadOnlyB(const char* path, int mode) {
+      const std::string p(path);
+      if ((mode & W_OK) != 0 && p.size() >= 5 && p.compare(p.size() - 5, 5, "b.ini") == 0) {
+        errno = EACCES;
+        return -1;
+      }
+      return zu::dsc::os::RealSystemCalls().access(path, mode);
+    }
+    static DIR* Unlistable(const char*) {
+      errno = EACCES;
+      return nullptr;
+    }
+  };
+  zu::dsc::os::SystemCalls probing = zu::dsc::os::RealSystemCalls();
+  probing.opendir = Listing::Opendir;
+  probing.access = Listing::ReadOnlyB;
+  {
+    zu::dsc::os::ScopedSystemCalls scope(probing);
+    VisaConfigPassportList list{};
+    ASSERT_EQ(VisaConfigGet(store.get(), VISACFG_PASSPORTS, &list), VISACFG_OK);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_STREQ(list.passports[0].libName, "liba.so");
+    EXPECT_STREQ(list.passports[1].libName, "libb.so");
+    EXPECT_EQ(list.allWritable, 0u);
+    EXPECT_EQ(Listing::Opened(), passports + "/");
+  }
+  // A directory that cannot be listed holds no passports, as an empty one.
+  zu::dsc::os::SystemCalls unlistable = zu::dsc::os::RealSystemCalls();
+  unlistable.opendir = Listing::Unlistable;
+  zu::dsc::os::ScopedSystemCalls scope(unlistable);
+  VisaConfigPassportList list{};
+  EXPECT_EQ(VisaConfigGet(store.get(), VISACFG_PASSPORTS, &list), VISACFG_E_NO_MEMORY);
+  EXPECT_EQ(list.count, 0u);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "config/VisaLocations.h"
+#include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
+#include "foundation/os/SystemCalls.h"
 #include "foundation/visa/VisaLibrary.h"
 
 namespace visacfg {
@@ -26,7 +29,7 @@ int32_t PassportDirectory(const VisaConfigStore& store, std::string* directory) 
     *directory = store.passportDir;
   } else {
     char framework[kVisaBufferSize] = {0};
-    const int32_t located = visaFrameworkPath(framework);
+    const int32_t located = Locations().visaFrameworkPath(framework);
     if (located < 0) return located;
     if (std::memchr(framework, '\0', sizeof framework) != nullptr && framework[0] != '\0') {
       *directory = std::string(framework) + "/passports.d/";
@@ -41,13 +44,14 @@ bool EndsWithIni(const std::string& name) {
 
 std::vector<std::string> PassportFiles(const std::string& directory) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
+  const zu::dsc::os::SystemCalls& sys = zu::dsc::os::Sys();
+  DIR* dir = sys.opendir(directory.c_str());
   if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = sys.readdir(dir)) {
     std::string name(entry->d_name);
     if (EndsWithIni(name)) names.push_back(name);
   }
-  ::closedir(dir);
+  sys.closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -165,7 +169,7 @@ int32_t GetPassports(VisaConfigStore& store, VisaConfigPassportList* out) {
     if (!CopyField(path, passport.filePath)) continue;
     DocumentPtr doc = LoadPassportFile(path);
     if (!doc) continue;
-    if (::access(path.c_str(), W_OK) != 0) allWritable = 0;
+    if (zu::dsc::os::Sys().access(path.c_str(), W_OK) != 0) allWritable = 0;
     for (uint32_t n : PresentIndexes(doc.get(), kPassports, "NumberOfPassports", "LibName")) {
       if (!ReadText(doc.get(), kPassports, IndexedKey("LibName", n), &text) ||
           !CopyField(text, passport.libName)) {

@@ -10,6 +10,7 @@
 
 #include "config/RsrcNameGrammar.h"
 #include "config/ini/internal/ProfileModel.h"
+#include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
 
 namespace visacfg {

@@ -32,8 +32,15 @@ bool ResolveIpv4(const char* host, uint32_t* address) {
 }
 
 const DriverCalls kReal = {
-    ::viOpenDefaultRM, ::viFindRsrc, ::viFindNext,      ::viParseRsrcEx, ::viOpen,
-    ::viClose,         ::viGetAttribute, ::viSetAttribute, ResolveIpv4,
+    .viOpenDefaultRM = ::viOpenDefaultRM,
+    .viFindRsrc = ::viFindRsrc,
+    .viFindNext = ::viFindNext,
+    .viParseRsrcEx = ::viParseRsrcEx,
+    .viOpen = ::viOpen,
+    .viClose = ::viClose,
+    .viGetAttribute = ::viGetAttribute,
+    .viSetAttribute = ::viSetAttribute,
+    .resolveIpv4 = ResolveIpv4,
 };
 
 std::atomic<const DriverCalls*> current{&kReal};

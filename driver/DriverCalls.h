@@ -3,7 +3,8 @@
 //
 // The driver reaches the VISA library and the resolver only through this table, so that
 // tests can make one attribute read fail or answer a host-name lookup without a name server.
-// Production code never changes the table.
+// Production code never changes the table. Tables are written with named slots
+// (`.viOpen = ...`); one that overrides some calls starts as a copy of the one it wraps.
 //
 // Thread-safety: reading the table is safe from any thread. ScopedDriverCalls installs an
 // override with an atomic pointer swap; install it while no driver call is in progress.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/VisaLocations.h"
 #include "expert/CVisaSysExpert.h"
 #include "expert/DriverFactory.h"
 #include "foundation/visa/VisaLibrary.h"
@@ -16,7 +17,7 @@ namespace {
 // The cache file's path from the VISA library. Throws std::runtime_error when it has none.
 std::string CacheFilePath() {
   char buffer[kVisaBufferSize] = {};
-  const int32_t status = visaResourceIdPath(buffer);
+  const int32_t status = visacfg::Locations().visaResourceIdPath(buffer);
   buffer[sizeof buffer - 1] = '\0';
   if (status < 0 || buffer[0] == '\0') {
     throw std::runtime_error("the VISA library names no resource identification cache file");

@@ -1,5 +1,6 @@
-// The configuration store behind the VisaConfigStore handle, and the helpers its item
-// files share. Internal to the config layer (and its tests).
+// The configuration store behind the VisaConfigStore handle, the item handlers and the
+// dispatch of item ids. Internal to the config layer (and its tests). The field helpers
+// the item files share are in StoreFields.h.
 //
 // Invariant: doc is null exactly when no document is loaded; stamp is the stamp of the
 // file when doc was loaded or last saved (exists 0 when there was no file); every pointer
@@ -16,67 +17,10 @@
 #include "config/VisaConfigStore.h"
 #include "config/ini/ProfileDocument.h"
 #include "config/ini/ProfileSaveLock.h"
+#include "config/internal/StoreFields.h"
 #include "foundation/text/AsciiCase.h"
 
 namespace visacfg {
-
-struct DocumentDeleter {
-  void operator()(ProfileDocument* doc) const { ProfileDestroy(doc); }
-};
-using DocumentPtr = std::unique_ptr<ProfileDocument, DocumentDeleter>;
-
-// Thrown inside the store when an engine call fails; turned into a result at the edge.
-struct StoreError {
-  int32_t code;
-};
-
-// Reading helpers. A missing key leaves the output as it was.
-bool ReadText(ProfileDocument* doc, const char* section, const std::string& key,
-              std::string* out);
-bool ReadUnsigned(ProfileDocument* doc, const char* section, const std::string& key,
-                  uint32_t* out);
-bool ReadInt(ProfileDocument* doc, const char* section, const std::string& key,
-             int32_t* out);
-
-// Writing helpers; throw StoreError on an engine failure. Texts are quoted and escaped.
-void WriteText(ProfileDocument* doc, const char* section, const std::string& key,
-               std::string_view value);
-void WriteUnsigned(ProfileDocument* doc, const char* section, const std::string& key,
-                   uint32_t value);
-void WriteInt(ProfileDocument* doc, const char* section, const std::string& key,
-              int32_t value);
-void RemoveSectionEverywhere(ProfileDocument* doc, const char* section);
-
-// "Name" + 3 -> "Name3".
-std::string IndexedKey(const char* base, uint32_t index);
-
-// The indexes N (ascending, each once) below the value of `countKey` for which
-// `prefix`N exists in `section`. Costs time in the section's size, not in the count
-// the file claims, so a bogus count of four billion cannot stall the reader.
-std::vector<uint32_t> PresentIndexes(ProfileDocument* doc, const char* section,
-                                     const char* countKey, const char* prefix);
-
-// Copies text into a fixed field; false (field emptied) when it does not fit.
-template <size_t N>
-bool CopyField(std::string_view text, char (&field)[N]) {
-  if (text.size() >= N) {
-    field[0] = '\0';
-    return false;
-  }
-  text.copy(field, text.size());
-  field[text.size()] = '\0';
-  return true;
-}
-
-// The text of a fixed field handed in by a caller; false when it is not terminated.
-template <size_t N>
-bool FieldText(const char (&field)[N], std::string_view* text) {
-  size_t length = 0;
-  while (length < N && field[length] != '\0') ++length;
-  if (length == N) return false;
-  *text = std::string_view(field, length);
-  return true;
-}
 
 using zu::text::EqualNoCaseAscii;
 
@@ -136,9 +80,18 @@ int32_t GetPassports(VisaConfigStore& store, VisaConfigPassportList* out);
 int32_t SetPassports(VisaConfigStore& store, const VisaConfigPassportList& list);
 int32_t SetPassportDir(VisaConfigStore& store, const char* directory);
 
-// Engine save result -> store result.
-int32_t SaveResult(int32_t profileResult);
-// Write settings of every save the store makes.
-void PrepareForSave(ProfileDocument* doc, bool safe);
+// The dispatch of item ids (VisaConfigItems.cpp). Get and Set return a store result or throw
+// StoreError / std::bad_alloc; REQUIRES: store.doc is not null.
+int32_t GetItem(VisaConfigStore& store, int32_t id, void* data);
+int32_t SetItem(VisaConfigStore& store, int32_t id, const void* data);
+// False for the items whose Set changes files other than the document, or store state only.
+bool ChangesDocument(int32_t id);
+// The Set of `id` with `data` once more, from copies of everything `data` points to.
+// REQUIRES: ChangesDocument(id), and the Set with this data succeeded (so it is valid).
+std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data);
+// Empties the table or list that a Get of `id` fills; other items are left alone.
+void ClearTableOutput(int32_t id, void* data);
+// The defaults of a new file; throws StoreError / std::bad_alloc.
+void FillDefaults(ProfileDocument* doc);
 
 }  // namespace visacfg

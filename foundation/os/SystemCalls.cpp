@@ -1,5 +1,6 @@
 #include "foundation/os/SystemCalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -21,10 +22,33 @@ int AddWatch(int fd, const char* path, uint32_t mask) {
 }
 
 const SystemCalls kReal = {
-    OpenFile, ::close,     ::read,   ::write,  ::lseek,  ::fsync,    ::ftruncate,
-    ::rename, ::unlink,    ::flock,  ::fchmod, ::fchown, StatPath,   StatDescriptor,
-    ::pipe2,  Fcntl,       ::select, ::inotify_init1,    AddWatch,   ::inotify_rm_watch,
-    ::futimens, StatLink, ::readlink, ::access,
+    .open = OpenFile,
+    .close = ::close,
+    .read = ::read,
+    .write = ::write,
+    .lseek = ::lseek,
+    .fsync = ::fsync,
+    .ftruncate = ::ftruncate,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .flock = ::flock,
+    .fchmod = ::fchmod,
+    .fchown = ::fchown,
+    .stat = StatPath,
+    .fstat = StatDescriptor,
+    .pipe2 = ::pipe2,
+    .fcntl = Fcntl,
+    .select = ::select,
+    .inotify_init1 = ::inotify_init1,
+    .inotify_add_watch = AddWatch,
+    .inotify_rm_watch = ::inotify_rm_watch,
+    .futimens = ::futimens,
+    .lstat = StatLink,
+    .readlink = ::readlink,
+    .access = ::access,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
 };
 
 std::atomic<const SystemCalls*> current{&kReal};

@@ -1,7 +1,7 @@
 // SystemCalls: the table of file-system calls that the file layers make.
 //
-// The INI engine's save, the locked file and the directory monitor call the operating system
-// only through this table, so that tests can make the Nth write, sync or rename fail, or drop
+// The INI engine's save, the locked file, the directory monitor and the store's reads of the
+// passports directory call the operating system only through this table, so that tests can make the Nth write, sync or rename fail, or drop
 // unsynced data, without root tricks. Production code never changes the table.
 //
 // Thread-safety: reading the table is safe from any thread. Installing an override is meant
@@ -9,6 +9,7 @@
 // with an atomic pointer swap, so a concurrent reader sees either table, never a mix).
 #pragma once
 
+#include <dirent.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -45,9 +46,14 @@ struct SystemCalls {
   int (*lstat)(const char* path, struct stat* result);
   ssize_t (*readlink)(const char* path, char* buffer, size_t size);
   int (*access)(const char* path, int mode);
+  // Listing a directory.
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* directory);
+  int (*closedir)(DIR* directory);
 };
 
-// The real operating-system calls.
+// The real operating-system calls. Tables are written with named slots (`.open = ...`);
+// a table that overrides some calls starts as a copy of the one it wraps.
 const SystemCalls& RealSystemCalls();
 
 // The table in use: RealSystemCalls() unless a test installed another.

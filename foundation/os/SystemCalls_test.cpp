@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "foundation/testing/FaultInjection.h"
+
 namespace zu::dsc::os {
 namespace {
 
@@ -13,6 +15,7 @@ int FailingFsync(int) {
 }
 
 TEST(SystemCallsTest, OverrideIsScopedAndNests) {
+  EXPECT_EQ(zu::testing::EmptySlots(RealSystemCalls()), 0u);
   EXPECT_EQ(&Sys(), &RealSystemCalls());
   SystemCalls failing = RealSystemCalls();
   failing.fsync = FailingFsync;

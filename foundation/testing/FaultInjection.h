@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,54 @@ constexpr uint32_t kMutatingCalls = kCallOpen | kCallWrite | kCallFsync | kCallR
                                     kCallFchown;
 constexpr uint32_t kAllFileCalls = 0x7FFFu;
 
+// The number of empty slots in a call table (a table written with named slots leaves a slot
+// it does not name empty). Every slot of a table is a function pointer.
+template <typename Table>
+size_t EmptySlots(const Table& table) {
+  using Slot = void (*)();
+  static_assert(sizeof(Table) % sizeof(Slot) == 0, "a call table holds function pointers only");
+  Slot slots[sizeof(Table) / sizeof(Slot)];
+  std::memcpy(slots, &table, sizeof slots);
+  size_t empty = 0;
+  for (Slot slot : slots) empty += slot == nullptr ? 1 : 0;
+  return empty;
+}
+
+// The table of a fault layer: every slot calls the layer's function of the same name, which
+// either handles the call or passes it on to the table below.
+template <typename Layer>
+constexpr os::SystemCalls LayerTable() {
+  return os::SystemCalls{
+      .open = Layer::Open,
+      .close = Layer::Close,
+      .read = Layer::Read,
+      .write = Layer::Write,
+      .lseek = Layer::Lseek,
+      .fsync = Layer::Fsync,
+      .ftruncate = Layer::Ftruncate,
+      .rename = Layer::Rename,
+      .unlink = Layer::Unlink,
+      .flock = Layer::Flock,
+      .fchmod = Layer::Fchmod,
+      .fchown = Layer::Fchown,
+      .stat = Layer::Stat,
+      .fstat = Layer::Fstat,
+      .pipe2 = Layer::Pipe2,
+      .fcntl = Layer::Fcntl,
+      .select = Layer::Select,
+      .inotify_init1 = Layer::InotifyInit1,
+      .inotify_add_watch = Layer::InotifyAddWatch,
+      .inotify_rm_watch = Layer::InotifyRmWatch,
+      .futimens = Layer::Futimens,
+      .lstat = Layer::Lstat,
+      .readlink = Layer::Readlink,
+      .access = Layer::Access,
+      .opendir = Layer::Opendir,
+      .readdir = Layer::Readdir,
+      .closedir = Layer::Closedir,
+  };
+}
+
 class CallFaults {
  public:
   enum class Mode { kOnlyThatCall, kThatCallAndAllAfter };
@@ -70,7 +119,7 @@ class CallFaults {
         next_(os::Sys()) {
     if (active_ != nullptr) throw std::logic_error("CallFaults already installed");
     active_ = this;
-    scope_ = new os::ScopedSystemCalls(kTable);
+    scope_ = new os::ScopedSystemCalls(Table());
   }
   ~CallFaults() {
     delete scope_;
@@ -160,12 +209,17 @@ class CallFaults {
   static int Lstat(const char* p, struct stat* s) { return Next().lstat(p, s); }
   static ssize_t Readlink(const char* p, char* b, size_t n) { return Next().readlink(p, b, n); }
   static int Access(const char* p, int m) { return Next().access(p, m); }
+  static DIR* Opendir(const char* p) { return Next().opendir(p); }
+  static struct dirent* Readdir(DIR* d) { return Next().readdir(d); }
+  static int Closedir(DIR* d) { return Next().closedir(d); }
 
-  static constexpr os::SystemCalls kTable = {
-      Open,  Close,  Read,   Write, Lseek,        Fsync,           Ftruncate,      Rename,
-      Unlink, Flock, Fchmod, Fchown, Stat,        Fstat,           Pipe2,          Fcntl,
-      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens, Lstat, Readlink, Access,
-  };
+  template <typename Layer>
+  friend constexpr os::SystemCalls LayerTable();
+  // The layer's table, alive as long as the program (a scope may point at it).
+  static const os::SystemCalls& Table() {
+    static constexpr os::SystemCalls table = LayerTable<CallFaults>();
+    return table;
+  }
   static inline CallFaults* active_ = nullptr;
 
   const uint32_t counted_;
@@ -189,7 +243,7 @@ class PowerLoss {
       durableContent_[id] = ReadPath(directory_ + "/" + name);
     }
     active_ = this;
-    scope_ = new os::ScopedSystemCalls(kTable);
+    scope_ = new os::ScopedSystemCalls(Table());
   }
   ~PowerLoss() {
     delete scope_;
@@ -343,12 +397,17 @@ class PowerLoss {
   static int Lstat(const char* p, struct stat* s) { return Next().lstat(p, s); }
   static ssize_t Readlink(const char* p, char* b, size_t n) { return Next().readlink(p, b, n); }
   static int Access(const char* p, int m) { return Next().access(p, m); }
+  static DIR* Opendir(const char* p) { return Next().opendir(p); }
+  static struct dirent* Readdir(DIR* d) { return Next().readdir(d); }
+  static int Closedir(DIR* d) { return Next().closedir(d); }
 
-  static constexpr os::SystemCalls kTable = {
-      Open,  Close,  Read,   Write, Lseek,        Fsync,           Ftruncate,      Rename,
-      Unlink, Flock, Fchmod, Fchown, Stat,        Fstat,           Pipe2,          Fcntl,
-      Select, InotifyInit1, InotifyAddWatch, InotifyRmWatch, Futimens, Lstat, Readlink, Access,
-  };
+  template <typename Layer>
+  friend constexpr os::SystemCalls LayerTable();
+  // The layer's table, alive as long as the program (a scope may point at it).
+  static const os::SystemCalls& Table() {
+    static constexpr os::SystemCalls table = LayerTable<PowerLoss>();
+    return table;
+  }
   static inline PowerLoss* active_ = nullptr;
 
   const std::string directory_;

@@ -69,6 +69,18 @@ TEST(CallFaultsTest, FromThatCallOnEveryCallFailsAndTheTableIsRestoredAfter) {
 
 // One table of what a power cut keeps, from the rules of a journalling file system that
 // orders nothing without a sync.
+// Both layers pass on every call they do not count: a slot left out would be a null call.
+TEST(CallFaultsTest, BothLayersFillEverySlotOfTheTable) {
+  TempDir dir;
+  EXPECT_EQ(EmptySlots(dsc::os::RealSystemCalls()), 0u);
+  {
+    CallFaults faults(kAllFileCalls, 0, EIO);
+    EXPECT_EQ(EmptySlots(Sys()), 0u);
+  }
+  PowerLoss power(dir.path());
+  EXPECT_EQ(EmptySlots(Sys()), 0u);
+}
+
 TEST(PowerLossTest, KeepsOnlyWhatWasSynced) {
   struct Case {
     const char* name;
