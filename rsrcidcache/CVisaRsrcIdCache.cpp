@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "rsrcidcache/CacheFileDirectory.h"
+#include "foundation/text/DirectoryOfPath.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 
 namespace {
@@ -33,7 +33,7 @@ CVisaRsrcIdCache::CVisaRsrcIdCache(const std::string& cacheFilePath, RsrcIdUpdat
       // Taken before the watch exists: a change in between is caught by the read below, and
       // at worst costs one update that finds nothing new.
       lastModification_(zuafa::FileModificationTime::Of(cacheFilePath)),
-      monitor_(CacheFileDirectory(cacheFilePath).c_str()) {
+      monitor_(zu::text::DirectoryOfPath(cacheFilePath).c_str()) {
   RsrcIdCacheFile document(cacheFilePath_, false);
   knownResources_ = AllResources(document);
   identifications_ = document.TakeIdentifications();

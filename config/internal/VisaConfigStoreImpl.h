@@ -16,7 +16,7 @@
 #include "config/VisaConfigStore.h"
 #include "config/ini/ProfileDocument.h"
 #include "config/ini/ProfileSaveLock.h"
-#include "foundation/text/AsciiCase.h"
+#include "foundation/text/CaseRules.h"
 
 namespace visacfg {
 
