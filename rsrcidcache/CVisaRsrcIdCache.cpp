@@ -77,7 +77,7 @@ void CVisaRsrcIdCache::Update() {
 
     // Both sides are in the same case-insensitive order, so one walk over the pair finds
     // every difference (a search per name cost more than the read on a large file).
-    const CaseInsensitiveLess less;
+    const zu::text::LessStrcasecmp less;
     CaseInsensitiveSet fresh = AllResources(document);
     auto old = knownResources_.begin();
     for (const std::string& name : fresh) {
