@@ -9,9 +9,13 @@
 //   towupper     Wide names as the host sees them: the driver's set of found resources and
 //                the expert's merge of the cache's names into the driver's. Each character
 //                is upper-cased by towupper, so the locale the host runs in decides about
-//                letters beyond ASCII (in the "C" locale that is ASCII alone).
-//   strcasecmp   The identification cache's sets and maps of narrow names: its order is
-//                strcasecmp's, which the cache file's readers and writers share.
+//                letters beyond ASCII (in the "C" locale that is ASCII alone). The expert's
+//                own name, which the host may write in any case, is matched the other way
+//                round: towlower of the text against the lower-case name.
+//   strcasecmp   The identification cache's sets and maps of narrow names, and so the order
+//                in which the cache and its tool list them. strcasecmp folds to lower case
+//                ('_' sorts before the letters, not after them as under towupper) and
+//                follows the locale for single-byte letters.
 //
 // All are pure functions; safe from any thread. Nothing here allocates except ToUpperAscii
 // (std::bad_alloc).
