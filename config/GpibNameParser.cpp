@@ -3,18 +3,14 @@
 #include <cstring>
 
 #include "config/internal/NameScanner.h"
+#include "foundation/text/CaseRules.h"
 #include "foundation/visa/VisaStatus.h"
+
+using zu::text::EqualNoCaseAscii;
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool EqualNoCase(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (rsrcname::UpperAscii(a[i]) != rsrcname::UpperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // Reads digits at *p into *value (saturating); false when there are none.
 bool ReadDigits(const char** p, uint32_t* value) {
@@ -34,7 +30,8 @@ bool ReadDigits(const char** p, uint32_t* value) {
 bool MatchInstrument(const char* rest, size_t len, GpibNameFields* fields) {
   static const char kInstr[] = "::INSTR";
   const size_t kInstrLen = sizeof kInstr - 1;
-  if (len > 6 && len >= kInstrLen && EqualNoCase(rest + len - kInstrLen, kInstr, kInstrLen)) {
+  if (len > 6 && len >= kInstrLen &&
+      EqualNoCaseAscii({rest + len - kInstrLen, kInstrLen}, kInstr)) {
     len -= kInstrLen;
   }
   if (len == 0) return false;
@@ -58,7 +55,7 @@ int32_t ParseGpibName(const char* name, GpibNameFields* fields) {
   if (name == nullptr || fields == nullptr) return VI_ERROR_INV_RSRC_NAME;
   *fields = GpibNameFields{};
   size_t len = std::strlen(name);
-  if (len < 5 || !EqualNoCase(name, "GPIB", 4)) return VI_ERROR_INV_RSRC_NAME;
+  if (len < 5 || !EqualNoCaseAscii({name, 4}, "GPIB")) return VI_ERROR_INV_RSRC_NAME;
 
   const char* p = name + 4;
   uint32_t board = 0;
@@ -76,7 +73,7 @@ int32_t ParseGpibName(const char* name, GpibNameFields* fields) {
 
   size_t restLen = std::strlen(rest);
   bool matched = false;
-  if (restLen == 0 || (restLen == 5 && EqualNoCase(rest, "INTFC", 5))) {
+  if (restLen == 0 || (restLen == 5 && EqualNoCaseAscii(rest, "INTFC"))) {
     fields->isInterface = 1;
     matched = true;
   } else {

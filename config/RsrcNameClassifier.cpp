@@ -5,6 +5,7 @@
 
 #include "config/RsrcNameGrammar.h"
 #include "config/internal/NameScanner.h"
+#include "foundation/text/CaseRules.h"
 
 using rsrcname::NameScanner;
 
@@ -128,7 +129,7 @@ int ClassifyRsrcName(const char* name) {
   size_t len = ::strnlen(name, kRsrcNameMaxLength + 1);
   if (len > kRsrcNameMaxLength) return RSRC_CLASS_NONE;
   char copy[kRsrcNameMaxLength + 1];
-  for (size_t i = 0; i <= len; ++i) copy[i] = rsrcname::UpperAscii(name[i]);
+  for (size_t i = 0; i <= len; ++i) copy[i] = zu::text::UpperAscii(name[i]);
 
   if (StartsWith(copy, "VXI")) return ClassifyVxi(copy);
   if (StartsWith(copy, "GPIB-VXI")) return ClassifyGpibVxi(copy);

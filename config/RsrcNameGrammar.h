@@ -63,8 +63,11 @@ int ParseTcpipName(const char* name, char* rsrcClass, char* host, char* deviceNa
 int ParseUsbName(const char* name, uint16_t* board, uint16_t* vendorId, uint16_t* productId,
                  uint8_t* interfaceNumber, char* serial);
 
-// 1 when `text` holds no blank, colon, apostrophe or double quote (the empty text too).
+// 1 when `text` holds no blank, colon, apostrophe or double quote (the empty text too): the
+// rule zu::text::IsDelimiterFreeAlias, beside the stricter alias rules in
+// foundation/text/AliasRules.h. 0 for a null pointer.
 int IsValidAliasName(const char* text);
 
-// 1 when both texts have the same length and agree after ASCII upper-casing.
+// 1 when both texts have the same length and agree after ASCII upper-casing
+// (zu::text::EqualNoCaseAscii). 0 when either is a null pointer.
 int RsrcNameEqualNoCase(const char* a, const char* b);

@@ -4,6 +4,8 @@
 
 #include "config/RsrcNameGrammar.h"
 #include "config/internal/NameScanner.h"
+#include "foundation/text/AliasRules.h"
+#include "foundation/text/CaseRules.h"
 
 using rsrcname::NameScanner;
 
@@ -124,13 +126,10 @@ int ParseUsbName(const char* name, uint16_t* board, uint16_t* vendorId, uint16_t
 
 int IsValidAliasName(const char* text) {
   if (text == nullptr) return 0;
-  return std::strpbrk(text, " :'\"") == nullptr ? 1 : 0;
+  return zu::text::IsDelimiterFreeAlias(text) ? 1 : 0;
 }
 
 int RsrcNameEqualNoCase(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return 0;
-  for (;; ++a, ++b) {
-    if (rsrcname::UpperAscii(*a) != rsrcname::UpperAscii(*b)) return 0;
-    if (*a == '\0') return 1;
-  }
+  return zu::text::EqualNoCaseAscii(a, b) ? 1 : 0;
 }

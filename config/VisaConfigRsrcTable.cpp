@@ -12,6 +12,7 @@
 #include "config/ini/internal/ProfileModel.h"
 #include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
+#include "foundation/text/AliasRules.h"
 
 namespace visacfg {
 namespace {
@@ -260,12 +261,6 @@ std::string AliasRecordText(std::string_view alias, std::string_view name) {
   return text;
 }
 
-// An alias record must read back: no apostrophes inside, neither field empty.
-bool AliasRecordWritable(std::string_view alias, std::string_view name) {
-  return !alias.empty() && !name.empty() && alias.find('\'') == std::string_view::npos &&
-         name.find('\'') == std::string_view::npos;
-}
-
 // Checks an entry handed in; false when any text is unterminated or its alias record
 // could not be read back.
 bool EntryUsable(const VisaConfigRsrcEntry& entry, std::string_view* name,
@@ -275,7 +270,7 @@ bool EntryUsable(const VisaConfigRsrcEntry& entry, std::string_view* name,
       !FieldText(entry.serial.systemName, &systemName)) {
     return false;
   }
-  return alias->empty() || AliasRecordWritable(*alias, *name);
+  return alias->empty() || zu::text::IsQuotableAliasRecord(*alias, *name);
 }
 
 }  // namespace
@@ -390,7 +385,7 @@ int32_t SetAliases(VisaConfigStore& store, const VisaConfigAliasList& list) {
     std::string_view name;
     std::string_view alias;
     if (!FieldText(list.records[i].rsrcName, &name) || !FieldText(list.records[i].alias, &alias) ||
-        !AliasRecordWritable(alias, name)) {
+        !zu::text::IsQuotableAliasRecord(alias, name)) {
       return VISACFG_E_BAD_ARGUMENT;
     }
     texts.push_back(AliasRecordText(alias, name));

@@ -1,7 +1,5 @@
 #include "driver/CVisaSysExpertDriver.h"
 
-#include <algorithm>
-#include <cwctype>
 #include <new>
 
 #include "driver/DriverBoundary.h"
@@ -50,12 +48,6 @@ CVisaSysExpertDriver::~CVisaSysExpertDriver() {
   if (rmOpened) Calls().viClose(rmSession);
 }
 
-bool WideNameNoCaseLess::operator()(const std::wstring& a, const std::wstring& b) const {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](wchar_t x, wchar_t y) { return std::towupper(x) < std::towupper(y); });
-}
-
 // ---------------------------------------------------------------------------------------
 // The table, its index and the lock.
 
@@ -85,8 +77,8 @@ void CVisaSysExpertDriver::RebuildIndex() {
       const int32_t index = static_cast<int32_t>(i);
       // emplace keeps the first entry of a key: the table order decides, as in a walk
       // through the table. An empty alias is no alias, so an empty name finds nothing.
-      if (entry.alias[0] != '\0') aliases.emplace(zu::driver::UpperAscii(entry.alias), index);
-      names.emplace(zu::driver::UpperAscii(entry.name), index);
+      if (entry.alias[0] != '\0') aliases.emplace(zu::driver::ToUpperAscii(entry.alias), index);
+      names.emplace(zu::driver::ToUpperAscii(entry.name), index);
     }
   } catch (...) {
     // Without memory for the index the table is treated as empty rather than half-known.
@@ -98,7 +90,7 @@ void CVisaSysExpertDriver::RebuildIndex() {
 }
 
 int32_t CVisaSysExpertDriver::FindRecord(const std::string& name, bool aliasOnly) const {
-  const std::string key = zu::driver::UpperAscii(name);
+  const std::string key = zu::driver::ToUpperAscii(name);
   const auto byAlias = aliasIndex.find(key);
   int32_t found = byAlias == aliasIndex.end() ? -1 : byAlias->second;
   if (!aliasOnly) {

@@ -23,6 +23,7 @@
 #include "driver/IVisaSysExpertImpl.h"
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
+#include "foundation/text/CaseRules.h"
 #include "foundation/visa/VisaTypes.h"
 
 // What viParseRsrcEx tells about a name.
@@ -36,10 +37,7 @@ struct ParsedRsrcName {
 };
 
 // Wide resource names ordered and de-duplicated ignoring case (towupper of each character).
-struct WideNameNoCaseLess {
-  bool operator()(const std::wstring& a, const std::wstring& b) const;
-};
-using ItemNameSet = std::set<std::wstring, WideNameNoCaseLess>;
+using ItemNameSet = std::set<std::wstring, zu::text::LessNoCaseWide>;
 
 class CVisaSysExpertDriver : public IVisaSysExpertImpl {
  public:

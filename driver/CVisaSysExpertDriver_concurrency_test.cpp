@@ -103,16 +103,16 @@ TEST(DriverConcurrencyTest, ConcurrentChangesEndWithExactlyTheSurvivingOnes) {
   std::set<std::string> aliases;
   int sharedHolders = 0;
   for (const VisaConfigRsrcEntry& e : entries) {
-    EXPECT_TRUE(names.insert(UpperAscii(e.name)).second) << e.name << " twice";
+    EXPECT_TRUE(names.insert(ToUpperAscii(e.name)).second) << e.name << " twice";
     if (e.alias[0] != '\0') {
-      EXPECT_TRUE(aliases.insert(UpperAscii(e.alias)).second) << "alias " << e.alias << " twice";
+      EXPECT_TRUE(aliases.insert(ToUpperAscii(e.alias)).second) << "alias " << e.alias << " twice";
     }
     if (std::strcmp(e.alias, "shared") == 0) ++sharedHolders;
   }
   EXPECT_EQ(sharedHolders, 1);
   std::set<std::string> expected = {"GPIB0::1::INSTR"};
   for (int t = 0; t < kWriters; ++t) {
-    for (int i = 1; i < kPerWriter; i += 2) expected.insert(UpperAscii(SocketName(t, i)));
+    for (int i = 1; i < kPerWriter; i += 2) expected.insert(ToUpperAscii(SocketName(t, i)));
   }
   EXPECT_EQ(names, expected);
   // Every former holder of "shared" kept an alias of its own.

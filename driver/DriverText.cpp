@@ -3,20 +3,9 @@
 #include <cstring>
 
 #include "expert/objmodel/RsrcClassTable.h"
-#include "foundation/text/AsciiCase.h"
 #include "foundation/text/WideText.h"
 
 namespace zu::driver {
-
-std::string UpperAscii(const std::string& text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) { return zu::text::EqualNoCaseAscii(a, b); }
 
 uint32_t ClassBitsOf(const std::string& name) {
   return zu::objmodel::GetRsrcClassBit(zu::dsc::Widen(name).c_str());

@@ -1,6 +1,6 @@
-// Text helpers shared by the driver's source files: ASCII case folding (resource names and
-// aliases compare without regard to ASCII case everywhere), the resource-class bits of a
-// name, and copies into the store's fixed text fields.
+// Text helpers shared by the driver's source files: the text rules it uses (resource names
+// and aliases compare without regard to ASCII case everywhere; aliases it writes are ASCII
+// words), the resource-class bits of a name, and copies into the store's fixed text fields.
 //
 // Pure functions; safe from any thread. Failures: std::bad_alloc only.
 #pragma once
@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "foundation/text/AliasRules.h"
+#include "foundation/text/CaseRules.h"
 
 namespace zu::driver {
 
@@ -19,8 +22,10 @@ inline constexpr uint32_t kClassRaw = 64;
 // The classes that become items.
 inline constexpr uint32_t kItemClassMask = kClassInstr | kClassBackplane | kClassSocket | kClassRaw;
 
-std::string UpperAscii(const std::string& text);
-bool EqualNoCase(const std::string& a, const std::string& b);
+// The rules of foundation/text that the driver applies to names and aliases.
+using zu::text::EqualNoCaseAscii;
+using zu::text::IsAsciiWordAlias;
+using zu::text::ToUpperAscii;
 
 // The resource-class bit of a narrow name (0 for "visa://" names, names without ':' and
 // unknown words).

@@ -37,7 +37,7 @@ std::string CVisaSysExpertDriver::MakeUniqueAlias(const std::string& alias) cons
     const std::string candidate = alias + "-" + std::to_string(n);
     if (FindRecord(candidate, true) >= 0) continue;
     // Too long for an alias: the former holder simply loses its alias.
-    return IsAllowedAliasText(candidate) ? candidate : std::string();
+    return IsAsciiWordAlias(candidate) ? candidate : std::string();
   }
   return std::string();
 }
@@ -61,7 +61,7 @@ HRESULT CVisaSysExpertDriver::SetItemAliasLocked(const std::string& name,
   if (config == nullptr) return E_FAIL;
   // The expert checks alias texts already; the driver refuses them too, so that no text
   // that breaks the alias record can reach the file.
-  if (!IsAllowedAliasText(alias)) return VQ_E_INVALID_ALIAS;
+  if (!IsAsciiWordAlias(alias)) return VQ_E_INVALID_ALIAS;
   const int32_t own = FindRecord(name, false);
   std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();
 

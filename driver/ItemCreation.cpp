@@ -56,7 +56,7 @@ HRESULT CheckRequest(IvqSysPropertyBag* request, NewItem* item, std::set<Propert
   // is created as if all was well.
   if (readAlias == VQ_E_PROPERTY_TYPE_MISMATCH) return VQ_E_INVALID_ALIAS;
   if (SUCCEEDED(readAlias) && !alias.empty()) {
-    if (!IsAllowedAliasText(alias)) return VQ_E_INVALID_ALIAS;
+    if (!IsAsciiWordAlias(alias)) return VQ_E_INVALID_ALIAS;
     if (findRecord(alias, true) >= 0) return VQ_E_ALREADY_IN_USE;
     used->insert(TagAlias);
     item->alias = alias;
@@ -154,7 +154,7 @@ HRESULT CVisaSysExpertDriver::ValidateNewItemLocked(IvqSysPropertyBag* request,
       }
       Calls().viClose(session);
     }
-    if (nameIndex.count(UpperAscii(item.name)) != 0) return VQ_E_ALREADY_IN_USE;
+    if (nameIndex.count(ToUpperAscii(item.name)) != 0) return VQ_E_ALREADY_IN_USE;
   }
   used.insert(TagInterfaceKind);
   *tags = zu::objmodel::CreatePropertyTagEnumerator(PropertyTagSet(used.begin(), used.end()));
@@ -182,7 +182,7 @@ HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
         for (uint32_t i = 0; i < rsrcTable.count; ++i) visit(rsrcTable.entries[i]);
       });
   if (FAILED(checked)) return checked;
-  if (wanted.kind == kInterfaceKindTcpip && nameIndex.count(UpperAscii(wanted.name)) != 0) {
+  if (wanted.kind == kInterfaceKindTcpip && nameIndex.count(ToUpperAscii(wanted.name)) != 0) {
     return VQ_E_ALREADY_IN_USE;
   }
 

@@ -281,7 +281,7 @@ HRESULT CVisaSysExpertDriver::FillItemProperties(const std::string& name,
   if (!parsed.accepted) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
   SetItemDefaults(bag);
   if (!parsed.alias.empty()) PutString(bag, TagAlias, parsed.alias);
-  if (!EqualNoCase(parsed.alias, name)) PutString(bag, TagResourceName, name);
+  if (!EqualNoCaseAscii(parsed.alias, name)) PutString(bag, TagResourceName, name);
 
   const int32_t index = FindRecord(name, false);
   const bool isStatic = index >= 0 && rsrcTable.entries[index].isStatic != 0;
@@ -355,7 +355,7 @@ HRESULT CVisaSysExpertDriver::FillFromSession(ViSession session, IvqSysPropertyB
       const int16_t chassis = Required<int16_t>(session, VI_ATTR_PXI_CHASSIS);
       PutString(bag, TagBackplaneName, chassis < 0 ? std::string() : Format("PXI%d", chassis));
       PutLong(bag, Tag100C, -1);
-      PutBool(bag, TagIsQuendrixProduct, EqualNoCase(manufacturer, kQuendrixManufacturerName));
+      PutBool(bag, TagIsQuendrixProduct, EqualNoCaseAscii(manufacturer, kQuendrixManufacturerName));
       PutLong(bag, Tag103B, 1);
       return S_OK;
     }
@@ -588,7 +588,7 @@ HRESULT CVisaSysExpertDriver::FillMinimalFromName(uint32_t classBits, const std:
                                                   IvqSysPropertyBag4* bag) {
   return Guarded([&]() -> HRESULT {
     PutStringIfAbsent(bag, TagResourceName, name);
-    const std::string prefix = UpperAscii(name.substr(0, 3));
+    const std::string prefix = ToUpperAscii(name.substr(0, 3));
     if (classBits == kClassBackplane) {
       if (prefix == "PXI") {
         PutULong(bag, TagBackplaneKind, kBackplaneKindPxi);

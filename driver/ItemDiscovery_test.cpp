@@ -250,7 +250,7 @@ TEST_F(ItemDiscoveryTest, NamesAreListedOnceInCaseInsensitiveOrder) {
   // The alias entry for usb0::0x3a17::... names a listed resource in other letter case.
   EXPECT_EQ(std::count_if(names.begin(), names.end(),
                           [](const std::string& n) {
-                            return EqualNoCase(n, "USB0::0x3A17::0x0042::1A2B::0::INSTR");
+                            return EqualNoCaseAscii(n, "USB0::0x3A17::0x0042::1A2B::0::INSTR");
                           }),
             1);
   EXPECT_NE(std::find(names.begin(), names.end(), "USB0::0x1111::0x2222::X1::INSTR"), names.end())
@@ -258,7 +258,7 @@ TEST_F(ItemDiscoveryTest, NamesAreListedOnceInCaseInsensitiveOrder) {
   EXPECT_EQ(std::find(names.begin(), names.end(), "GPIB0::9::INSTR"), names.end());
   EXPECT_EQ(names.size(), 15u);
   for (size_t i = 1; i < names.size(); ++i) {
-    EXPECT_TRUE(WideNameNoCaseLess()(zu::dsc::Widen(names[i - 1]), zu::dsc::Widen(names[i])))
+    EXPECT_TRUE(zu::text::LessNoCaseWide()(zu::dsc::Widen(names[i - 1]), zu::dsc::Widen(names[i])))
         << names[i - 1] << " before " << names[i];
   }
 }
@@ -277,7 +277,7 @@ TEST_F(ItemDiscoveryTest, GetItemPropertiesChecksThatTheResourceExists) {
   EXPECT_EQ(GetItem(*driver_, "usbq", &values), S_OK);
   ExpectTags(values, {{TagAlias, Text("usbq")}, {TagModelName, Text("UX-2040")}}, "usbq");
   // The session's name: the alias's resource as the configuration spells it.
-  EXPECT_TRUE(EqualNoCase(zu::dsc::Narrow(TextOf(values, TagResourceName)),
+  EXPECT_TRUE(EqualNoCaseAscii(zu::dsc::Narrow(TextOf(values, TagResourceName)),
                           "USB0::0x3A17::0x0042::1A2B::0::INSTR"));
   // A name in other letter case is kept as given.
   EXPECT_EQ(GetItem(*driver_, "usb0::0x3a17::0x0042::1a2b::0::INSTR", &values), S_OK);

@@ -13,14 +13,6 @@ bool IsAsciiLetterOrDigit(char c) {
 }
 }  // namespace
 
-bool IsAllowedAliasText(const std::string& alias) {
-  if (alias.size() > 80) return false;
-  for (char c : alias) {
-    if (!IsAsciiLetterOrDigit(c) && c != '-' && c != '_') return false;
-  }
-  return true;
-}
-
 bool IsAllowedRsrcNameText(const std::string& name) {
   if (name.empty() || name.size() > 255) return false;
   for (char c : name) {
@@ -56,7 +48,7 @@ bool IsAllowedServerName(const std::string& name) {
 }
 
 bool SerialPortNumber(const std::string& name, uint16_t* port) {
-  return ParseAsrlInstrName(UpperAscii(name).c_str(), port) != 0;
+  return ParseAsrlInstrName(ToUpperAscii(name).c_str(), port) != 0;
 }
 
 std::string TcpipResourceName(const std::string& host, const std::string& deviceName,

@@ -9,9 +9,6 @@
 
 namespace zu::driver {
 
-// Alias text: at most 80 characters, each a letter, a digit, '-' or '_' (empty allowed).
-bool IsAllowedAliasText(const std::string& alias);
-
 // Resource name of a new alias-only entry: 1 to 255 characters, each a letter, a digit or
 // one of "-_:.,[]".
 bool IsAllowedRsrcNameText(const std::string& name);

@@ -1,5 +1,4 @@
 // Creating and removing resources, and the expert's part in the host's import and export.
-#include <cwctype>
 #include <string>
 
 #include "driver/PropertyTags.h"
@@ -7,18 +6,14 @@
 #include "expert/ItemProperties.h"
 #include "expert/objmodel/BoundaryCall.h"
 #include "expert/objmodel/Enumerators.h"
+#include "foundation/text/CaseRules.h"
 
 using zu::objmodel::CallAtBoundary;
 
 namespace {
 
 bool IsOwnExpertName(const std::wstring& text) {
-  const std::wstring own = CVisaSysExpert::kInternalName;
-  if (text.size() != own.size()) return false;
-  for (size_t i = 0; i < own.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(text[i])) != static_cast<wint_t>(own[i])) return false;
-  }
-  return true;
+  return zu::text::MatchesLowerCaseWide(text, CVisaSysExpert::kInternalName);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/Enumerators.h"
+#include "foundation/text/AliasRules.h"
+#include "foundation/text/CaseRules.h"
 #include "foundation/text/WideText.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 
@@ -83,7 +85,7 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
         const std::wstring wideName = zu::dsc::Widen(cacheName);
         IvqSysPropertyBag4* known = nullptr;
         for (size_t i = 0; i < names.size() && known == nullptr; ++i) {
-          if (items.bags[i] != nullptr && zu::expert::SameNameIgnoringCase(names[i], wideName)) {
+          if (items.bags[i] != nullptr && zu::text::EqualNoCaseWide(names[i], wideName)) {
             known = items.bags[i];
           }
         }
@@ -123,7 +125,7 @@ HRESULT CVisaSysExpert::EnumerateItemNames(IvqSysEnumStringList** names) {
         // Only the driver's names need a look: the cache holds no two names that differ
         // only in case.
         for (size_t i = 0; i < driverCount && !listed; ++i) {
-          listed = zu::expert::SameNameIgnoringCase(list[i], wideName);
+          listed = zu::text::EqualNoCaseWide(list[i], wideName);
         }
         if (!listed) list.push_back(std::move(wideName));
       }
@@ -173,7 +175,7 @@ HRESULT CVisaSysExpert::SetAlias(const wchar_t* name, const wchar_t* alias, uint
   if (name == nullptr) return E_POINTER;
   if (alias == nullptr) alias = L"";  // no alias: take it away
   if (!driver) return ZUVISA_E_NOT_INITIALIZED;
-  if (!zu::expert::IsValidAliasText(alias)) return VQ_E_INVALID_ALIAS;
+  if (!zu::text::IsWideWordAlias(alias)) return VQ_E_INVALID_ALIAS;
   return CallAtBoundary([&]() -> HRESULT {
     // The driver writes both outputs; the host may not want them.
     int32_t ownTakenOver = 0;

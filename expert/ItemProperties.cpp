@@ -1,6 +1,5 @@
 #include "expert/ItemProperties.h"
 
-#include <cwctype>
 #include <string>
 
 #include "driver/IdentificationText.h"
@@ -56,25 +55,6 @@ void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentifica
   ThrowIfFailed(bag->SetULong(TagModelNumber, driver::ModelNumberFromName(record.model)));
   ThrowIfFailed(bag->SetString(TagSerialNumber, dsc::Widen(record.serialNum).c_str()));
   ThrowIfFailed(bag->SetString(TagFirmwareRevision, dsc::Widen(record.firmwareRev).c_str()));
-}
-
-bool IsValidAliasText(const wchar_t* alias) {
-  size_t length = 0;
-  for (const wchar_t* c = alias; *c != L'\0'; ++c) {
-    if (++length > 80) return false;
-    if (!std::iswalnum(static_cast<wint_t>(*c)) && *c != L'-' && *c != L'_') return false;
-  }
-  return true;
-}
-
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {

@@ -1,6 +1,6 @@
 // What the expert itself writes into and reads from item bags: the identification that the
 // resource identification cache holds, the properties of GPIB instruments that only the cache
-// knows, the interface kind of a request, and the alias text rule.
+// knows, and the interface kind of a request.
 //
 // Bag writes that fail are thrown as their code (a long); std::bad_alloc as usual.
 // Thread-safety: free functions; a bag serialises its own calls.
@@ -37,12 +37,6 @@ void WriteGpibProperties(IvqSysPropertyBag4* bag, const std::wstring& name,
 void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentification& record);
 
 using zu::driver::ReadInterfaceKind;
-
-// At most 80 characters, each a letter, a digit, '-' or '_'; the empty text is valid.
-bool IsValidAliasText(const wchar_t* alias);
-
-// Equal when equal character by character after towupper.
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b);
 
 // The bag's string `tag` as a wide string; false when the bag has no string of that tag.
 // Other failures of the bag (no memory for the copy) are thrown as their code.

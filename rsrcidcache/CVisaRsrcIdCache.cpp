@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "rsrcidcache/CacheFileDirectory.h"
+#include "foundation/text/DirectoryOfPath.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 
 namespace {
@@ -33,7 +33,7 @@ CVisaRsrcIdCache::CVisaRsrcIdCache(const std::string& cacheFilePath, RsrcIdUpdat
       // Taken before the watch exists: a change in between is caught by the read below, and
       // at worst costs one update that finds nothing new.
       lastModification_(zuafa::FileModificationTime::Of(cacheFilePath)),
-      monitor_(CacheFileDirectory(cacheFilePath).c_str()) {
+      monitor_(zu::text::DirectoryOfPath(cacheFilePath).c_str()) {
   RsrcIdCacheFile document(cacheFilePath_, false);
   knownResources_ = AllResources(document);
   identifications_ = document.TakeIdentifications();
@@ -77,7 +77,7 @@ void CVisaRsrcIdCache::Update() {
 
     // Both sides are in the same case-insensitive order, so one walk over the pair finds
     // every difference (a search per name cost more than the read on a large file).
-    const CaseInsensitiveLess less;
+    const zu::text::LessStrcasecmp less;
     CaseInsensitiveSet fresh = AllResources(document);
     auto old = knownResources_.begin();
     for (const std::string& name : fresh) {

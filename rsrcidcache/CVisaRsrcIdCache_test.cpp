@@ -19,7 +19,6 @@
 #include "foundation/err/Exception.h"
 #include "foundation/testing/OpenDescriptors.h"
 #include "foundation/testing/TempDir.h"
-#include "rsrcidcache/CacheFileDirectory.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
 #include "rsrcidcache/testing/UpdateRecorder.h"
@@ -68,20 +67,6 @@ class CVisaRsrcIdCacheTest : public ::testing::Test {
   CacheThreadProbe probe_;
   UpdateRecorder recorder_;
 };
-
-TEST(CacheFileDirectoryTest, WatchesTheDirectoryThatHoldsTheFile) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/var/lib/visa/rsrcid.xml", "/var/lib/visa"},
-      {"/var//lib///rsrcid.xml", "/var//lib"},
-      {"/rsrcid.xml", "/"},
-      {"//rsrcid.xml", "/"},
-      {"conf/rsrcid.xml", "conf"},
-      {"rsrcid.xml", "."},
-      {"dir/", "dir"},
-  };
-  for (const auto& [path, directory] : cases)
-    EXPECT_EQ(CacheFileDirectory(path), directory) << path;
-}
 
 TEST_F(CVisaRsrcIdCacheTest, StartsFromTheFileWithoutReporting) {
   Seed(path_);

@@ -53,7 +53,4 @@ namespace profile {
 // or a link that cannot be read; 0 and *target set otherwise.
 int32_t ResolveSaveTarget(const std::string& path, std::string* target);
 
-// The directory part of `path` ("." when it has none, "/" for a file in the root).
-std::string DirectoryOfPath(const std::string& path);
-
 }  // namespace profile

@@ -24,6 +24,7 @@
 #include "foundation/os/SystemCalls.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
+#include "foundation/text/DirectoryOfPath.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST(ProfileSaveAcrossProcesses, ASaverWaitsWhileAnotherIsBetweenItsOpenAndItsRe
 bool AnotherProcessCouldLock(const std::string& path) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const int fd = ::open(profile::DirectoryOfPath(path).c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(zu::text::DirectoryOfPath(path).c_str(), O_RDONLY | O_DIRECTORY);
     ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
   }
   return ExitStatusOf(child) == 0;
@@ -256,7 +257,7 @@ TEST_P(ProfileSaveThroughLinkTest, TheLinkStaysAndTheFileItNamesIsReplaced) {
     EXPECT_EQ(ModeOf(target), 0604u);
   }
   EXPECT_FALSE(Exists(dir.File("visaconf.TMP")));
-  EXPECT_FALSE(Exists(profile::DirectoryOfPath(target) + "/visaconf.TMP"));
+  EXPECT_FALSE(Exists(zu::text::DirectoryOfPath(target) + "/visaconf.TMP"));
   // The document's stamp is the file's as seen through the link: it is not stale.
   ProfileFileStamp saved, now;
   ProfileGetFileStamp(doc.get(), &saved);

@@ -43,7 +43,4 @@ class NameScanner {
   const char* p_;
 };
 
-// ASCII upper case, independent of the process locale.
-inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 }  // namespace rsrcname

@@ -18,7 +18,7 @@
 #include "config/ini/ProfileDocument.h"
 #include "config/ini/ProfileSaveLock.h"
 #include "config/internal/StoreFields.h"
-#include "foundation/text/AsciiCase.h"
+#include "foundation/text/CaseRules.h"
 
 namespace visacfg {
 

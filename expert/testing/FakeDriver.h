@@ -6,7 +6,6 @@
 // Thread-safety: the state is guarded by its mutex; scripting happens before the calls.
 #pragma once
 
-#include <cwctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "expert/DriverFactory.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
+#include "foundation/text/CaseRules.h"
 #include "foundation/text/WideText.h"
 
 namespace zu::testing {
@@ -62,14 +62,6 @@ struct FakeDriverState {
   }
 };
 
-inline bool SameNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-  }
-  return true;
-}
-
 class FakeDriver : public IVisaSysExpertImpl {
  public:
   explicit FakeDriver(std::shared_ptr<FakeDriverState> state) : state_(std::move(state)) {
@@ -104,7 +96,7 @@ class FakeDriver : public IVisaSysExpertImpl {
   HRESULT GetItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) override {
     state_->Record("GetItemProperties");
     for (const FakeItem& item : state_->items) {
-      if (SameNoCase(item.name, name)) return Fill(item, bag);
+      if (zu::text::EqualNoCaseWide(item.name, name)) return Fill(item, bag);
     }
     return VQ_E_RESOURCE_NOT_ACCESSIBLE;
   }
@@ -174,7 +166,7 @@ class FakeDriver : public IVisaSysExpertImpl {
     state_->Record("GetItemAlias");
     zu::objmodel::ThrowIfFailed(state_->aliasFailure);
     for (const auto& [rsrc, alias] : state_->aliases) {
-      if (SameNoCase(rsrc, name)) return alias;
+      if (zu::text::EqualNoCaseWide(rsrc, name)) return alias;
     }
     return L"";
   }

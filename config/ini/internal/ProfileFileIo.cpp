@@ -11,6 +11,7 @@
 #include "config/ini/internal/ProfileParser.h"
 #include "config/ini/internal/ProfileWriter.h"
 #include "foundation/os/SystemCalls.h"
+#include "foundation/text/DirectoryOfPath.h"
 
 namespace profile {
 namespace {
@@ -126,7 +127,7 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
   int32_t resolved = ResolveSaveTarget(newPath, &target);
   if (resolved != PROFILE_OK) return resolved;
   const std::string temporary = TemporaryPathFor(target);
-  const std::string directory = DirectoryOfPath(target);
+  const std::string directory = zu::text::DirectoryOfPath(target);
 
   ProfileSaveLock lock;
   int32_t locked = lock.Acquire(path);

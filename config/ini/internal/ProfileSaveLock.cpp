@@ -14,17 +14,11 @@
 
 #include "config/ini/ProfileResults.h"
 #include "foundation/os/SystemCalls.h"
+#include "foundation/text/DirectoryOfPath.h"
 
 using zu::dsc::os::Sys;
 
 namespace profile {
-
-std::string DirectoryOfPath(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 int32_t ResolveSaveTarget(const std::string& path, std::string* target) {
   if (path.empty()) return PROFILE_E_INVALID;
@@ -45,7 +39,7 @@ int32_t ResolveSaveTarget(const std::string& path, std::string* target) {
     if (link[0] == '/') {
       current = std::move(link);
     } else {
-      current = DirectoryOfPath(current) + "/" + link;
+      current = zu::text::DirectoryOfPath(current) + "/" + link;
     }
   }
   return PROFILE_E_ACCESS;
@@ -98,7 +92,7 @@ int32_t ProfileSaveLock::Acquire(const char* path) {
     std::string target;
     int32_t r = profile::ResolveSaveTarget(path, &target);
     if (r != PROFILE_OK) return r;
-    fd = OpenDirectory(profile::DirectoryOfPath(target));
+    fd = OpenDirectory(zu::text::DirectoryOfPath(target));
     if (fd < 0) return RefusalOrFailure(errno);
     struct stat st;
     if (Sys().fstat(fd, &st) != 0) {

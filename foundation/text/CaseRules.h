@@ -1,0 +1,101 @@
+// The ways this system compares text without regard to letter case. There are three rules,
+// not one, because each serves texts of another origin, and the stored and shown forms rely
+// on the rule that made them:
+//
+//   ASCII        Resource names, aliases and the configuration file's words ("True", "Inf",
+//                server names). Only the letters a-z and A-Z fold, whatever the process's
+//                locale says: a name means the same on every machine. UTF-8 bytes of other
+//                letters compare as they are.
+//   towupper     Wide names as the host sees them: the driver's set of found resources and
+//                the expert's merge of the cache's names into the driver's. Each character
+//                is upper-cased by towupper, so the locale the host runs in decides about
+//                letters beyond ASCII (in the "C" locale that is ASCII alone). The expert's
+//                own name, which the host may write in any case, is matched the other way
+//                round: towlower of the text against the lower-case name.
+//   strcasecmp   The identification cache's sets and maps of narrow names, and so the order
+//                in which the cache and its tool list them. strcasecmp folds to lower case
+//                ('_' sorts before the letters, not after them as under towupper) and
+//                follows the locale for single-byte letters.
+//
+// All are pure functions; safe from any thread. Nothing here allocates except ToUpperAscii
+// (std::bad_alloc).
+#pragma once
+
+#include <strings.h>
+
+#include <cstddef>
+#include <cwctype>
+#include <string>
+#include <string_view>
+
+namespace zu::text {
+
+// --- ASCII ------------------------------------------------------------------------------
+
+constexpr char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `text` with its ASCII letters upper-cased: the key under which a name is indexed.
+inline std::string ToUpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
+// Same length, and equal character by character after UpperAscii.
+constexpr bool EqualNoCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// --- towupper ---------------------------------------------------------------------------
+
+// Same length, and equal character by character after towupper.
+inline bool EqualNoCaseWide(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Lexicographic order of the towupper of each character; names equal under
+// EqualNoCaseWide are one key.
+struct LessNoCaseWide {
+  bool operator()(std::wstring_view a, std::wstring_view b) const {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      const wint_t x = std::towupper(static_cast<wint_t>(a[i]));
+      const wint_t y = std::towupper(static_cast<wint_t>(b[i]));
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+
+// `text` is `lower` written in any case: each character of `text`, lowered by towlower, is
+// the character of `lower`. REQUIRES: `lower` is in lower case already. Not EqualNoCaseWide:
+// a character that only lowers to one of `lower` (KELVIN SIGN to 'k') matches here.
+inline bool MatchesLowerCaseWide(std::wstring_view text, std::wstring_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (std::towlower(static_cast<wint_t>(text[i])) != static_cast<wint_t>(lower[i])) return false;
+  }
+  return true;
+}
+
+// --- strcasecmp -------------------------------------------------------------------------
+
+// strcasecmp order of narrow names (up to the first NUL of each).
+struct LessStrcasecmp {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+  }
+};
+
+}  // namespace zu::text
