@@ -51,36 +51,51 @@ void AppendBag(const TagValues& values, std::string* out) {
   }
 }
 
-// The enumeration, the names, and GetItemProperties of each name in `names`.
-std::string DescribeItems(const std::vector<std::string>& names) {
+void Replace(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at)) {
+    text->replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+// Text that differs from run to run (loopback port numbers) and what stands for it.
+using Masks = std::vector<std::pair<std::string, std::string>>;
+
+std::string Masked(std::string text, const Masks& masks) {
+  for (const auto& [from, to] : masks) Replace(&text, from, to);
+  return text;
+}
+
+// The enumeration, the names, and GetItemProperties of each name in `names`, in an order
+// that does not depend on the masked text.
+std::string DescribeItems(const std::vector<std::string>& names, const Masks& masks = {}) {
   RecordingSink sink;
   auto driver = MakeDriver(&sink);
   std::string out;
   HRESULT result = E_FAIL;
   const std::map<std::string, TagValues> items = EnumerateItems(*driver, &result);
   out += "EnumerateItems " + Hex(static_cast<uint32_t>(result)) + "\n";
+  std::map<std::string, std::string> described;
   for (const auto& [name, values] : items) {
-    out += "item " + name + "\n";
-    AppendBag(values, &out);
+    std::string bag;
+    AppendBag(values, &bag);
+    described[Masked(name, masks)] = Masked(bag, masks);
   }
+  for (const auto& [name, bag] : described) out += "item " + name + "\n" + bag;
   std::vector<std::string> listed = EnumerateNames(*driver, &result);
+  for (std::string& name : listed) name = Masked(name, masks);
   std::sort(listed.begin(), listed.end());
   out += "EnumerateItemNames " + Hex(static_cast<uint32_t>(result)) + "\n";
   for (const std::string& name : listed) out += "  " + name + "\n";
   for (const std::string& name : names) {
     TagValues values;
     result = GetItem(*driver, name, &values);
-    out += "GetItemProperties " + name + " " + Hex(static_cast<uint32_t>(result)) + "\n";
-    AppendBag(values, &out);
+    std::string bag;
+    AppendBag(values, &bag);
+    out += Masked("GetItemProperties " + name + " " + Hex(static_cast<uint32_t>(result)) + "\n" +
+                  bag, masks);
   }
   return out;
-}
-
-void Replace(std::string* text, const std::string& from, const std::string& to) {
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at)) {
-    text->replace(at, from.size(), to);
-    at += to.size();
-  }
 }
 
 std::string DemoRack() {
@@ -231,7 +246,11 @@ resources:
                    "Alias6=\"'port','ASRL5::INSTR'\"\n"
                    "Alias7=\"'lan','TCPIP0::10.9.9.9::inst3::INSTR'\"\n"
                    "Alias8=\"'card','PXI0::CHASSIS2::SLOT1::INSTR'\"\n");
-  std::string out = DescribeItems(
+  const Masks masks = {{"::" + listenerPort + "::", "::<listener>::"},
+                       {"::" + closedPort + "::", "::<closed>::"},
+                       {"ulong " + listenerPort + "\n", "ulong <listener>\n"},
+                       {"ulong " + closedPort + "\n", "ulong <closed>\n"}};
+  return DescribeItems(
       {"GPIB0::5::INSTR", "GPIB3::12::2::INSTR", "GPIB0::9::INSTR", "GPIB0::INTFC",
        "VXI0::3::INSTR", "GPIB-VXI0::8::INSTR", "VXI0::9::INSTR", "VXI0::0::BACKPLANE",
        "GPIB-VXI0::0::BACKPLANE", "PXI0::1::BACKPLANE", "PXI0::CHASSIS1::SLOT3::INSTR",
@@ -243,12 +262,8 @@ resources:
        "usbq", "bench", "rack", "frame", "meter", "port", "lan", "card",
        "USB0::0x1111::0x2222::X1::INSTR", "PXI2::4::BACKPLANE", "TCPIP0::10.9.9.9::inst3::INSTR",
        "GPIB0::30::INSTR", "USB0::0x9999::0x0001::GONE::INSTR", "ASRL44::INSTR",
-       "TCPIP0::10.1.2.3::5000::SOCKET", "VXI0::77::INSTR", "FOO0::INSTR", ""});
-  Replace(&out, "::" + listenerPort + "::", "::<listener>::");
-  Replace(&out, "::" + closedPort + "::", "::<closed>::");
-  Replace(&out, "ulong " + listenerPort + "\n", "ulong <listener>\n");
-  Replace(&out, "ulong " + closedPort + "\n", "ulong <closed>\n");
-  return out;
+       "TCPIP0::10.1.2.3::5000::SOCKET", "VXI0::77::INSTR", "FOO0::INSTR", ""},
+      masks);
 }
 
 TEST(ItemBagsTest, EveryItemOfEveryKindCarriesTheRecordedProperties) {
