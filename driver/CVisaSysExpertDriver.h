@@ -93,17 +93,18 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   // Discovery and the item model.
   HRESULT FindResources(ItemNameSet* names);
   ParsedRsrcName ParseResourceName(const std::string& name) const;
+  // Describes the item `name` (parsed: `parsed`) by the item model. REQUIRES: rwLock held.
   HRESULT FillItemProperties(const std::string& name, IvqSysPropertyBag4* bag,
                              bool checkExists);
-  HRESULT FillFromSession(ViSession session, IvqSysPropertyBag4* bag);
-  HRESULT FillFromName(const std::string& expandedName, uint16_t intfType, ViStatus openStatus,
-                       int32_t tableIndex, IvqSysPropertyBag4* bag);
-  void FillGpibFromName(const std::string& name, uint16_t board, uint16_t primary,
-                        uint16_t secondary, IvqSysPropertyBag4* bag);
-  HRESULT FillMinimalFromName(uint32_t classBits, const std::string& name,
-                              IvqSysPropertyBag4* bag);
+  HRESULT FillItemProperties(const std::string& name, const ParsedRsrcName& parsed,
+                             IvqSysPropertyBag4* bag, bool checkExists);
+  // The items that only an alias record names and `found` does not hold, appended to `made`.
+  // REQUIRES: rwLock held.
+  void AddAliasOnlyItems(const ItemNameSet& found, std::vector<IvqSysPropertyBag4*>& made);
+  HRESULT FillMinimal(uint32_t classBits, const std::string& name, IvqSysPropertyBag4* bag);
+  // The record FindRecord(name, false) finds, or null. REQUIRES: rwLock held.
+  const VisaConfigRsrcEntry* RecordOf(const std::string& name) const;
   bool VisaFinds(const std::string& expandedName) const;
-  void SetItemDefaults(IvqSysPropertyBag4* bag);
 
   // Changes of items.
   std::string MakeUniqueAlias(const std::string& alias) const;
