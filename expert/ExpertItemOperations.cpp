@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/DriverText.h"
 #include "driver/PropertyTags.h"
+#include "driver/items/GpibItem.h"
+#include "driver/items/ItemDefaults.h"
+#include "driver/items/TcpipName.h"
 #include "expert/CVisaSysExpert.h"
 #include "expert/ItemProperties.h"
 #include "expert/objmodel/BoundaryCall.h"
@@ -20,8 +24,7 @@ using zu::objmodel::ThrowIfFailed;
 
 namespace {
 
-constexpr uint32_t kClassInstr = 1;
-constexpr uint32_t kClassSocket = 32;
+namespace model = zu::driver::items;  // the item model
 
 // Releases the driver's bags on every path.
 class BagList {
@@ -87,12 +90,13 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
             known = items.bags[i];
           }
         }
+        const model::GpibAddress address = zu::expert::GpibAddressOf(gpib);
         if (known != nullptr) {
-          zu::expert::WriteGpibProperties(known, wideName, gpib);
+          model::FillGpibInstrument(cacheName, address, known);
         } else {
           ZUComPtr<IvqSysPropertyBag4> bag(zu::objmodel::CreatePropertyBag());
-          zu::expert::WriteCacheItemDefaults(bag.get());
-          zu::expert::WriteGpibProperties(bag.get(), wideName, gpib);
+          model::WriteItemDefaults(bag.get());
+          model::FillGpibInstrument(cacheName, address, bag.get());
           WriteIdentification(cacheName, bag.get());
           // Completed before the sink sees it, so the sink never holds half an item.
           driver->CompleteItemProperties(wideName.c_str(), bag.get());
@@ -148,8 +152,8 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
     GpibNameFields gpib;
     if (rsrcIdCache->IsKnownResource(narrowName) &&
         zu::expert::IsShowableGpibName(narrowName, &gpib)) {
-      zu::expert::WriteCacheItemDefaults(bag.get());
-      zu::expert::WriteGpibProperties(bag.get(), name, gpib);
+      model::WriteItemDefaults(bag.get());
+      model::FillGpibInstrument(narrowName, zu::expert::GpibAddressOf(gpib), bag.get());
       const std::wstring alias = driver->GetItemAlias(name);
       if (!alias.empty()) ThrowIfFailed(bag->SetString(TagAlias, alias.c_str()));
       driver->CompleteItemProperties(name, bag.get());
@@ -244,20 +248,19 @@ HRESULT CVisaSysExpert::CheckTcpipChange(const wchar_t* name, IvqSysPropertyBag*
   }
   std::wstring newName;
   const uint32_t rsrcClass = GetRsrcClassBit(name);
-  if (rsrcClass == kClassSocket) {
+  if (rsrcClass == zu::driver::kClassSocket) {
     const uint32_t port = ReadULongOrThrow(request, TagTcpipPort);
     if (port == 0 || port > 65535) return Refuse(L"Invalid value for port.", errorText);
     touched.insert(TagTcpipPort);
-    newName = L"TCPIP0::" + host + L"::" + std::to_wstring(port) + L"::SOCKET";
-  } else if (rsrcClass == kClassInstr) {
+    newName = model::TcpipResourceName(host, std::wstring(), port);
+  } else if (rsrcClass == zu::driver::kClassInstr) {
     touched.insert(TagTcpipDeviceName);
     std::wstring device;
     CzuBStr text;
     const HRESULT read = request->GetString(TagTcpipDeviceName, &text);
     if (read != VQ_E_PROPERTY_NOT_FOUND) ThrowIfFailed(read);  // a missing one is empty
     if (!text.IsNull()) device.assign(text.get(), text.Length());
-    newName = device.empty() ? L"TCPIP0::" + host + L"::INSTR"
-                             : L"TCPIP0::" + host + L"::" + device + L"::INSTR";
+    newName = model::TcpipResourceName(host, device, 0);
   } else {
     return S_FALSE;  // no new name to try; the host name is touched all the same
   }
