@@ -11,6 +11,7 @@
 #include "driver/items/GpibItem.h"
 #include "driver/items/ItemDefaults.h"
 #include "driver/items/ItemKinds.h"
+#include "expert/objmodel/AllocationFaults.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "foundation/text/WideText.h"
 
@@ -20,6 +21,12 @@ using zu::driver::ScopedConfigLock;
 namespace {
 
 constexpr char kFindExpression[] = "/?*::(BACKPLANE|INSTR|RAW|SOCKET)";
+
+// Each name found is an allocation of the set, one the object model's seam can fail.
+void AddFoundName(const char* name, ItemNameSet* names) {
+  zu::objmodel::CheckAllocation();
+  names->insert(zu::dsc::Widen(name));
+}
 
 }  // namespace
 
@@ -32,11 +39,11 @@ HRESULT CVisaSysExpertDriver::FindResources(ItemNameSet* names) {
   const ViStatus status = FindFirst(rmSession, kFindExpression, &list, &count, description);
   if (status == VI_ERROR_RSRC_NFOUND) return S_FALSE;
   if (status < 0) return E_FAIL;
-  names->insert(zu::dsc::Widen(description));
+  AddFoundName(description, names);
   for (uint32_t i = 1; i < count; ++i) {
     if (Calls().viFindNext(list.get(), description) < 0) break;
     description[kVisaBufferSize] = '\0';
-    names->insert(zu::dsc::Widen(description));
+    AddFoundName(description, names);
   }
   return S_OK;
 }
