@@ -3,6 +3,8 @@
 // and the GPIB instruments that only it has seen.
 #include <exception>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/DriverText.h"
@@ -69,12 +71,14 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
     HRESULT result = driver->EnumerateItems(items.bags);
     if (FAILED(result)) return result;
 
-    std::vector<std::wstring> names(items.bags.size());
-    for (size_t i = 0; i < items.bags.size(); ++i) {
-      IvqSysPropertyBag4* bag = items.bags[i];
+    // The driver's items by name, ignoring case: the first of each name.
+    std::unordered_map<std::wstring, IvqSysPropertyBag4*> byName;
+    for (IvqSysPropertyBag4* bag : items.bags) {
       if (bag == nullptr) continue;
-      if (zu::expert::ReadString(bag, TagResourceName, &names[i])) {
-        WriteIdentification(zu::dsc::Narrow(names[i]), bag);
+      std::wstring name;
+      if (zu::expert::ReadString(bag, TagResourceName, &name)) {
+        WriteIdentification(zu::dsc::Narrow(name), bag);
+        byName.emplace(zu::expert::NameKeyIgnoringCase(name), bag);
       }
       sink->AddItem(bag);
     }
@@ -84,12 +88,8 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
         GpibNameFields gpib;
         if (!zu::expert::IsShowableGpibName(cacheName, &gpib)) continue;
         const std::wstring wideName = zu::dsc::Widen(cacheName);
-        IvqSysPropertyBag4* known = nullptr;
-        for (size_t i = 0; i < names.size() && known == nullptr; ++i) {
-          if (items.bags[i] != nullptr && zu::expert::SameNameIgnoringCase(names[i], wideName)) {
-            known = items.bags[i];
-          }
-        }
+        const auto found = byName.find(zu::expert::NameKeyIgnoringCase(wideName));
+        IvqSysPropertyBag4* known = found == byName.end() ? nullptr : found->second;
         const model::GpibAddress address = zu::expert::GpibAddressOf(gpib);
         if (known != nullptr) {
           model::FillGpibInstrument(cacheName, address, known);
@@ -120,16 +120,15 @@ HRESULT CVisaSysExpert::EnumerateItemNames(IvqSysEnumStringList** names) {
     const HRESULT result = driver->EnumerateItemNames(list);
     if (FAILED(result)) return result;
     try {
-      const size_t driverCount = list.size();
+      // Only the driver's names need a look: the cache holds no two names that differ only
+      // in case.
+      std::unordered_set<std::wstring> listed;
+      for (const std::wstring& name : list) listed.insert(zu::expert::NameKeyIgnoringCase(name));
       for (const std::string& cacheName : rsrcIdCache->GetResourceNames()) {
         std::wstring wideName = zu::dsc::Widen(cacheName);
-        bool listed = false;
-        // Only the driver's names need a look: the cache holds no two names that differ
-        // only in case.
-        for (size_t i = 0; i < driverCount && !listed; ++i) {
-          listed = zu::expert::SameNameIgnoringCase(list[i], wideName);
+        if (listed.count(zu::expert::NameKeyIgnoringCase(wideName)) == 0) {
+          list.push_back(std::move(wideName));
         }
-        if (!listed) list.push_back(std::move(wideName));
       }
     } catch (const std::exception&) {
       return E_FAIL;

@@ -54,6 +54,12 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
+std::wstring NameKeyIgnoringCase(const std::wstring& name) {
+  std::wstring key(name);
+  for (wchar_t& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return key;
+}
+
 bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
   CzuBStr text;
   const HRESULT read = bag->GetString(tag, &text);

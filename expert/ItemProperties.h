@@ -41,6 +41,9 @@ bool IsValidAliasText(const wchar_t* alias);
 
 // Equal when equal character by character after towupper.
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b);
+// `name` with towupper applied to each character: two names are the same by
+// SameNameIgnoringCase exactly when their keys are equal (for look-ups in a hash map).
+std::wstring NameKeyIgnoringCase(const std::wstring& name);
 
 // The bag's string `tag` as a wide string; false when the bag has no string of that tag.
 // Other failures of the bag (no memory for the copy) are thrown as their code.
