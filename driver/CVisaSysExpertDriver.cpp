@@ -8,6 +8,7 @@
 #include "driver/DriverCalls.h"
 #include "driver/DriverText.h"
 #include "driver/SaveRetry.h"
+#include "driver/VisaHandle.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/RsrcClassTable.h"
 #include "foundation/text/WideText.h"
@@ -24,8 +25,8 @@ CVisaSysExpertDriver::CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* 
 
   ViSession session = 0;
   if (Calls().viOpenDefaultRM(&session) < 0) return;
+  rmHandle.Adopt(session);
   rmSession = session;
-  rmOpened = true;
 
   // The library's own flags on the resource-manager session; their meaning is its business
   // and their results are not looked at.
@@ -47,7 +48,7 @@ CVisaSysExpertDriver::CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* 
 CVisaSysExpertDriver::~CVisaSysExpertDriver() {
   if (config != nullptr) VisaConfigClose(config, 0, 1);
   config = nullptr;
-  if (rmOpened) Calls().viClose(rmSession);
+  // rmHandle closes the resource-manager session after the store.
 }
 
 bool WideNameNoCaseLess::operator()(const std::wstring& a, const std::wstring& b) const {
@@ -175,14 +176,13 @@ HRESULT CVisaSysExpertDriver::DisableChangeNotification() {
 
 HRESULT CVisaSysExpertDriver::TestItemAccess(const wchar_t* /*itemName*/,
                                              const wchar_t* rsrcName, CzuBStr* message) {
-  return zu::driver::Guarded([&]() -> HRESULT {
+  return zu::driver::CallAtBoundary([&]() -> HRESULT {
     const std::string name = zu::dsc::Narrow(rsrcName);
-    ViSession session = 0;
-    if (Calls().viOpen(rmSession, name.c_str(), VI_NO_LOCK, 0, &session) < 0) {
+    zu::driver::VisaHandle session;
+    if (zu::driver::OpenSession(rmSession, name.c_str(), VI_NO_LOCK, &session) < 0) {
       zu::driver::SetMessage(message, zu::driver::kMessageNotAccessible);
       return VQ_E_RESOURCE_NOT_ACCESSIBLE;
     }
-    Calls().viClose(session);
     return S_OK;
   });
 }
@@ -192,7 +192,7 @@ HRESULT CVisaSysExpertDriver::TestItemAccess(const wchar_t* /*itemName*/,
 // thrown as its result code, for the caller's boundary to return.
 std::wstring CVisaSysExpertDriver::GetItemAlias(const wchar_t* name) {
   std::wstring alias;
-  zu::objmodel::ThrowIfFailed(zu::driver::Guarded([&]() -> HRESULT {
+  zu::objmodel::ThrowIfFailed(zu::driver::CallAtBoundary([&]() -> HRESULT {
     const std::string narrow = zu::dsc::Narrow(name);
     ScopedConfigLock lock = LockForReading();
     const int32_t index = FindRecord(narrow, false);

@@ -23,6 +23,7 @@
 #include "driver/IVisaSysExpertImpl.h"
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
+#include "driver/VisaHandle.h"
 #include "foundation/visa/VisaTypes.h"
 
 // What viParseRsrcEx tells about a name.
@@ -129,5 +130,5 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   // so that a look-up per item keeps enumerations linear.
   std::unordered_map<std::string, int32_t> aliasIndex;
   std::unordered_map<std::string, int32_t> nameIndex;
-  bool rmOpened = false;
+  zu::driver::VisaHandle rmHandle;  // owns rmSession
 };

@@ -69,7 +69,7 @@ bool CVisaSysExpertDriver::VisaFinds(const std::string& expandedName) const {
 }
 
 HRESULT CVisaSysExpertDriver::EnumerateItemNames(std::vector<std::wstring>& names) {
-  return Guarded([&]() -> HRESULT {
+  return CallAtBoundary([&]() -> HRESULT {
     names.clear();
     ItemNameSet found;
     const HRESULT searched = FindResources(&found);
@@ -97,20 +97,11 @@ namespace {
 // enumeration.
 template <typename Fill>
 void KeepIfFilled(std::vector<IvqSysPropertyBag4*>& made, Fill&& fill) {
-  IvqSysPropertyBag4* bag = zu::objmodel::CreatePropertyBag();
-  HRESULT filled;
-  try {
-    filled = fill(bag);
-  } catch (long code) {
-    filled = static_cast<HRESULT>(code);
-  } catch (...) {
-    bag->Release();
-    throw;
-  }
+  ZUComPtr<IvqSysPropertyBag4> bag(zu::objmodel::CreatePropertyBag());
+  const HRESULT filled = ResultOrThrownCode([&] { return fill(bag.get()); });
   if (SUCCEEDED(filled)) {
-    made.push_back(bag);
-  } else {
-    bag->Release();
+    made.push_back(bag.get());
+    bag.Detach();
   }
 }
 
@@ -118,7 +109,7 @@ void KeepIfFilled(std::vector<IvqSysPropertyBag4*>& made, Fill&& fill) {
 
 HRESULT CVisaSysExpertDriver::EnumerateItems(std::vector<IvqSysPropertyBag4*>& items) {
   std::vector<IvqSysPropertyBag4*> made;
-  const HRESULT result = Guarded([&]() -> HRESULT {
+  const HRESULT result = CallAtBoundary([&]() -> HRESULT {
     ItemNameSet found;
     const HRESULT searched = FindResources(&found);
     if (FAILED(searched)) return searched;
@@ -163,16 +154,12 @@ void CVisaSysExpertDriver::AddAliasOnlyItems(const ItemNameSet& found,
 }
 
 HRESULT CVisaSysExpertDriver::GetItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) {
-  return Guarded([&]() -> HRESULT {
+  return CallAtBoundary([&]() -> HRESULT {
     if (bag == nullptr) return E_POINTER;
     const std::string narrow = zu::dsc::Narrow(name);
     ScopedConfigLock lock = LockForReading();
-    HRESULT filled;
-    try {
-      filled = FillItemProperties(narrow, bag, true);
-    } catch (long code) {
-      filled = static_cast<HRESULT>(code);
-    }
+    const HRESULT filled =
+        ResultOrThrownCode([&] { return FillItemProperties(narrow, bag, true); });
     if (SUCCEEDED(filled) || !BagHas(bag, TagAlias)) return filled;
     // Known by its alias only: describe it from its name.
     const HRESULT minimal = FillMinimal(ClassBitsOf(narrow), narrow, bag);
@@ -183,7 +170,7 @@ HRESULT CVisaSysExpertDriver::GetItemProperties(const wchar_t* name, IvqSysPrope
 // A failure to describe an item known by its alias alone (no memory included) leaves it out.
 HRESULT CVisaSysExpertDriver::FillMinimal(uint32_t classBits, const std::string& name,
                                           IvqSysPropertyBag4* bag) {
-  return Guarded([&] { return items::FillMinimalFromName(classBits, name, bag); });
+  return CallAtBoundary([&] { return items::FillMinimalFromName(classBits, name, bag); });
 }
 
 const VisaConfigRsrcEntry* CVisaSysExpertDriver::RecordOf(const std::string& name) const {
