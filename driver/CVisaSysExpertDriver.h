@@ -99,6 +99,9 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
                              bool checkExists);
   HRESULT FillItemProperties(const std::string& name, const ParsedRsrcName& parsed,
                              IvqSysPropertyBag4* bag, bool checkExists);
+  // The item's own properties, without the defaults.
+  HRESULT FillAcceptedItem(const std::string& name, const ParsedRsrcName& parsed,
+                           IvqSysPropertyBag4* bag, bool checkExists);
   // The items that only an alias record names and `found` does not hold, appended to `made`.
   // REQUIRES: rwLock held.
   void AddAliasOnlyItems(const ItemNameSet& found, std::vector<IvqSysPropertyBag4*>& made);

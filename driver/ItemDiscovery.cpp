@@ -187,7 +187,17 @@ HRESULT CVisaSysExpertDriver::FillItemProperties(const std::string& name,
                                                  const ParsedRsrcName& parsed,
                                                  IvqSysPropertyBag4* bag, bool checkExists) {
   if (!parsed.accepted) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
-  items::WriteItemDefaults(bag);
+  // The item's own values first, the defaults where it has none after, whether the fill
+  // succeeds or ends with a code: each tag is written once.
+  const HRESULT filled =
+      ResultOrThrownCode([&] { return FillAcceptedItem(name, parsed, bag, checkExists); });
+  items::CompleteItemDefaults(bag);
+  return filled;
+}
+
+HRESULT CVisaSysExpertDriver::FillAcceptedItem(const std::string& name,
+                                               const ParsedRsrcName& parsed,
+                                               IvqSysPropertyBag4* bag, bool checkExists) {
   if (!parsed.alias.empty()) PutString(bag, TagAlias, parsed.alias);
   if (!EqualNoCase(parsed.alias, name)) PutString(bag, TagResourceName, name);
 

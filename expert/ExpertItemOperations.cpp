@@ -76,7 +76,7 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
     for (IvqSysPropertyBag4* bag : items.bags) {
       if (bag == nullptr) continue;
       std::wstring name;
-      if (zu::expert::ReadString(bag, TagResourceName, &name)) {
+      if (zu::expert::ReadStringIfPresent(bag, TagResourceName, &name)) {
         WriteIdentification(zu::dsc::Narrow(name), bag);
         byName.emplace(zu::expert::NameKeyIgnoringCase(name), bag);
       }
@@ -149,8 +149,9 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
     const std::string narrowName = zu::dsc::Narrow(name);
     HRESULT result = S_OK;
     GpibNameFields gpib;
-    if (rsrcIdCache->IsKnownResource(narrowName) &&
-        zu::expert::IsShowableGpibName(narrowName, &gpib)) {
+    // The name's form first: a parse is cheaper than a look-up in the cache.
+    if (zu::expert::IsShowableGpibName(narrowName, &gpib) &&
+        rsrcIdCache->IsKnownResource(narrowName)) {
       model::WriteItemDefaults(bag.get());
       model::FillGpibInstrument(narrowName, zu::expert::GpibAddressOf(gpib), bag.get());
       const std::wstring alias = driver->GetItemAlias(name);
@@ -162,8 +163,8 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
     }
     // The driver resolves aliases: identification is recorded under the resource name.
     std::wstring rsrcName;
-    if (!zu::expert::ReadString(bag.get(), TagResourceName, &rsrcName)) rsrcName = name;
-    WriteIdentification(zu::dsc::Narrow(rsrcName), bag.get());
+    if (!zu::expert::ReadStringIfPresent(bag.get(), TagResourceName, &rsrcName)) rsrcName = name;
+    WriteIdentification(rsrcName == name ? narrowName : zu::dsc::Narrow(rsrcName), bag.get());
     *item = bag.Detach();
     return result;
   });

@@ -60,7 +60,7 @@ std::wstring NameKeyIgnoringCase(const std::wstring& name) {
   return key;
 }
 
-bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
+bool ReadStringIfPresent(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
   CzuBStr text;
   const HRESULT read = bag->GetString(tag, &text);
   if (read == VQ_E_PROPERTY_NOT_FOUND || read == VQ_E_PROPERTY_TYPE_MISMATCH) return false;

@@ -47,6 +47,6 @@ std::wstring NameKeyIgnoringCase(const std::wstring& name);
 
 // The bag's string `tag` as a wide string; false when the bag has no string of that tag.
 // Other failures of the bag (no memory for the copy) are thrown as their code.
-bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value);
+bool ReadStringIfPresent(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value);
 
 }  // namespace zu::expert

@@ -5,19 +5,35 @@
 
 namespace zu::driver::items {
 
+namespace {
+
+// Writes each default through `put(tag, write)`, which decides whether to call `write`.
+template <class Put>
+void ForEachDefault(IvqSysPropertyBag4* bag, Put&& put) {
+  put(Tag101C, [&] { PutLong(bag, Tag101C, 1); });
+  put(Tag1037, [&] { PutULong(bag, Tag1037, kTag1037Default); });
+  put(Tag102A, [&] { PutLong(bag, Tag102A, 1); });
+  put(Tag1054, [&] { PutBool(bag, Tag1054, true); });
+  put(TagIsBackplane, [&] { PutBool(bag, TagIsBackplane, false); });
+  put(TagIsDevice, [&] { PutBool(bag, TagIsDevice, false); });
+  put(TagPresent, [&] { PutLong(bag, TagPresent, 0); });
+  put(TagManufacturerName, [&] { PutString(bag, TagManufacturerName, ""); });
+  put(TagModelName, [&] { PutString(bag, TagModelName, ""); });
+  put(TagModelNumber, [&] { PutULong(bag, TagModelNumber, 0); });
+  put(TagSerialNumber, [&] { PutString(bag, TagSerialNumber, ""); });
+  put(TagIsQuendrixProduct, [&] { PutBool(bag, TagIsQuendrixProduct, false); });
+}
+
+}  // namespace
+
 void WriteItemDefaults(IvqSysPropertyBag4* bag) {
-  PutLong(bag, Tag101C, 1);
-  PutULong(bag, Tag1037, kTag1037Default);
-  PutLong(bag, Tag102A, 1);
-  PutBool(bag, Tag1054, true);
-  PutBool(bag, TagIsBackplane, false);
-  PutBool(bag, TagIsDevice, false);
-  PutLong(bag, TagPresent, 0);
-  PutString(bag, TagManufacturerName, "");
-  PutString(bag, TagModelName, "");
-  PutULong(bag, TagModelNumber, 0);
-  PutString(bag, TagSerialNumber, "");
-  PutBool(bag, TagIsQuendrixProduct, false);
+  ForEachDefault(bag, [](PropertyTag, auto&& write) { write(); });
+}
+
+void CompleteItemDefaults(IvqSysPropertyBag4* bag) {
+  ForEachDefault(bag, [&](PropertyTag tag, auto&& write) {
+    if (!BagHas(bag, tag)) write();
+  });
 }
 
 }  // namespace zu::driver::items

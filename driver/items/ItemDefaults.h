@@ -13,4 +13,8 @@ namespace zu::driver::items {
 // present, no identification (empty texts, model number 0), not a Quendrix product.
 void WriteItemDefaults(IvqSysPropertyBag4* bag);
 
+// The same defaults, each only where the bag holds no value of its tag yet: a fill that
+// writes its own values first and completes the defaults after writes each tag once.
+void CompleteItemDefaults(IvqSysPropertyBag4* bag);
+
 }  // namespace zu::driver::items
