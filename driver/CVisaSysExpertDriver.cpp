@@ -57,6 +57,28 @@ bool WideNameNoCaseLess::operator()(const std::wstring& a, const std::wstring& b
       [](wchar_t x, wchar_t y) { return std::towupper(x) < std::towupper(y); });
 }
 
+std::wstring ItemNameSet::KeyOf(const std::wstring& wide) {
+  std::wstring key(wide);
+  for (wchar_t& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return key;
+}
+
+void ItemNameSet::Insert(const std::string& narrow) {
+  std::wstring wide = zu::dsc::Widen(narrow);
+  std::wstring key = KeyOf(wide);
+  if (names_.count(key) != 0) return;
+  // Text that is not UTF-8 is kept as its wide form tells it.
+  const bool ascii = std::all_of(narrow.begin(), narrow.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  Name name{std::move(wide), ascii ? narrow : std::string()};
+  if (!ascii) name.narrow = zu::dsc::Narrow(name.wide);
+  names_.emplace(std::move(key), std::move(name));
+}
+
+bool ItemNameSet::Contains(const std::string& narrow) const {
+  return names_.count(KeyOf(zu::dsc::Widen(narrow))) != 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // The table, its index and the lock.
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -36,11 +37,32 @@ struct ParsedRsrcName {
   std::string alias;
 };
 
-// Wide resource names ordered and de-duplicated ignoring case (towupper of each character).
+// Wide resource names ordered ignoring case (towupper of each character).
 struct WideNameNoCaseLess {
   bool operator()(const std::wstring& a, const std::wstring& b) const;
 };
-using ItemNameSet = std::set<std::wstring, WideNameNoCaseLess>;
+
+// Resource names de-duplicated and ordered ignoring case as WideNameNoCaseLess orders them;
+// the first spelling of a name is kept. Each name is kept wide and narrow (the narrow form is
+// the wide one's UTF-8), and its key is made once, not at each comparison.
+class ItemNameSet {
+ public:
+  struct Name {
+    std::wstring wide;
+    std::string narrow;
+  };
+  // Adds `narrow` (UTF-8) unless a name equal to it ignoring case is in.
+  void Insert(const std::string& narrow);
+  bool Contains(const std::string& narrow) const;
+  template <class Visit>
+  void ForEach(Visit&& visit) const {
+    for (const auto& entry : names_) visit(entry.second);
+  }
+
+ private:
+  static std::wstring KeyOf(const std::wstring& wide);
+  std::map<std::wstring, Name> names_;  // key: towupper of each character
+};
 
 class CVisaSysExpertDriver : public IVisaSysExpertImpl {
  public:

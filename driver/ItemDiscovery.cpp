@@ -25,7 +25,7 @@ constexpr char kFindExpression[] = "/?*::(BACKPLANE|INSTR|RAW|SOCKET)";
 // Each name found is an allocation of the set, one the object model's seam can fail.
 void AddFoundName(const char* name, ItemNameSet* names) {
   zu::objmodel::CheckAllocation();
-  names->insert(zu::dsc::Widen(name));
+  names->Insert(name);
 }
 
 }  // namespace
@@ -78,13 +78,13 @@ HRESULT CVisaSysExpertDriver::EnumerateItemNames(std::vector<std::wstring>& name
     for (uint32_t i = 0; i < rsrcTable.count; ++i) {
       const VisaConfigRsrcEntry& entry = rsrcTable.entries[i];
       if (entry.aliasOnly != 0 && (ClassBitsOf(entry.name) & kItemClassMask) != 0) {
-        found.insert(zu::dsc::Widen(entry.name));
+        found.Insert(entry.name);
       }
     }
     std::vector<std::wstring> accepted;
-    for (const std::wstring& name : found) {
-      if (ParseResourceName(zu::dsc::Narrow(name)).accepted) accepted.push_back(name);
-    }
+    found.ForEach([&](const ItemNameSet::Name& name) {
+      if (ParseResourceName(name.narrow).accepted) accepted.push_back(name.wide);
+    });
     names.swap(accepted);
     return searched;
   });
@@ -114,14 +114,13 @@ HRESULT CVisaSysExpertDriver::EnumerateItems(std::vector<IvqSysPropertyBag4*>& i
     const HRESULT searched = FindResources(&found);
     if (FAILED(searched)) return searched;
     ScopedConfigLock lock = LockForReading();
-    for (const std::wstring& wide : found) {
-      const std::string name = zu::dsc::Narrow(wide);
-      const ParsedRsrcName parsed = ParseResourceName(name);
-      if (!parsed.accepted) continue;
+    found.ForEach([&](const ItemNameSet::Name& name) {
+      const ParsedRsrcName parsed = ParseResourceName(name.narrow);
+      if (!parsed.accepted) return;
       KeepIfFilled(made, [&](IvqSysPropertyBag4* bag) {
-        return FillItemProperties(name, parsed, bag, false);
+        return FillItemProperties(name.narrow, parsed, bag, false);
       });
-    }
+    });
     AddAliasOnlyItems(found, made);
     return made.empty() ? S_FALSE : S_OK;
   });
@@ -140,7 +139,7 @@ void CVisaSysExpertDriver::AddAliasOnlyItems(const ItemNameSet& found,
     if (entry.aliasOnly == 0) continue;
     const std::string name = entry.name;
     const uint32_t classBits = ClassBitsOf(name);
-    if (found.count(zu::dsc::Widen(name)) != 0 || (classBits & kItemClassMask) == 0 ||
+    if (found.Contains(name) || (classBits & kItemClassMask) == 0 ||
         !ParseResourceName(name).accepted) {
       continue;
     }
