@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "expert/objmodel/BoundaryCall.h"
 #include "zuvisa/PropertyBag.h"
 
 namespace zu::driver {
 
-// Throws `code` as a long when it is a failure.
-inline void ThrowIfFailed(HRESULT code) {
-  if (code < 0) throw static_cast<long>(code);
-}
+using zu::objmodel::ThrowIfFailed;
 
 inline bool BagHas(IvqSysPropertyBag* bag, PropertyTag tag) { return bag->HasTag(tag) == S_OK; }
 

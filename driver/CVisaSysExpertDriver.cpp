@@ -1,11 +1,13 @@
 #include "driver/CVisaSysExpertDriver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "driver/DriverBoundary.h"
 #include "driver/DriverCalls.h"
 #include "driver/DriverText.h"
 #include "driver/SaveRetry.h"
+#include "driver/VisaHandle.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/RsrcClassTable.h"
 #include "foundation/text/WideText.h"
@@ -22,8 +24,8 @@ CVisaSysExpertDriver::CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* 
 
   ViSession session = 0;
   if (Calls().viOpenDefaultRM(&session) < 0) return;
+  rmHandle.Adopt(session);
   rmSession = session;
-  rmOpened = true;
 
   // The library's own flags on the resource-manager session; their meaning is its business
   // and their results are not looked at.
@@ -45,7 +47,27 @@ CVisaSysExpertDriver::CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* 
 CVisaSysExpertDriver::~CVisaSysExpertDriver() {
   if (config != nullptr) VisaConfigClose(config, 0, 1);
   config = nullptr;
-  if (rmOpened) Calls().viClose(rmSession);
+  // rmHandle closes the resource-manager session after the store.
+}
+
+// The key orders as zu::text::LessNoCaseWide compares: folded once per name, not at every
+// comparison.
+std::wstring ItemNameSet::KeyOf(const std::wstring& wide) { return zu::text::KeyNoCaseWide(wide); }
+
+void ItemNameSet::Insert(const std::string& narrow) {
+  std::wstring wide = zu::dsc::Widen(narrow);
+  std::wstring key = KeyOf(wide);
+  if (names_.count(key) != 0) return;
+  // Text that is not UTF-8 is kept as its wide form tells it.
+  const bool ascii = std::all_of(narrow.begin(), narrow.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  Name name{std::move(wide), ascii ? narrow : std::string()};
+  if (!ascii) name.narrow = zu::dsc::Narrow(name.wide);
+  names_.emplace(std::move(key), std::move(name));
+}
+
+bool ItemNameSet::Contains(const std::string& narrow) const {
+  return names_.count(KeyOf(zu::dsc::Widen(narrow))) != 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -167,14 +189,13 @@ HRESULT CVisaSysExpertDriver::DisableChangeNotification() {
 
 HRESULT CVisaSysExpertDriver::TestItemAccess(const wchar_t* /*itemName*/,
                                              const wchar_t* rsrcName, CzuBStr* message) {
-  return zu::driver::Guarded([&]() -> HRESULT {
+  return zu::driver::CallAtBoundary([&]() -> HRESULT {
     const std::string name = zu::dsc::Narrow(rsrcName);
-    ViSession session = 0;
-    if (Calls().viOpen(rmSession, name.c_str(), VI_NO_LOCK, 0, &session) < 0) {
+    zu::driver::VisaHandle session;
+    if (zu::driver::OpenSession(rmSession, name.c_str(), VI_NO_LOCK, &session) < 0) {
       zu::driver::SetMessage(message, zu::driver::kMessageNotAccessible);
       return VQ_E_RESOURCE_NOT_ACCESSIBLE;
     }
-    Calls().viClose(session);
     return S_OK;
   });
 }
@@ -184,7 +205,7 @@ HRESULT CVisaSysExpertDriver::TestItemAccess(const wchar_t* /*itemName*/,
 // thrown as its result code, for the caller's boundary to return.
 std::wstring CVisaSysExpertDriver::GetItemAlias(const wchar_t* name) {
   std::wstring alias;
-  zu::objmodel::ThrowIfFailed(zu::driver::Guarded([&]() -> HRESULT {
+  zu::objmodel::ThrowIfFailed(zu::driver::CallAtBoundary([&]() -> HRESULT {
     const std::string narrow = zu::dsc::Narrow(name);
     ScopedConfigLock lock = LockForReading();
     const int32_t index = FindRecord(narrow, false);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "driver/IVisaSysExpertImpl.h"
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
+#include "driver/VisaHandle.h"
 #include "foundation/text/CaseRules.h"
 #include "foundation/visa/VisaTypes.h"
 
@@ -36,8 +38,28 @@ struct ParsedRsrcName {
   std::string alias;
 };
 
-// Wide resource names ordered and de-duplicated ignoring case (towupper of each character).
-using ItemNameSet = std::set<std::wstring, zu::text::LessNoCaseWide>;
+// Resource names de-duplicated and ordered ignoring case as zu::text::LessNoCaseWide orders
+// them (towupper of each character);
+// the first spelling of a name is kept. Each name is kept wide and narrow (the narrow form is
+// the wide one's UTF-8), and its key is made once, not at each comparison.
+class ItemNameSet {
+ public:
+  struct Name {
+    std::wstring wide;
+    std::string narrow;
+  };
+  // Adds `narrow` (UTF-8) unless a name equal to it ignoring case is in.
+  void Insert(const std::string& narrow);
+  bool Contains(const std::string& narrow) const;
+  template <class Visit>
+  void ForEach(Visit&& visit) const {
+    for (const auto& entry : names_) visit(entry.second);
+  }
+
+ private:
+  static std::wstring KeyOf(const std::wstring& wide);
+  std::map<std::wstring, Name> names_;  // key: towupper of each character
+};
 
 class CVisaSysExpertDriver : public IVisaSysExpertImpl {
  public:
@@ -91,17 +113,21 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   // Discovery and the item model.
   HRESULT FindResources(ItemNameSet* names);
   ParsedRsrcName ParseResourceName(const std::string& name) const;
+  // Describes the item `name` (parsed: `parsed`) by the item model. REQUIRES: rwLock held.
   HRESULT FillItemProperties(const std::string& name, IvqSysPropertyBag4* bag,
                              bool checkExists);
-  HRESULT FillFromSession(ViSession session, IvqSysPropertyBag4* bag);
-  HRESULT FillFromName(const std::string& expandedName, uint16_t intfType, ViStatus openStatus,
-                       int32_t tableIndex, IvqSysPropertyBag4* bag);
-  void FillGpibFromName(const std::string& name, uint16_t board, uint16_t primary,
-                        uint16_t secondary, IvqSysPropertyBag4* bag);
-  HRESULT FillMinimalFromName(uint32_t classBits, const std::string& name,
-                              IvqSysPropertyBag4* bag);
+  HRESULT FillItemProperties(const std::string& name, const ParsedRsrcName& parsed,
+                             IvqSysPropertyBag4* bag, bool checkExists);
+  // The item's own properties, without the defaults.
+  HRESULT FillAcceptedItem(const std::string& name, const ParsedRsrcName& parsed,
+                           IvqSysPropertyBag4* bag, bool checkExists);
+  // The items that only an alias record names and `found` does not hold, appended to `made`.
+  // REQUIRES: rwLock held.
+  void AddAliasOnlyItems(const ItemNameSet& found, std::vector<IvqSysPropertyBag4*>& made);
+  HRESULT FillMinimal(uint32_t classBits, const std::string& name, IvqSysPropertyBag4* bag);
+  // The record FindRecord(name, false) finds, or null. REQUIRES: rwLock held.
+  const VisaConfigRsrcEntry* RecordOf(const std::string& name) const;
   bool VisaFinds(const std::string& expandedName) const;
-  void SetItemDefaults(IvqSysPropertyBag4* bag);
 
   // Changes of items.
   std::string MakeUniqueAlias(const std::string& alias) const;
@@ -126,5 +152,5 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   // so that a look-up per item keeps enumerations linear.
   std::unordered_map<std::string, int32_t> aliasIndex;
   std::unordered_map<std::string, int32_t> nameIndex;
-  bool rmOpened = false;
+  zu::driver::VisaHandle rmHandle;  // owns rmSession
 };

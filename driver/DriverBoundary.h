@@ -1,6 +1,7 @@
-// How driver operations end: every operation runs its body through Guarded (the object
-// model's boundary: a thrown result code, E_OUTOFMEMORY for std::bad_alloc, E_FAIL for
-// anything else), and hands error texts to the host in a new CzuBStr.
+// How driver operations end: every operation runs its body through the object model's
+// boundary, CallAtBoundary (a thrown result code, E_OUTOFMEMORY for std::bad_alloc, E_FAIL for
+// anything else), and hands error texts to the host in a new CzuBStr. Inside an operation,
+// ResultOrThrownCode turns a code thrown by a step into that step's result.
 //
 // Thread-safety: no state.
 #pragma once
@@ -17,9 +18,17 @@ inline constexpr wchar_t kMessageBaudRate[] = L"The resource does not support th
 inline constexpr wchar_t kMessageCombination[] =
     L"The resource does not support this combination of parameters.";
 
-template <class Body>
-HRESULT Guarded(Body&& body) noexcept {
-  return zu::objmodel::CallAtBoundary(static_cast<Body&&>(body));
+using zu::objmodel::CallAtBoundary;
+
+// The result `step` returns, or the code it throws (a long); anything else it throws (no
+// memory included) passes on.
+template <class Step>
+HRESULT ResultOrThrownCode(Step&& step) {
+  try {
+    return step();
+  } catch (long code) {
+    return static_cast<HRESULT>(code);
+  }
 }
 
 // Stores a new copy of `text` in the out-parameter *message when it is not null (without

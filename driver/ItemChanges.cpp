@@ -13,6 +13,7 @@
 #include "driver/ItemRequests.h"
 #include "driver/ItemRules.h"
 #include "driver/PropertyTags.h"
+#include "driver/VisaHandle.h"
 #include "foundation/text/WideText.h"
 
 using namespace zu::driver;
@@ -47,7 +48,7 @@ std::string CVisaSysExpertDriver::MakeUniqueAlias(const std::string& alias) cons
 HRESULT CVisaSysExpertDriver::SetItemAlias(const wchar_t* name, const wchar_t* alias,
                                            uint32_t flags, int32_t* takenOver,
                                            CzuBStr* otherResource) {
-  return Guarded([&]() -> HRESULT {
+  return CallAtBoundary([&]() -> HRESULT {
     if (takenOver != nullptr) *takenOver = 0;
     ScopedConfigLock lock = LockForWriting();
     return SetItemAliasLocked(zu::dsc::Narrow(name), zu::dsc::Narrow(alias), flags, takenOver,
@@ -116,11 +117,11 @@ HRESULT CVisaSysExpertDriver::SetItemAliasLocked(const std::string& name,
 
 HRESULT CVisaSysExpertDriver::ApplySerialSettings(const wchar_t* name, IvqSysPropertyBag* bag,
                                                   CzuBStr* message) {
-  return Guarded([&]() -> HRESULT {
+  return CallAtBoundary([&]() -> HRESULT {
     if (bag == nullptr) return E_POINTER;
     const std::string narrow = zu::dsc::Narrow(name);
-    ViSession session = 0;
-    if (Calls().viOpen(rmSession, narrow.c_str(), VI_NO_LOCK, 0, &session) < 0) {
+    VisaHandle session;
+    if (OpenSession(rmSession, narrow.c_str(), VI_NO_LOCK, &session) < 0) {
       SetMessage(message, kMessageNotAccessible);
       return VQ_E_RESOURCE_NOT_ACCESSIBLE;
     }
@@ -140,7 +141,8 @@ HRESULT CVisaSysExpertDriver::ApplySerialSettings(const wchar_t* name, IvqSysPro
         result = read;
         break;
       }
-      if (Calls().viSetAttribute(session, s.attribute, static_cast<ViAttrState>(value)) < 0) {
+      if (Calls().viSetAttribute(session.get(), s.attribute, static_cast<ViAttrState>(value)) <
+          0) {
         // Settings made before the refused one stay made.
         const bool baud = s.tag == TagBaudRate;
         SetMessage(message, baud ? kMessageBaudRate : kMessageCombination);
@@ -148,7 +150,6 @@ HRESULT CVisaSysExpertDriver::ApplySerialSettings(const wchar_t* name, IvqSysPro
         break;
       }
     }
-    Calls().viClose(session);
     return result;
   });
 }
@@ -160,7 +161,7 @@ HRESULT CVisaSysExpertDriver::ModifyItem(const wchar_t* name, IvqSysPropertyBag*
   if (bag == nullptr || result == nullptr) return E_POINTER;
   *result = 0;
   std::string changedName;
-  const HRESULT modified = Guarded([&]() -> HRESULT {
+  const HRESULT modified = CallAtBoundary([&]() -> HRESULT {
     ScopedConfigLock lock = LockForWriting();
     return ModifyItemLocked(zu::dsc::Narrow(name), bag, &changedName);
   });

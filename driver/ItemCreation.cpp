@@ -13,6 +13,7 @@
 #include "driver/ItemRequests.h"
 #include "driver/ItemRules.h"
 #include "driver/PropertyTags.h"
+#include "driver/VisaHandle.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/objmodel/Enumerators.h"
 #include "foundation/text/WideText.h"
@@ -111,7 +112,7 @@ HRESULT CheckRequest(IvqSysPropertyBag* request, NewItem* item, std::set<Propert
 HRESULT CVisaSysExpertDriver::ValidateNewItem(IvqSysPropertyBag* request,
                                               IvqSysEnumPropertyTag** tags, int32_t* /*third*/) {
   if (tags != nullptr) *tags = nullptr;
-  return Guarded([&]() -> HRESULT {
+  return CallAtBoundary([&]() -> HRESULT {
     if (request == nullptr || tags == nullptr) return E_POINTER;
     ScopedConfigLock lock = LockForReading();
     return ValidateNewItemLocked(request, tags);
@@ -148,11 +149,10 @@ HRESULT CVisaSysExpertDriver::ValidateNewItemLocked(IvqSysPropertyBag* request,
   if (item.kind == kInterfaceKindTcpip) {
     if (item.tcpip.port == 0 && item.tcpip.deviceName.empty()) {
       // A plain instrument must answer now: the host name alone is easily mistyped.
-      ViSession session = 0;
-      if (Calls().viOpen(rmSession, item.name.c_str(), VI_NO_LOCK, 0, &session) < 0) {
+      VisaHandle session;
+      if (OpenSession(rmSession, item.name.c_str(), VI_NO_LOCK, &session) < 0) {
         return VQ_E_INSTRUMENT_OPEN_FAILED;
       }
-      Calls().viClose(session);
     }
     if (nameIndex.count(ToUpperAscii(item.name)) != 0) return VQ_E_ALREADY_IN_USE;
   }
@@ -163,7 +163,7 @@ HRESULT CVisaSysExpertDriver::ValidateNewItemLocked(IvqSysPropertyBag* request,
 
 HRESULT CVisaSysExpertDriver::CreateItem(IvqSysPropertyBag* request, IvqSysPropertyBag4** item) {
   if (item != nullptr) *item = nullptr;
-  return Guarded([&]() -> HRESULT {
+  return CallAtBoundary([&]() -> HRESULT {
     if (request == nullptr || item == nullptr) return E_POINTER;
     ScopedConfigLock lock = LockForWriting();
     return CreateItemLocked(request, item);
@@ -210,25 +210,16 @@ HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
   const HRESULT committed = CommitConfiguration(VisaConfigSet(config, VISACFG_ADD_RSRC, &entry));
   if (FAILED(committed)) return committed;
 
-  CvqDynamicPropertyBag* bag = zu::objmodel::CreatePropertyBag();
-  HRESULT filled;
-  try {
-    filled = FillItemProperties(wanted.name, bag, false);
-  } catch (...) {
-    bag->Release();
-    throw;
-  }
-  if (FAILED(filled)) {
-    // The resource stays configured; only its description failed.
-    bag->Release();
-    return filled;
-  }
-  *item = bag;
+  ZUComPtr<CvqDynamicPropertyBag> bag(zu::objmodel::CreatePropertyBag());
+  // The resource stays configured when only its description fails.
+  const HRESULT filled = FillItemProperties(wanted.name, bag.get(), false);
+  if (FAILED(filled)) return filled;
+  *item = bag.Detach();
   return S_OK;
 }
 
 HRESULT CVisaSysExpertDriver::DeleteItem(const wchar_t* name, int32_t mode) {
-  return Guarded([&]() -> HRESULT {
+  return CallAtBoundary([&]() -> HRESULT {
     ScopedConfigLock lock = LockForWriting();
     return DeleteItemLocked(zu::dsc::Narrow(name), mode);
   });

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "driver/DriverCalls.h"
+#include "expert/objmodel/AllocationFaults.h"
 #include "driver/DriverTestSupport.h"
 #include "driver/DriverText.h"
 #include "driver/PropertyTags.h"
@@ -635,6 +637,75 @@ TEST(ItemDiscoveryConfiguredTest, ParallelPortsGetNoSerialSettings) {
              {{TagBaudRate, ULong(19200)}, {TagDataBits, ULong(7)}, {TagParity, ULong(2)},
               {TagStopBits, ULong(20)}, {TagFlowControl, ULong(1)}},
              "ASRL21");
+}
+
+// Find lists the driver opened and closed, counted through its call table.
+struct FindListCount {
+  static inline int opened = 0;
+  static inline int closed = 0;
+  static inline ViFindList last = 0;
+  static ViStatus FindRsrc(ViSession rm, const char* expr, ViFindList* list, uint32_t* count,
+                           char desc[]) {
+    const ViStatus status = RealDriverCalls().viFindRsrc(rm, expr, list, count, desc);
+    if (status >= 0 && list != nullptr) {
+      ++opened;
+      last = *list;
+    }
+    return status;
+  }
+  static ViStatus Close(ViObject vi) {
+    if (vi == last && last != 0) {
+      ++closed;
+      last = 0;
+    }
+    return RealDriverCalls().viClose(vi);
+  }
+};
+
+TEST(ItemDiscoveryFaultTest, NoAllocationFailureLeavesAFindListOpen) {
+  SimulatedSystem system;
+  system.Describe("resources:\n"
+                  "  GPIB0::1::INSTR: {}\n"
+                  "  GPIB0::2::INSTR: {}\n"
+                  "  GPIB0::3::INSTR: {}\n"
+                  "  ASRL1::INSTR: {}\n");
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+  DriverCalls calls = RealDriverCalls();
+  calls.viFindRsrc = FindListCount::FindRsrc;
+  calls.viClose = FindListCount::Close;
+  ScopedDriverCalls installed(calls);
+
+  const std::function<HRESULT()> operations[] = {
+      [&] {
+        std::vector<IvqSysPropertyBag4*> bags;
+        const HRESULT result = driver->EnumerateItems(bags);
+        for (IvqSysPropertyBag4* bag : bags) bag->Release();
+        return result;
+      },
+      [&] {
+        std::vector<std::wstring> names;
+        return driver->EnumerateItemNames(names);
+      },
+  };
+  int failures = 0;
+  for (const auto& operation : operations) {
+    for (int nth = 1; nth < 200; ++nth) {
+      FindListCount::opened = FindListCount::closed = 0;
+      bool fired = false;
+      HRESULT result = S_OK;
+      {
+        zu::objmodel::ScopedAllocationFailure failure(nth);
+        result = operation();
+        fired = failure.fired();
+      }
+      EXPECT_EQ(FindListCount::opened, FindListCount::closed) << "allocation " << nth;
+      if (!fired) break;
+      ++failures;
+      EXPECT_TRUE(FAILED(result) || result == S_OK) << "allocation " << nth;
+    }
+  }
+  EXPECT_GE(failures, 8) << "each name found is an allocation that can fail";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "config/RsrcNameGrammar.h"
 #include "driver/BagAccess.h"
 #include "driver/ItemRules.h"
+#include "zuvisa/TcpipName.h"
 #include "driver/PropertyTags.h"
 
 namespace zu::driver {
@@ -42,7 +43,7 @@ HRESULT ReadTcpipRequest(IvqSysPropertyBag* bag, TcpipRequest* request) {
   if (!request->deviceName.empty() && !IsAllowedTcpipField(request->deviceName)) {
     return VQ_E_INVALID_VALUE;
   }
-  request->name = TcpipResourceName(request->host, request->deviceName, request->port);
+  request->name = zuvisa::TcpipResourceName(request->host, request->deviceName, request->port);
   // A name the configuration file cannot hold is refused rather than cut short.
   if (request->name.size() > kRsrcNameMaxLength || ClassifyRsrcName(request->name.c_str()) !=
                                                        RSRC_CLASS_TCPIP) {

@@ -51,11 +51,4 @@ bool SerialPortNumber(const std::string& name, uint16_t* port) {
   return ParseAsrlInstrName(ToUpperAscii(name).c_str(), port) != 0;
 }
 
-std::string TcpipResourceName(const std::string& host, const std::string& deviceName,
-                              uint32_t port) {
-  if (port != 0) return "TCPIP0::" + host + "::" + std::to_string(port) + "::SOCKET";
-  if (!deviceName.empty()) return "TCPIP0::" + host + "::" + deviceName + "::INSTR";
-  return "TCPIP0::" + host + "::INSTR";
-}
-
 }  // namespace zu::driver

@@ -1,5 +1,5 @@
-// The texts the driver accepts from a request before they reach the configuration file, and
-// the naming rule of configured TCPIP resources.
+// The texts the driver accepts from a request before they reach the configuration file (the
+// naming rule of TCPIP resources is driver/items/TcpipName.h).
 //
 // Pure functions; safe from any thread. Failures: std::bad_alloc only.
 #pragma once
@@ -26,10 +26,5 @@ bool IsAllowedServerName(const std::string& name);
 // "::INSTR", read without regard to letter case (a name in the file may be written by any
 // program); leading zeros name the same port. False for any other name.
 bool SerialPortNumber(const std::string& name, uint16_t* port);
-
-// "TCPIP0::H::P::SOCKET" when port is not 0, else "TCPIP0::H::D::INSTR" when the device
-// name is not empty, else "TCPIP0::H::INSTR".
-std::string TcpipResourceName(const std::string& host, const std::string& deviceName,
-                              uint32_t port);
 
 }  // namespace zu::driver

@@ -64,7 +64,7 @@ HRESULT CVisaSysExpert::PrepareImport(IvqSysPropertyBag* item, int32_t* result, 
   if (!driver) return ZUVISA_E_NOT_INITIALIZED;
   return CallAtBoundary([&] {
     std::wstring expertName;
-    if (!zu::expert::ReadString(item, zu::expert::TagExpertName, &expertName) ||
+    if (!zu::expert::ReadStringIfPresent(item, zu::expert::TagExpertName, &expertName) ||
         !IsOwnExpertName(expertName)) {
       return S_OK;  // another expert's item
     }

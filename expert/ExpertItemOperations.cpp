@@ -3,9 +3,15 @@
 // and the GPIB instruments that only it has seen.
 #include <exception>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "driver/DriverText.h"
 #include "driver/PropertyTags.h"
+#include "driver/items/GpibItem.h"
+#include "driver/items/ItemDefaults.h"
+#include "zuvisa/TcpipName.h"
 #include "expert/CVisaSysExpert.h"
 #include "expert/ItemProperties.h"
 #include "expert/objmodel/BoundaryCall.h"
@@ -22,8 +28,7 @@ using zu::objmodel::ThrowIfFailed;
 
 namespace {
 
-constexpr uint32_t kClassInstr = 1;
-constexpr uint32_t kClassSocket = 32;
+namespace model = zu::driver::items;  // the item model
 
 // Releases the driver's bags on every path.
 class BagList {
@@ -68,12 +73,14 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
     HRESULT result = driver->EnumerateItems(items.bags);
     if (FAILED(result)) return result;
 
-    std::vector<std::wstring> names(items.bags.size());
-    for (size_t i = 0; i < items.bags.size(); ++i) {
-      IvqSysPropertyBag4* bag = items.bags[i];
+    // The driver's items by name, ignoring case: the first of each name.
+    std::unordered_map<std::wstring, IvqSysPropertyBag4*> byName;
+    for (IvqSysPropertyBag4* bag : items.bags) {
       if (bag == nullptr) continue;
-      if (zu::expert::ReadString(bag, TagResourceName, &names[i])) {
-        WriteIdentification(zu::dsc::Narrow(names[i]), bag);
+      std::wstring name;
+      if (zu::expert::ReadStringIfPresent(bag, TagResourceName, &name)) {
+        WriteIdentification(zu::dsc::Narrow(name), bag);
+        byName.emplace(zu::text::KeyNoCaseWide(name), bag);
       }
       sink->AddItem(bag);
     }
@@ -83,18 +90,15 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
         GpibNameFields gpib;
         if (!zu::expert::IsShowableGpibName(cacheName, &gpib)) continue;
         const std::wstring wideName = zu::dsc::Widen(cacheName);
-        IvqSysPropertyBag4* known = nullptr;
-        for (size_t i = 0; i < names.size() && known == nullptr; ++i) {
-          if (items.bags[i] != nullptr && zu::text::EqualNoCaseWide(names[i], wideName)) {
-            known = items.bags[i];
-          }
-        }
+        const auto found = byName.find(zu::text::KeyNoCaseWide(wideName));
+        IvqSysPropertyBag4* known = found == byName.end() ? nullptr : found->second;
+        const model::GpibAddress address = zu::expert::GpibAddressOf(gpib);
         if (known != nullptr) {
-          zu::expert::WriteGpibProperties(known, wideName, gpib);
+          model::FillGpibInstrument(cacheName, address, known);
         } else {
           ZUComPtr<IvqSysPropertyBag4> bag(zu::objmodel::CreatePropertyBag());
-          zu::expert::WriteCacheItemDefaults(bag.get());
-          zu::expert::WriteGpibProperties(bag.get(), wideName, gpib);
+          model::WriteItemDefaults(bag.get());
+          model::FillGpibInstrument(cacheName, address, bag.get());
           WriteIdentification(cacheName, bag.get());
           // Completed before the sink sees it, so the sink never holds half an item.
           driver->CompleteItemProperties(wideName.c_str(), bag.get());
@@ -118,16 +122,15 @@ HRESULT CVisaSysExpert::EnumerateItemNames(IvqSysEnumStringList** names) {
     const HRESULT result = driver->EnumerateItemNames(list);
     if (FAILED(result)) return result;
     try {
-      const size_t driverCount = list.size();
+      // Only the driver's names need a look: the cache holds no two names that differ only
+      // in case.
+      std::unordered_set<std::wstring> listed;
+      for (const std::wstring& name : list) listed.insert(zu::text::KeyNoCaseWide(name));
       for (const std::string& cacheName : rsrcIdCache->GetResourceNames()) {
         std::wstring wideName = zu::dsc::Widen(cacheName);
-        bool listed = false;
-        // Only the driver's names need a look: the cache holds no two names that differ
-        // only in case.
-        for (size_t i = 0; i < driverCount && !listed; ++i) {
-          listed = zu::text::EqualNoCaseWide(list[i], wideName);
+        if (listed.count(zu::text::KeyNoCaseWide(wideName)) == 0) {
+          list.push_back(std::move(wideName));
         }
-        if (!listed) list.push_back(std::move(wideName));
       }
     } catch (const std::exception&) {
       return E_FAIL;
@@ -148,10 +151,11 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
     const std::string narrowName = zu::dsc::Narrow(name);
     HRESULT result = S_OK;
     GpibNameFields gpib;
-    if (rsrcIdCache->IsKnownResource(narrowName) &&
-        zu::expert::IsShowableGpibName(narrowName, &gpib)) {
-      zu::expert::WriteCacheItemDefaults(bag.get());
-      zu::expert::WriteGpibProperties(bag.get(), name, gpib);
+    // The name's form first: a parse is cheaper than a look-up in the cache.
+    if (zu::expert::IsShowableGpibName(narrowName, &gpib) &&
+        rsrcIdCache->IsKnownResource(narrowName)) {
+      model::WriteItemDefaults(bag.get());
+      model::FillGpibInstrument(narrowName, zu::expert::GpibAddressOf(gpib), bag.get());
       const std::wstring alias = driver->GetItemAlias(name);
       if (!alias.empty()) ThrowIfFailed(bag->SetString(TagAlias, alias.c_str()));
       driver->CompleteItemProperties(name, bag.get());
@@ -161,8 +165,8 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
     }
     // The driver resolves aliases: identification is recorded under the resource name.
     std::wstring rsrcName;
-    if (!zu::expert::ReadString(bag.get(), TagResourceName, &rsrcName)) rsrcName = name;
-    WriteIdentification(zu::dsc::Narrow(rsrcName), bag.get());
+    if (!zu::expert::ReadStringIfPresent(bag.get(), TagResourceName, &rsrcName)) rsrcName = name;
+    WriteIdentification(rsrcName == name ? narrowName : zu::dsc::Narrow(rsrcName), bag.get());
     *item = bag.Detach();
     return result;
   });
@@ -246,20 +250,19 @@ HRESULT CVisaSysExpert::CheckTcpipChange(const wchar_t* name, IvqSysPropertyBag*
   }
   std::wstring newName;
   const uint32_t rsrcClass = GetRsrcClassBit(name);
-  if (rsrcClass == kClassSocket) {
+  if (rsrcClass == zu::driver::kClassSocket) {
     const uint32_t port = ReadULongOrThrow(request, TagTcpipPort);
     if (port == 0 || port > 65535) return Refuse(L"Invalid value for port.", errorText);
     touched.insert(TagTcpipPort);
-    newName = L"TCPIP0::" + host + L"::" + std::to_wstring(port) + L"::SOCKET";
-  } else if (rsrcClass == kClassInstr) {
+    newName = zuvisa::TcpipResourceName(host, std::wstring(), port);
+  } else if (rsrcClass == zu::driver::kClassInstr) {
     touched.insert(TagTcpipDeviceName);
     std::wstring device;
     CzuBStr text;
     const HRESULT read = request->GetString(TagTcpipDeviceName, &text);
     if (read != VQ_E_PROPERTY_NOT_FOUND) ThrowIfFailed(read);  // a missing one is empty
     if (!text.IsNull()) device.assign(text.get(), text.Length());
-    newName = device.empty() ? L"TCPIP0::" + host + L"::INSTR"
-                             : L"TCPIP0::" + host + L"::" + device + L"::INSTR";
+    newName = zuvisa::TcpipResourceName(host, device, 0);
   } else {
     return S_FALSE;  // no new name to try; the host name is touched all the same
   }

@@ -16,35 +16,12 @@ bool IsShowableGpibName(const std::string& name, GpibNameFields* fields) {
   return ParseGpibName(name.c_str(), fields) == 0 && fields->isInterface == 0;
 }
 
-void WriteCacheItemDefaults(IvqSysPropertyBag4* bag) {
-  ThrowIfFailed(bag->SetLong(Tag101C, 1));
-  ThrowIfFailed(bag->SetULong(Tag1037, kTag1037Default));
-  ThrowIfFailed(bag->SetLong(Tag102A, 1));
-  ThrowIfFailed(bag->SetBool(Tag1054, 1));
-  ThrowIfFailed(bag->SetBool(TagIsBackplane, 0));
-  ThrowIfFailed(bag->SetBool(TagIsDevice, 0));
-  ThrowIfFailed(bag->SetLong(TagPresent, 0));
-  ThrowIfFailed(bag->SetString(TagManufacturerName, L""));
-  ThrowIfFailed(bag->SetString(TagModelName, L""));
-  ThrowIfFailed(bag->SetULong(TagModelNumber, 0));
-  ThrowIfFailed(bag->SetString(TagSerialNumber, L""));
-  ThrowIfFailed(bag->SetBool(TagIsQuendrixProduct, 0));
-}
-
-void WriteGpibProperties(IvqSysPropertyBag4* bag, const std::wstring& name,
-                         const GpibNameFields& fields) {
-  if (bag->HasTag(TagGpibPrimaryAddress) == S_OK) return;
-  ThrowIfFailed(bag->SetString(TagResourceName, name.c_str()));
-  ThrowIfFailed(bag->SetBool(TagStatic, 0));
-  ThrowIfFailed(bag->SetBool(TagDeletable, 0));
-  ThrowIfFailed(bag->SetLong(TagPresent, 1));
-  ThrowIfFailed(bag->SetBool(TagIsDevice, 1));
-  ThrowIfFailed(bag->SetULong(TagInterfaceKind, kInterfaceKindGpib));
-  const std::wstring parent = L"GPIB" + std::to_wstring(fields.board);
-  ThrowIfFailed(bag->SetString(TagParentName, parent.c_str()));
-  ThrowIfFailed(bag->SetLong(TagGpibPrimaryAddress, fields.primary));
-  ThrowIfFailed(bag->SetLong(TagGpibSecondaryAddress,
-                             fields.secondary == 0xFFFF ? -1 : int32_t{fields.secondary}));
+driver::items::GpibAddress GpibAddressOf(const GpibNameFields& fields) {
+  driver::items::GpibAddress address;
+  address.board = fields.board;
+  address.primary = fields.primary;
+  address.secondary = fields.secondary;
+  return address;
 }
 
 void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentification& record) {
@@ -57,7 +34,7 @@ void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentifica
   ThrowIfFailed(bag->SetString(TagFirmwareRevision, dsc::Widen(record.firmwareRev).c_str()));
 }
 
-bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
+bool ReadStringIfPresent(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {
   CzuBStr text;
   const HRESULT read = bag->GetString(tag, &text);
   if (read == VQ_E_PROPERTY_NOT_FOUND || read == VQ_E_PROPERTY_TYPE_MISMATCH) return false;

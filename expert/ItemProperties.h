@@ -1,6 +1,6 @@
 // What the expert itself writes into and reads from item bags: the identification that the
-// resource identification cache holds, the properties of GPIB instruments that only the cache
-// knows, and the interface kind of a request.
+// resource identification cache holds, which GPIB instruments that only the cache knows it
+// shows (the item model, driver/items/, describes them), and the interface kind of a request.
 //
 // Bag writes that fail are thrown as their code (a long); std::bad_alloc as usual.
 // Thread-safety: free functions; a bag serialises its own calls.
@@ -11,6 +11,7 @@
 
 #include "config/GpibNameParser.h"
 #include "driver/BagAccess.h"
+#include "driver/items/GpibItem.h"
 #include "rsrcidcache/RsrcIdentification.h"
 #include "zuvisa/PropertyBag.h"
 
@@ -25,12 +26,8 @@ inline constexpr PropertyTag TagFirmwareRevision = 0x102F000u;
 // primary and an optional secondary address); *fields receives the parse.
 bool IsShowableGpibName(const std::string& name, GpibNameFields* fields);
 
-// The defaults of an item that only the cache knows.
-void WriteCacheItemDefaults(IvqSysPropertyBag4* bag);
-
-// The properties a GPIB name gives, unless the bag has a primary address already.
-void WriteGpibProperties(IvqSysPropertyBag4* bag, const std::wstring& name,
-                         const GpibNameFields& fields);
+// The address of a parsed GPIB name, for the item model.
+driver::items::GpibAddress GpibAddressOf(const GpibNameFields& fields);
 
 // Manufacturer, model, model number, serial number and firmware revision from `record`,
 // written only to an item present now (TagPresent 1) and only when the record has any text.
@@ -40,6 +37,6 @@ using zu::driver::ReadInterfaceKind;
 
 // The bag's string `tag` as a wide string; false when the bag has no string of that tag.
 // Other failures of the bag (no memory for the copy) are thrown as their code.
-bool ReadString(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value);
+bool ReadStringIfPresent(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value);
 
 }  // namespace zu::expert

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zuvisa/TcpipName.h"
 #include "host/ConfigFileCheck.h"
 #include "host/Errors.h"
 #include "host/HostBag.h"
@@ -251,9 +252,7 @@ std::string InternalName(Context& context) {
 }  // namespace
 
 std::string TcpipName(const std::string& host, uint32_t port, const std::string& device) {
-  if (port != 0) return "TCPIP0::" + host + "::" + std::to_string(port) + "::SOCKET";
-  if (!device.empty()) return "TCPIP0::" + host + "::" + device + "::INSTR";
-  return "TCPIP0::" + host + "::INSTR";
+  return zuvisa::TcpipResourceName(host, device, port);
 }
 
 void ListItems(Context& context) {

@@ -65,6 +65,15 @@ inline bool EqualNoCaseWide(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
+// `text` with towupper applied to each character: two texts are EqualNoCaseWide exactly when
+// their keys are equal, and keys compare as LessNoCaseWide orders the texts (for hashed and
+// ordered look-ups that fold each name once).
+inline std::wstring KeyNoCaseWide(std::wstring_view text) {
+  std::wstring key(text);
+  for (wchar_t& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  return key;
+}
+
 // Lexicographic order of the towupper of each character; names equal under
 // EqualNoCaseWide are one key.
 struct LessNoCaseWide {
