@@ -63,13 +63,22 @@ int32_t AddAlias(VisaConfigStore* store, VisaConfigRsrcTable* handedOut) {
   return VisaConfigSet(store, VISACFG_RSRC_TABLE, &changed);
 }
 
-TEST(VisaConfigCatchUp, AFileReplacedBeforeTheSaveKeepsTheOtherProgramsWriting) {
+// A store opened on kOriginal, with the path another program may replace.
+class VisaConfigCatchUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(path, kOriginal);
+    VisaConfigStore* opened = nullptr;
+    ASSERT_EQ(VisaConfigOpen(path.c_str(), &opened, 0), VISACFG_OK);
+    store.reset(opened);
+  }
+
   zu::testing::TempDir dir;
   const std::string path = dir.File("visaconf.ini");
-  WriteFile(path, kOriginal);
-  VisaConfigStore* opened = nullptr;
-  ASSERT_EQ(VisaConfigOpen(path.c_str(), &opened, 0), VISACFG_OK);
-  Store store(opened);
+  Store store;
+};
+
+TEST_F(VisaConfigCatchUp, AFileReplacedBeforeTheSaveKeepsTheOtherProgramsWriting) {
 
   VisaConfigRsrcTable handedOut{0, nullptr};
   ASSERT_EQ(AddAlias(store.get(), &handedOut), VISACFG_OK);
@@ -92,13 +101,7 @@ TEST(VisaConfigCatchUp, AFileReplacedBeforeTheSaveKeepsTheOtherProgramsWriting) 
   EXPECT_EQ(VisaConfigSave(store.get(), 1), VISACFG_NOTHING_TO_DO);
 }
 
-TEST(VisaConfigCatchUp, AReplacementThatCannotBeReadIsNotSavedOver) {
-  zu::testing::TempDir dir;
-  const std::string path = dir.File("visaconf.ini");
-  WriteFile(path, kOriginal);
-  VisaConfigStore* opened = nullptr;
-  ASSERT_EQ(VisaConfigOpen(path.c_str(), &opened, 0), VISACFG_OK);
-  Store store(opened);
+TEST_F(VisaConfigCatchUp, AReplacementThatCannotBeReadIsNotSavedOver) {
   VisaConfigRsrcTable handedOut{0, nullptr};
   ASSERT_EQ(AddAlias(store.get(), &handedOut), VISACFG_OK);
   const std::string wide("\xFF\xFE[\0V\0", 6);
@@ -108,13 +111,7 @@ TEST(VisaConfigCatchUp, AReplacementThatCannotBeReadIsNotSavedOver) {
   EXPECT_EQ(ReadFile(path), wide);
 }
 
-TEST(VisaConfigCatchUp, AFileRemovedMeanwhileIsWrittenFromTheDocument) {
-  zu::testing::TempDir dir;
-  const std::string path = dir.File("visaconf.ini");
-  WriteFile(path, kOriginal);
-  VisaConfigStore* opened = nullptr;
-  ASSERT_EQ(VisaConfigOpen(path.c_str(), &opened, 0), VISACFG_OK);
-  Store store(opened);
+TEST_F(VisaConfigCatchUp, AFileRemovedMeanwhileIsWrittenFromTheDocument) {
   VisaConfigRsrcTable handedOut{0, nullptr};
   ASSERT_EQ(AddAlias(store.get(), &handedOut), VISACFG_OK);
   ASSERT_EQ(std::remove(path.c_str()), 0);

@@ -108,34 +108,26 @@ int32_t CatchUpWithTheFile(VisaConfigStore& store) {
   changes.swap(store.unsavedChanges);
   std::vector<std::shared_ptr<void>> kept;
   kept.swap(store.handedOut);
-  const auto restore = [&] {
-    for (auto& buffer : kept) store.handedOut.push_back(std::move(buffer));
-  };
   try {
-    Load(store, false);
+    Load(store, false);  // builds aside: on a throw the store is as it was
   } catch (...) {
     store.handedOut.swap(kept);
     store.unsavedChanges.swap(changes);
     throw;
   }
-  restore();
-  if (store.fileNotShown) {
-    // The new file cannot be read: it must not be replaced by what this document knows.
-    store.unsavedChangesComplete = false;
-    store.unsavedChanges.swap(changes);
-    store.dirty = true;
-    return VISACFG_E_SAVE_FAILED;
-  }
-  for (const auto& change : changes) {
-    if (change(store) != VISACFG_OK) {
-      store.unsavedChangesComplete = false;
-      store.dirty = true;
-      return VISACFG_E_SAVE_FAILED;
-    }
-  }
+  // The new document has handed out nothing yet: the old buffers simply stay.
+  store.handedOut.swap(kept);
+  // Replays go through SetItem, which records nothing: the list is walked in place.
   store.unsavedChanges.swap(changes);
   store.dirty = true;
-  return VISACFG_OK;
+  // A new file that cannot be read must not be replaced by what this document knows.
+  bool replayed = !store.fileNotShown;
+  for (size_t i = 0; replayed && i < store.unsavedChanges.size(); ++i) {
+    replayed = store.unsavedChanges[i](store) == VISACFG_OK;
+  }
+  if (replayed) return VISACFG_OK;
+  store.unsavedChangesComplete = false;
+  return VISACFG_E_SAVE_FAILED;
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
   const std::string directory = zu::text::DirectoryOfPath(target);
 
   ProfileSaveLock lock;
-  int32_t locked = lock.Acquire(path);
+  // The target is resolved already: the lock need not follow the links again.
+  int32_t locked = lock.Acquire(target.c_str());
   if (locked != PROFILE_OK) return locked;
 
   struct stat old;
