@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/Emulation.h"
 #include "host/testing/DemoSystem.h"
 
 namespace visasys::testing {
@@ -283,6 +285,34 @@ TEST_F(VisasysEditTest, ImportAppliesExportedSettingsAndReportsEachItem) {
   EXPECT_EQ(Config(), before);
 }
 
+// Whether every directory above `path` lets any user through.
+bool ReachableByEveryone(const std::string& path) {
+  for (std::filesystem::path dir = std::filesystem::absolute(path).parent_path();
+       !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+// visasys and the libraries beside it (../lib) copied into `tools`, readable by everyone;
+// returns the copied program.
+std::string CopyOfProgramIn(const std::filesystem::path& tools) {
+  namespace fs = std::filesystem;
+  const fs::path program(kProgram);
+  fs::create_directories(tools / "bin");
+  fs::create_directories(tools / "lib");
+  fs::copy_file(program, tools / "bin" / program.filename(), fs::copy_options::overwrite_existing);
+  for (const auto& entry : fs::directory_iterator(program.parent_path().parent_path() / "lib")) {
+    if (entry.path().extension() == ".so") {
+      fs::copy_file(entry.path(), tools / "lib" / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+  for (const fs::path& dir : {tools, tools / "bin", tools / "lib"}) chmod(dir.c_str(), 0755);
+  return (tools / "bin" / program.filename()).string();
+}
+
 // A configuration file that the expert cannot read or write back fails every edit with a bare
 // E_FAIL; the message then says what is wrong with which file.
 TEST_F(VisasysEditTest, AnEditOnABrokenConfigurationFileSaysWhatIsWrongWithIt) {
@@ -318,13 +348,23 @@ TEST_F(VisasysEditTest, AnEditOnABrokenConfigurationFileSaysWhatIsWrongWithIt) {
     std::filesystem::remove_all(path);
     c.make();
     ChildOptions options;
+    std::string program = kProgram;
     if (c.unprivileged && geteuid() == 0) {
-      // Root reads any file: the edit runs as nobody, in a directory it may use.
+      // Root reads any file: the edit runs as nobody, in a directory it may use, from a copy
+      // of the program and its libraries there (the build tree may lie where nobody may look).
+      if (zu::testing::RunningUnderEmulation() && !ReachableByEveryone(kProgram)) {
+        std::cout << "[ SKIPPED  ] unreadable: under emulation the build tree must be reachable by uid 65534\n";
+        continue;
+      }
       options.user = 65534;
-      ASSERT_EQ(chmod(std::filesystem::path(path).parent_path().c_str(), 0777), 0);
+      const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+      ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
       ASSERT_EQ(chmod(demo_.CacheFile().c_str(), 0666), 0);
+      program = CopyOfProgramIn(dir / "tools");
+      demo_.environment()["LD_LIBRARY_PATH"] = (dir / "tools" / "lib").string();
     }
-    const RunResult result = demo_.Run(kProgram, {"alias", "GPIB1::3::INSTR", "xyz"}, options);
+    const RunResult result = demo_.Run(program, {"alias", "GPIB1::3::INSTR", "xyz"}, options);
+    demo_.environment().erase("LD_LIBRARY_PATH");
     SKIP_UNLESS_PROVIDED(result);
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("visasys: alias 'xyz' for GPIB1::3::INSTR: E_FAIL (0x80004005): visaconf.ini: " +
