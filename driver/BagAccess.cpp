@@ -1,13 +1,13 @@
 #include "driver/BagAccess.h"
 
 #include "driver/PropertyTags.h"
-#include "foundation/text/WideText.h"
+#include "foundation/text/WideCopy.h"
 #include "zuvisa/Result.h"
 
 namespace zu::driver {
 
 void PutString(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& value) {
-  ThrowIfFailed(bag->SetString(tag, zu::dsc::Widen(value).c_str()));
+  ThrowIfFailed(bag->SetString(tag, zu::dsc::WideCopy(value).c_str()));
 }
 
 void PutStringIfAbsent(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& value) {

@@ -13,6 +13,7 @@
 #include "driver/items/ItemKinds.h"
 #include "expert/objmodel/AllocationFaults.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
+#include "expert/objmodel/ScopedBagHold.h"
 #include "foundation/text/WideText.h"
 
 using namespace zu::driver;
@@ -98,7 +99,10 @@ namespace {
 template <typename Fill>
 void KeepIfFilled(std::vector<IvqSysPropertyBag4*>& made, Fill&& fill) {
   ZUComPtr<IvqSysPropertyBag4> bag(zu::objmodel::CreatePropertyBag());
-  const HRESULT filled = ResultOrThrownCode([&] { return fill(bag.get()); });
+  const HRESULT filled = ResultOrThrownCode([&] {
+    zu::objmodel::ScopedBagHold hold(bag.get());
+    return fill(bag.get());
+  });
   if (SUCCEEDED(filled)) {
     made.push_back(bag.get());
     bag.Detach();

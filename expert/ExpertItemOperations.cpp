@@ -18,6 +18,7 @@
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/Enumerators.h"
+#include "expert/objmodel/ScopedBagHold.h"
 #include "foundation/text/AliasRules.h"
 #include "foundation/text/CaseRules.h"
 #include "foundation/text/WideText.h"
@@ -78,9 +79,12 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
     for (IvqSysPropertyBag4* bag : items.bags) {
       if (bag == nullptr) continue;
       std::wstring name;
-      if (zu::expert::ReadStringIfPresent(bag, TagResourceName, &name)) {
-        WriteIdentification(zu::dsc::Narrow(name), bag);
-        byName.emplace(zu::text::KeyNoCaseWide(name), bag);
+      {
+        zu::objmodel::ScopedBagHold hold(bag);
+        if (zu::expert::ReadStringIfPresent(bag, TagResourceName, &name)) {
+          WriteIdentification(zu::dsc::Narrow(name), bag);
+          byName.emplace(zu::text::KeyNoCaseWide(name), bag);
+        }
       }
       sink->AddItem(bag);
     }
@@ -97,6 +101,7 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
           model::FillGpibInstrument(cacheName, address, known);
         } else {
           ZUComPtr<IvqSysPropertyBag4> bag(zu::objmodel::CreatePropertyBag());
+          zu::objmodel::ScopedBagHold hold(bag.get());
           model::WriteItemDefaults(bag.get());
           model::FillGpibInstrument(cacheName, address, bag.get());
           WriteIdentification(cacheName, bag.get());
@@ -148,6 +153,7 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
   if (!driver || rsrcIdCache == nullptr) return ZUVISA_E_NOT_INITIALIZED;
   return CallAtBoundary([&]() -> HRESULT {
     ZUComPtr<IvqSysPropertyBag4> bag(zu::objmodel::CreatePropertyBag());
+    zu::objmodel::ScopedBagHold hold(bag.get());
     const std::string narrowName = zu::dsc::Narrow(name);
     HRESULT result = S_OK;
     GpibNameFields gpib;

@@ -5,6 +5,7 @@
 #include "driver/IdentificationText.h"
 #include "driver/PropertyTags.h"
 #include "expert/objmodel/BoundaryCall.h"
+#include "foundation/text/WideCopy.h"
 #include "foundation/text/WideText.h"
 
 using zu::objmodel::ThrowIfFailed;
@@ -27,11 +28,11 @@ driver::items::GpibAddress GpibAddressOf(const GpibNameFields& fields) {
 void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentification& record) {
   int32_t present = 0;
   if (FAILED(bag->GetLong(TagPresent, &present)) || present != 1 || record.IsEmpty()) return;
-  ThrowIfFailed(bag->SetString(TagManufacturerName, dsc::Widen(record.manufacturer).c_str()));
-  ThrowIfFailed(bag->SetString(TagModelName, dsc::Widen(record.model).c_str()));
+  ThrowIfFailed(bag->SetString(TagManufacturerName, dsc::WideCopy(record.manufacturer).c_str()));
+  ThrowIfFailed(bag->SetString(TagModelName, dsc::WideCopy(record.model).c_str()));
   ThrowIfFailed(bag->SetULong(TagModelNumber, driver::ModelNumberFromName(record.model)));
-  ThrowIfFailed(bag->SetString(TagSerialNumber, dsc::Widen(record.serialNum).c_str()));
-  ThrowIfFailed(bag->SetString(TagFirmwareRevision, dsc::Widen(record.firmwareRev).c_str()));
+  ThrowIfFailed(bag->SetString(TagSerialNumber, dsc::WideCopy(record.serialNum).c_str()));
+  ThrowIfFailed(bag->SetString(TagFirmwareRevision, dsc::WideCopy(record.firmwareRev).c_str()));
 }
 
 bool ReadStringIfPresent(IvqSysPropertyBag* bag, PropertyTag tag, std::wstring* value) {

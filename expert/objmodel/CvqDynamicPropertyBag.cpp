@@ -32,54 +32,53 @@ void ReadAllTags(IvqSysEnumPropertyTag* tags, std::set<PropertyTag>* into) {
 }
 
 template <class T>
-void Insert(std::map<PropertyTag, std::unique_ptr<CvqPropertyValue>>* values, PropertyTag tag,
-            T value) {
+void Insert(ValueSlots* slots, TagValueMap* values, PropertyTag tag, T value) {
   CheckAllocation();
-  auto fresh = std::make_unique<CvqTemplatePropertyValue<T>>(std::move(value));
+  ValuePtr fresh = slots->Make(std::move(value));
   CheckAllocation();
-  (*values)[tag] = std::move(fresh);
+  values->assign(tag, std::move(fresh));
 }
 
 // Copies one value of `source` into `values` by way of its typed getters.
 void CopyValue(IvqSysPropertyBag* source, IvqSysPropertyBag2* source2, PropertyTag tag,
-               std::map<PropertyTag, std::unique_ptr<CvqPropertyValue>>* values) {
+               ValueSlots* slots, TagValueMap* values) {
   int32_t type = 0;
   ThrowIfFailed(source->GetType(tag, &type));
   switch (type) {
     case vqSysPropertyTypeBool: {
       int32_t flag = 0;
       ThrowIfFailed(source->GetBool(tag, &flag));
-      Insert(values, tag, flag != 0);
+      Insert(slots, values, tag, flag != 0);
       break;
     }
     case vqSysPropertyTypeLong: {
       int32_t number = 0;
       ThrowIfFailed(source->GetLong(tag, &number));
-      Insert(values, tag, number);
+      Insert(slots, values, tag, number);
       break;
     }
     case vqSysPropertyTypeULong: {
       uint32_t number = 0;
       ThrowIfFailed(source->GetULong(tag, &number));
-      Insert(values, tag, number);
+      Insert(slots, values, tag, number);
       break;
     }
     case vqSysPropertyTypeDouble: {
       double number = 0;
       ThrowIfFailed(source->GetDouble(tag, &number));
-      Insert(values, tag, number);
+      Insert(slots, values, tag, number);
       break;
     }
     case vqSysPropertyTypeGuid: {
       GUID id{};
       ThrowIfFailed(source->GetGuid(tag, &id));
-      Insert(values, tag, id);
+      Insert(slots, values, tag, id);
       break;
     }
     case vqSysPropertyTypeString: {
       CzuBStr text;
       ThrowIfFailed(source->GetString(tag, &text));
-      Insert(values, tag, std::move(text));
+      Insert(slots, values, tag, std::move(text));
       break;
     }
     case vqSysPropertyTypeTimestamp: {
@@ -92,7 +91,7 @@ void CopyValue(IvqSysPropertyBag* source, IvqSysPropertyBag2* source2, PropertyT
         // Fields the source could not fill (all -1) or before 1904 give no value.
         if (!zu::objmodel::FieldsToTimestamp(fields, &stamp)) return;
       }
-      Insert(values, tag, stamp);
+      Insert(slots, values, tag, stamp);
       break;
     }
     default:
@@ -103,14 +102,13 @@ void CopyValue(IvqSysPropertyBag* source, IvqSysPropertyBag2* source2, PropertyT
 
 }  // namespace
 
-CvqDynamicPropertyBag::CvqDynamicPropertyBag() { bagLock.SetOwner(this); }
+CvqDynamicPropertyBag::CvqDynamicPropertyBag() : values(valueSlots) { bagLock.SetOwner(this); }
 
 CvqDynamicPropertyBag::~CvqDynamicPropertyBag() {
   // A host that released the bag while still holding it from this thread: give the holds
   // back, so the lock is not destroyed while held.
   for (; holdCount > 0; --holdCount) bagLock.Unlock();
   values.clear();
-  modifiedTags.clear();
 }
 
 const ZUComInterfaceEntry* CvqDynamicPropertyBag::GetInterfaceTable() {
@@ -121,41 +119,21 @@ const ZUComInterfaceEntry* CvqDynamicPropertyBag::GetInterfaceTable() {
   return table;
 }
 
-void CvqDynamicPropertyBag::Mark(PropertyTag tag) {
-  const auto at = std::lower_bound(modifiedTags.begin(), modifiedTags.end(), tag);
-  if (at != modifiedTags.end() && *at == tag) return;
-  CheckAllocation();
-  modifiedTags.insert(at, tag);
-}
-
-bool CvqDynamicPropertyBag::Unmark(PropertyTag tag) {
-  const auto at = std::lower_bound(modifiedTags.begin(), modifiedTags.end(), tag);
-  if (at == modifiedTags.end() || *at != tag) return false;
-  modifiedTags.erase(at);
-  return true;
-}
-
 template <class T>
 HRESULT CvqDynamicPropertyBag::SetValue(PropertyTag tag, T value) {
   // One search serves both cases: the place found is the hint for a new value.
   const auto found = values.lower_bound(tag);
   if (found != values.end() && found->first == tag) {
-    auto* typed = dynamic_cast<CvqTemplatePropertyValue<T>*>(found->second.get());
+    auto* typed = dynamic_cast<CvqTemplatePropertyValue<T>*>(found->second);
     if (typed == nullptr) return VQ_E_PROPERTY_TYPE_MISMATCH;
-    Mark(tag);  // the only step that can fail, before anything changed
     typed->value = std::move(value);
+    values.Mark(found);
     return S_OK;
   }
   CheckAllocation();
-  auto fresh = std::make_unique<CvqTemplatePropertyValue<T>>(std::move(value));
+  ValuePtr fresh = valueSlots.Make(std::move(value));
   CheckAllocation();
-  const auto inserted = values.emplace_hint(found, tag, std::move(fresh));
-  try {
-    Mark(tag);
-  } catch (...) {
-    values.erase(inserted);
-    throw;
-  }
+  values.Mark(values.emplace_hint(found, tag, std::move(fresh)));
   return S_OK;
 }
 
@@ -163,7 +141,7 @@ template <class T>
 HRESULT CvqDynamicPropertyBag::GetValue(PropertyTag tag, const T** value) const {
   const auto found = values.find(tag);
   if (found == values.end()) return VQ_E_PROPERTY_NOT_FOUND;
-  const auto* typed = dynamic_cast<const CvqTemplatePropertyValue<T>*>(found->second.get());
+  const auto* typed = dynamic_cast<const CvqTemplatePropertyValue<T>*>(found->second);
   if (typed == nullptr) return VQ_E_PROPERTY_TYPE_MISMATCH;
   *value = &typed->value;
   return S_OK;
@@ -216,8 +194,7 @@ HRESULT CvqDynamicPropertyBag::Remove(PropertyTag tag) {
     Pollex::CzuScopedLock lock(&bagLock);
     const auto found = values.find(tag);
     if (found == values.end()) return VQ_E_PROPERTY_NOT_FOUND;
-    values.erase(found);
-    Unmark(tag);
+    values.erase(found);  // and its mark
     return S_OK;
   });
 }
@@ -226,7 +203,6 @@ HRESULT CvqDynamicPropertyBag::Clear() {
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
     values.clear();
-    modifiedTags.clear();
     return S_OK;
   });
 }
@@ -384,8 +360,8 @@ HRESULT CvqDynamicPropertyBag::Clone(IvqSysPropertyBag** clone) {
 HRESULT CvqDynamicPropertyBag::ClearAllModified() {
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    if (modifiedTags.empty()) return S_FALSE;
-    modifiedTags.clear();
+    if (values.marked() == 0) return S_FALSE;
+    values.UnmarkAll();
     return S_OK;
   });
 }
@@ -395,9 +371,12 @@ HRESULT CvqDynamicPropertyBag::GetModifiedTags(IvqSysEnumPropertyTag** tags) {
   *tags = nullptr;
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    if (modifiedTags.empty()) return S_FALSE;
+    if (values.marked() == 0) return S_FALSE;
     CheckAllocation();
-    PropertyTagSet copy(modifiedTags.begin(), modifiedTags.end());
+    PropertyTagSet copy;
+    for (const auto& entry : values) {
+      if (entry.modified) copy.insert(copy.end(), entry.first);
+    }
     *tags = zu::objmodel::CreatePropertyTagEnumerator(std::move(copy));
     return S_OK;
   });
@@ -425,8 +404,9 @@ HRESULT CvqDynamicPropertyBag::ClearModified(PropertyTag tag, int32_t* marksRema
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
     HRESULT result = VQ_E_PROPERTY_NOT_FOUND;
-    if (values.count(tag) != 0) result = Unmark(tag) ? S_OK : S_FALSE;
-    if (marksRemain != nullptr) *marksRemain = modifiedTags.empty() ? 0 : 1;
+    const auto found = values.find(tag);
+    if (found != values.end()) result = values.Unmark(found) ? S_OK : S_FALSE;
+    if (marksRemain != nullptr) *marksRemain = values.marked() == 0 ? 0 : 1;
     return result;
   });
 }
@@ -434,8 +414,9 @@ HRESULT CvqDynamicPropertyBag::ClearModified(PropertyTag tag, int32_t* marksRema
 HRESULT CvqDynamicPropertyBag::MarkModified(PropertyTag tag) {
   return CallAtBoundary([&] {
     Pollex::CzuScopedLock lock(&bagLock);
-    if (values.count(tag) == 0) return VQ_E_PROPERTY_NOT_FOUND;
-    Mark(tag);
+    const auto found = values.find(tag);
+    if (found == values.end()) return VQ_E_PROPERTY_NOT_FOUND;
+    values.Mark(found);
     return S_OK;
   });
 }
@@ -445,8 +426,10 @@ HRESULT CvqDynamicPropertyBag::CopyFrom(IvqSysPropertyBag* source) {
   return CallAtBoundary([&] {
     // Built aside and swapped in at the end, so a failure leaves this bag as it was, and a
     // copy from this very bag reads it unchanged. This bag's lock is not held while the
-    // source is read, so two bags copied into each other cannot deadlock.
-    ValueMap newValues;
+    // source is read, so two bags copied into each other cannot deadlock; for the same
+    // reason the new values are made on the heap, not in this bag's slots.
+    ValueSlots heap(ValueSlots::Room::kHeapOnly);
+    ValueMap newValues(heap);
     std::set<PropertyTag> newMarks;
 
     ZUComPtr<IvqSysPropertyBag2> source2;
@@ -466,17 +449,16 @@ HRESULT CvqDynamicPropertyBag::CopyFrom(IvqSysPropertyBag* source) {
       ThrowIfFailed(source->GetTags(all.Receive()));
       if (all) ReadAllTags(all.get(), &tags);
     }
-    for (PropertyTag tag : tags) CopyValue(source, source2.get(), tag, &newValues);
+    for (PropertyTag tag : tags) CopyValue(source, source2.get(), tag, &heap, &newValues);
 
     // Marks only for tags that arrived with a value.
-    for (auto mark = newMarks.begin(); mark != newMarks.end();) {
-      mark = newValues.count(*mark) != 0 ? std::next(mark) : newMarks.erase(mark);
+    for (PropertyTag mark : newMarks) {
+      const auto found = newValues.find(mark);
+      if (found != newValues.end()) newValues.Mark(found);
     }
 
-    std::vector<PropertyTag> marks(newMarks.begin(), newMarks.end());  // ascending
     Pollex::CzuScopedLock lock(&bagLock);
-    values.swap(newValues);
-    modifiedTags.swap(marks);
+    values.ReplaceWith(newValues);
     return S_OK;
   });
 }

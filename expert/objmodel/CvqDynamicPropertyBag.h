@@ -17,6 +17,8 @@
 #include "expert/objmodel/ComObject.h"
 #include "expert/objmodel/CzuCS.h"
 #include "expert/objmodel/PropertyValue.h"
+#include "expert/objmodel/TagValueMap.h"
+#include "expert/objmodel/ValueSlots.h"
 #include "zuvisa/PropertyBag.h"
 
 class CvqDynamicPropertyBag : public IvqSysPropertyBag4,
@@ -69,7 +71,7 @@ class CvqDynamicPropertyBag : public IvqSysPropertyBag4,
   const ZUComInterfaceEntry* GetInterfaceTable();
 
  private:
-  using ValueMap = std::map<PropertyTag, std::unique_ptr<CvqPropertyValue>>;
+  using ValueMap = TagValueMap;
 
   template <class T>
   HRESULT SetValue(PropertyTag tag, T value);
@@ -77,16 +79,13 @@ class CvqDynamicPropertyBag : public IvqSysPropertyBag4,
   HRESULT GetValue(PropertyTag tag, const T** value) const;
   template <class T>
   HRESULT CopyValueOut(PropertyTag tag, T* out) const;
-  void Mark(PropertyTag tag);
-  // Removes the mark; false when there was none.
-  bool Unmark(PropertyTag tag);
 
   Pollex::CzuCS bagLock;
-  ValueMap values;                   // guarded by bagLock
-  // Guarded by bagLock; a subset of the keys of values, ascending and without repeats. A
-  // vector rather than a set: a fill marks every tag it sets, and one allocation per mark
-  // was a fifth of the cost of filling a bag.
-  std::vector<PropertyTag> modifiedTags;
+  ValueSlots valueSlots;             // guarded by bagLock; before values, which use it
+  // Guarded by bagLock; ordered by tag. The modified tags are the entries marked in it: a
+  // fill marks every tag it sets, and keeping the marks in a set of their own (a search and
+  // an insertion per mark) cost a fifth of filling a bag.
+  ValueMap values;
   int32_t holdCount = 0;             // guarded by bagLock; LockBag holds beyond the call
 };
 

@@ -73,4 +73,27 @@ TEST(BagConcurrency, ConcurrentSetsAndReads) {
   }
 }
 
+// A copy into a bag reads its source without holding the bag, while other threads set and
+// remove values in that bag: the copy's values are made apart and swapped in whole.
+TEST(BagConcurrency, CopyIntoABagWhileOthersSetIt) {
+  ZUComPtr<CvqDynamicPropertyBag> bag(zu::objmodel::CreatePropertyBag());
+  ZUComPtr<CvqDynamicPropertyBag> source(zu::objmodel::CreatePropertyBag());
+  for (PropertyTag tag = 0; tag < 60; ++tag) ASSERT_EQ(source->SetLong(tag, 1), S_OK);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 2; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < 400; ++i) {
+        const PropertyTag tag = static_cast<PropertyTag>(100 + w * 50 + i % 50);
+        EXPECT_EQ(bag->SetLong(tag, i), S_OK);
+        if (i % 2 == 0) bag->Remove(tag);  // may already be gone with a copy
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(bag->CopyFrom(source.get()), S_OK);
+  });
+  for (auto& thread : threads) thread.join();
+  for (PropertyTag tag = 0; tag < 60; ++tag) EXPECT_EQ(bag->HasTag(tag), S_OK) << tag;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "expert/objmodel/AllocationFaults.h"
 #include "expert/objmodel/Enumerators.h"
+#include "zuvisa/InterfaceIds.h"
 #include "expert/objmodel/Timestamp.h"
 
 namespace {
@@ -249,6 +250,60 @@ TEST_F(BagTest, RemoveAndClearTakeMarksWithThem) {
   EXPECT_EQ(bag->Clear(), S_OK);
 }
 
+// A bag keeps an item's worth of values in itself and the rest on the heap; values removed
+// and set again reuse their places. Whatever mix of the two a bag holds, every value reads
+// back, every copy is whole, and nothing leaks (the sanitizer builds check that).
+TEST_F(BagTest, ValuesBeyondAnItemsRoomAndPlacesReused) {
+  constexpr PropertyTag kCount = 150;
+  auto text = [](PropertyTag tag) { return L"value " + std::to_wstring(tag); };
+  for (int round = 0; round < 3; ++round) {
+    for (PropertyTag tag = kCount; tag > 0; --tag) {  // descending: every insertion shifts
+      if (round > 0 && tag % 3 == 1) {
+        ASSERT_EQ(bag->Remove(tag), S_OK);  // a timestamp since the last round
+      }
+      if (tag % 2 == 0) {
+        ASSERT_EQ(bag->SetString(tag, text(tag + round).c_str()), S_OK);
+      } else {
+        ASSERT_EQ(bag->SetULong(tag, tag + round), S_OK);
+      }
+    }
+    for (PropertyTag tag = 1; tag <= kCount; tag += 3) ASSERT_EQ(bag->Remove(tag), S_OK);
+    for (PropertyTag tag = 1; tag <= kCount; tag += 3) {
+      ASSERT_EQ(bag->SetTimestamp(tag, {tag, static_cast<int64_t>(round)}), S_OK);
+    }
+  }
+  ZUComPtr<IvqSysPropertyBag> clone;
+  ASSERT_EQ(bag->Clone(clone.Receive()), S_OK);
+  ZUComPtr<CvqDynamicPropertyBag> copy(CreatePropertyBag());
+  ASSERT_EQ(copy->SetLong(kCount + 1, 7), S_OK);  // replaced by the copy
+  ASSERT_EQ(copy->CopyFrom(bag.get()), S_OK);
+  ASSERT_EQ(bag->CopyFrom(bag.get()), S_OK);
+  for (IvqSysPropertyBag* reader : {static_cast<IvqSysPropertyBag*>(bag.get()), clone.get(),
+                                    static_cast<IvqSysPropertyBag*>(copy.get())}) {
+    EXPECT_EQ(reader->HasTag(kCount + 1), S_FALSE);
+    for (PropertyTag tag = 1; tag <= kCount; ++tag) {
+      if (tag % 3 == 1) {
+        vqSysAttrTimestampUTC stamp{};
+        ZUComPtr<IvqSysPropertyBag2> reader2;
+        ASSERT_EQ(reader->QueryInterface(IID_IvqSysPropertyBag2,
+                                         reinterpret_cast<void**>(reader2.Receive())),
+                  S_OK);
+        ASSERT_EQ(reader2->GetTimestamp(tag, &stamp), S_OK) << tag;
+        EXPECT_EQ(stamp.fraction, tag);
+        EXPECT_EQ(stamp.seconds, 2);
+      } else if (tag % 2 == 0) {
+        CzuBStr value;
+        ASSERT_EQ(reader->GetString(tag, &value), S_OK) << tag;
+        EXPECT_EQ(std::wstring(value.get()), text(tag + 2));
+      } else {
+        uint32_t value = 0;
+        ASSERT_EQ(reader->GetULong(tag, &value), S_OK) << tag;
+        EXPECT_EQ(value, tag + 2);
+      }
+    }
+  }
+}
+
 TEST_F(BagTest, TagsAscending) {
   for (PropertyTag tag : {0x4000u, 0x10u, 0xFFFFFFFFu, 0u}) ASSERT_EQ(bag->SetULong(tag, 1), S_OK);
   IvqSysEnumPropertyTag* tags = nullptr;
@@ -450,13 +505,16 @@ TEST_F(BagTest, AllocationFailuresChangeNothing) {
   struct Operation {
     const char* name;
     std::function<HRESULT()> run;
+    bool allocates = true;  // false: must succeed whatever the allocator says
   };
   const Operation operations[] = {
       {"SetLong new", [&] { return bag->SetLong(kModelNumber, 1); }},
       {"SetString new", [&] { return bag->SetString(0x5000, L"new"); }},
       {"SetString existing", [&] { return bag->SetString(kName, L"replaced"); }},
       {"SetTimestamp new", [&] { return bag->SetTimestamp(0x5001, {1, 1}); }},
-      {"MarkModified", [&] { return bag->MarkModified(kKind); }},
+      // A mark lives on its value: marking never needs memory.
+      {"MarkModified", [&] { return bag->MarkModified(kKind); }, false},
+      {"SetLong existing", [&] { return bag->SetLong(kKind, 4); }, false},
       {"GetString", [&] { CzuBStr s; return bag->GetString(kName, &s); }},
       {"GetTags", [&] { IvqSysEnumPropertyTag* t = nullptr; HRESULT r = bag->GetTags(&t); if (t) t->Release(); return r; }},
       {"GetModifiedTags", [&] { IvqSysEnumPropertyTag* t = nullptr; HRESULT r = bag->GetModifiedTags(&t); if (t) t->Release(); return r; }},
@@ -486,7 +544,11 @@ TEST_F(BagTest, AllocationFailuresChangeNothing) {
       EXPECT_EQ(result, E_OUTOFMEMORY) << op.name << " allocation " << nth;
       EXPECT_EQ(Snapshot(bag.get()), before) << op.name << " allocation " << nth;
     }
-    EXPECT_GT(failures, 0) << op.name << " allocates nothing?";
+    if (op.allocates) {
+      EXPECT_GT(failures, 0) << op.name << " allocates nothing?";
+    } else {
+      EXPECT_EQ(failures, 0) << op.name << " depends on the allocator";
+    }
   }
 }
 

@@ -18,6 +18,8 @@ struct RecursiveMutex::Block {
   // Recursion depth; touched only by the owner.
   unsigned count = 0;
   bool inherit = false;
+
+  bool HeldByCaller() const;
 };
 
 RecursiveMutex::RecursiveMutex() : block_(std::make_unique<Block>()) {
@@ -43,24 +45,40 @@ RecursiveMutex::~RecursiveMutex() {
   if (block_) ::pthread_mutex_destroy(&block_->mutex);
 }
 
+// A thread that already owns the mutex only counts: the system mutex is taken once per
+// ownership, so the nested levels a property bag's calls add inside a held fill cost no
+// system call. Only the owner ever finds its own id in `owner`, so the check needs no lock.
+bool RecursiveMutex::Block::HeldByCaller() const {
+  return ::pthread_equal(owner.load(std::memory_order_relaxed), ::pthread_self()) != 0;
+}
+
 void RecursiveMutex::Lock() {
+  if (block_->HeldByCaller()) {
+    ++block_->count;
+    return;
+  }
   int rc = ::pthread_mutex_lock(&block_->mutex);
   if (rc != 0) ZU_THROW_POSIX_ERROR(rc, "pthread_mutex_lock");
   block_->owner.store(::pthread_self(), std::memory_order_relaxed);
-  ++block_->count;
+  block_->count = 1;
 }
 
 bool RecursiveMutex::TryLock() {
-  // Only success means the mutex is held; any error (busy, recursion limit, ...) is a no.
+  if (block_->HeldByCaller()) {
+    ++block_->count;
+    return true;
+  }
+  // Only success means the mutex is held; any error (busy, ...) is a no.
   if (::pthread_mutex_trylock(&block_->mutex) != 0) return false;
   block_->owner.store(::pthread_self(), std::memory_order_relaxed);
-  ++block_->count;
+  block_->count = 1;
   return true;
 }
 
 void RecursiveMutex::Unlock() {
-  if (!::pthread_equal(block_->owner.load(std::memory_order_relaxed), ::pthread_self())) return;
-  if (--block_->count == 0) block_->owner.store(0, std::memory_order_relaxed);
+  if (!block_->HeldByCaller()) return;
+  if (--block_->count != 0) return;
+  block_->owner.store(0, std::memory_order_relaxed);
   ::pthread_mutex_unlock(&block_->mutex);
 }
 

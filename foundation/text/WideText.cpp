@@ -74,23 +74,45 @@ char32_t DecodeUtf8(const unsigned char* text, size_t size, size_t& i) {
 
 }  // namespace
 
-std::string Narrow(const std::wstring& wide) {
+std::string Narrow(const wchar_t* wide, size_t length) {
   std::string out;
-  out.reserve(wide.size());
-  for (wchar_t c : wide) AppendUtf8(out, static_cast<char32_t>(static_cast<uint32_t>(c)));
+  // Most text is ASCII: copied a byte at a time, without appending.
+  size_t ascii = 0;
+  while (ascii < length && static_cast<uint32_t>(wide[ascii]) < 0x80) ++ascii;
+  out.resize(ascii);
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(wide[i]);
+  if (ascii == length) return out;
+  out.reserve(length + (length - ascii) * 3);
+  for (size_t i = ascii; i < length; ++i) {
+    AppendUtf8(out, static_cast<char32_t>(static_cast<uint32_t>(wide[i])));
+  }
   return out;
 }
 
+std::string Narrow(const std::wstring& wide) { return Narrow(wide.data(), wide.size()); }
+
 std::string Narrow(const wchar_t* wide) {
-  return wide == nullptr ? std::string() : Narrow(std::wstring(wide));
+  return wide == nullptr ? std::string() : Narrow(wide, std::wcslen(wide));
+}
+
+size_t WidenInto(const char* narrow, size_t size, wchar_t* out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(narrow);
+  size_t written = 0;
+  size_t i = 0;
+  while (i < size) {
+    if (bytes[i] < 0x80) {
+      out[written++] = static_cast<wchar_t>(bytes[i++]);
+    } else {
+      out[written++] = static_cast<wchar_t>(DecodeUtf8(bytes, size, i));
+    }
+  }
+  return written;
 }
 
 std::wstring Widen(const std::string& narrow) {
-  std::wstring out;
-  out.reserve(narrow.size());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(narrow.data());
-  size_t i = 0;
-  while (i < narrow.size()) out += static_cast<wchar_t>(DecodeUtf8(bytes, narrow.size(), i));
+  // A UTF-8 sequence never gives more wide characters than it has bytes.
+  std::wstring out(narrow.size(), L'\0');
+  out.resize(WidenInto(narrow.data(), narrow.size(), &out[0]));
   return out;
 }
 

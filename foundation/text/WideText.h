@@ -8,6 +8,7 @@
 // Thread-safety: pure functions, safe from any thread. Failures: std::bad_alloc only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zu::dsc {
@@ -15,9 +16,14 @@ namespace zu::dsc {
 // Wide text to UTF-8.
 std::string Narrow(const std::wstring& wide);
 std::string Narrow(const wchar_t* wide);
+std::string Narrow(const wchar_t* wide, size_t length);
 
 // UTF-8 to wide text.
 std::wstring Widen(const std::string& narrow);
 std::wstring Widen(const char* narrow);
+// Writes the wide form of narrow[0, size) to `out`, which has room for `size` characters (a
+// sequence never gives more characters than it has bytes), without a terminator. Returns the
+// number of characters written.
+size_t WidenInto(const char* narrow, size_t size, wchar_t* out);
 
 }  // namespace zu::dsc
