@@ -56,14 +56,18 @@ std::wstring ItemNameSet::KeyOf(const std::wstring& wide) { return zu::text::Key
 
 void ItemNameSet::Insert(const std::string& narrow) {
   std::wstring wide = zu::dsc::Widen(narrow);
-  std::wstring key = KeyOf(wide);
-  if (names_.count(key) != 0) return;
+  const auto [at, added] = names_.try_emplace(KeyOf(wide));
+  if (!added) return;
   // Text that is not UTF-8 is kept as its wide form tells it.
   const bool ascii = std::all_of(narrow.begin(), narrow.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  Name name{std::move(wide), ascii ? narrow : std::string()};
-  if (!ascii) name.narrow = zu::dsc::Narrow(name.wide);
-  names_.emplace(std::move(key), std::move(name));
+  try {
+    at->second.narrow = ascii ? narrow : zu::dsc::Narrow(wide);
+  } catch (...) {
+    names_.erase(at);
+    throw;
+  }
+  at->second.wide = std::move(wide);
 }
 
 bool ItemNameSet::Contains(const std::string& narrow) const {

@@ -1,8 +1,10 @@
 // ValueSlots: the storage a property bag makes its values in.
 //
-// Every value class fits one 32-byte slot. A bag carries room for a whole item's values in
-// itself, so filling it allocates nothing per value; a value beyond that room comes from the
-// heap. Filling a bag with a separate allocation per value cost more than the rest of the
+// Numbers, flags and texts fit one slot (GUIDs and timestamps too on a 32-bit target). A bag
+// carries room for a whole item's values in itself, so filling it allocates nothing per
+// value; a value beyond that room, or too big for a slot, comes from the heap. The room is
+// sized so that the whole bag stays within the allocator's per-thread cache of small blocks
+// (1,032 bytes with glibc), which a larger block would bypass. Filling a bag with a separate allocation per value cost more than the rest of the
 // fill together: each value's allocation and its release (with more freed blocks of one size
 // than the allocator keeps at hand) outweighed setting it.
 //
@@ -33,8 +35,8 @@ using ValuePtr = std::unique_ptr<CvqPropertyValue, ValueRelease>;
 class ValueSlots {
  public:
   // More than any item the plug-in describes (and at most the bits of `used_`).
-  static constexpr size_t kSlots = 40;
-  static constexpr size_t kSlotSize = 32;
+  static constexpr size_t kSlots = 36;
+  static constexpr size_t kSlotSize = 24;
 
   // kHeapOnly makes every value on the heap: values any other ValueSlots can release, for
   // building values apart from the bag that will hold them.
@@ -47,10 +49,9 @@ class ValueSlots {
   template <class T>
   ValuePtr Make(T value) {
     using Value = CvqTemplatePropertyValue<T>;
-    static_assert(sizeof(Value) <= kSlotSize && alignof(Value) <= alignof(Slot),
-                  "every value class fits one slot");
     static_assert(std::is_nothrow_move_constructible_v<T>, "a value is placed without failing");
-    void* place = Take();
+    constexpr bool kFits = sizeof(Value) <= kSlotSize && alignof(Value) <= alignof(Slot);
+    void* place = kFits ? Take() : ::operator new(sizeof(Value));
     return ValuePtr(new (place) Value(std::move(value)), ValueRelease{this});
   }
 
@@ -67,12 +68,10 @@ class ValueSlots {
   static_assert(kSlots <= 64, "one bit of used_ per slot");
 
   void* Take() {
-    if (used_ != kAllUsed) {
-      const int free = __builtin_ctzll(~used_);
-      used_ |= uint64_t{1} << free;
-      return &slots_[free];
-    }
-    return ::operator new(sizeof(Slot));
+    if (used_ == kAllUsed) return ::operator new(sizeof(Slot));
+    const int free = __builtin_ctzll(~used_);
+    used_ |= uint64_t{1} << free;
+    return &slots_[free];
   }
 
   void Give(void* place) noexcept {

@@ -9,7 +9,8 @@
 //   towupper     Wide names as the host sees them: the driver's set of found resources and
 //                the expert's merge of the cache's names into the driver's. Each character
 //                is upper-cased by towupper, so the locale the host runs in decides about
-//                letters beyond ASCII (in the "C" locale that is ASCII alone). The expert's
+//                letters beyond ASCII (in the "C" locale that is ASCII alone); ASCII letters
+//                fold as a-z to A-Z in every locale (and without a call per character). The expert's
 //                own name, which the host may write in any case, is matched the other way
 //                round: towlower of the text against the lower-case name.
 //   strcasecmp   The identification cache's sets and maps of narrow names, and so the order
@@ -24,6 +25,7 @@
 #include <strings.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cwctype>
 #include <string>
 #include <string_view>
@@ -54,33 +56,39 @@ constexpr bool EqualNoCaseAscii(std::string_view a, std::string_view b) {
 
 // --- towupper ---------------------------------------------------------------------------
 
-// Same length, and equal character by character after towupper.
+// The upper case of one wide character under this rule.
+inline wint_t UpperWide(wchar_t c) {
+  if (static_cast<uint32_t>(c) < 0x80) {
+    return c >= L'a' && c <= L'z' ? static_cast<wint_t>(c - (L'a' - L'A')) : static_cast<wint_t>(c);
+  }
+  return std::towupper(static_cast<wint_t>(c));
+}
+
+// Same length, and equal character by character after UpperWide.
 inline bool EqualNoCaseWide(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i]))) {
-      return false;
-    }
+    if (UpperWide(a[i]) != UpperWide(b[i])) return false;
   }
   return true;
 }
 
-// `text` with towupper applied to each character: two texts are EqualNoCaseWide exactly when
+// `text` with UpperWide applied to each character: two texts are EqualNoCaseWide exactly when
 // their keys are equal, and keys compare as LessNoCaseWide orders the texts (for hashed and
 // ordered look-ups that fold each name once).
 inline std::wstring KeyNoCaseWide(std::wstring_view text) {
   std::wstring key(text);
-  for (wchar_t& c : key) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+  for (wchar_t& c : key) c = static_cast<wchar_t>(UpperWide(c));
   return key;
 }
 
-// Lexicographic order of the towupper of each character; names equal under
+// Lexicographic order of the UpperWide of each character; names equal under
 // EqualNoCaseWide are one key.
 struct LessNoCaseWide {
   bool operator()(std::wstring_view a, std::wstring_view b) const {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-      const wint_t x = std::towupper(static_cast<wint_t>(a[i]));
-      const wint_t y = std::towupper(static_cast<wint_t>(b[i]));
+      const wint_t x = UpperWide(a[i]);
+      const wint_t y = UpperWide(b[i]);
       if (x != y) return x < y;
     }
     return a.size() < b.size();
