@@ -15,6 +15,7 @@ constexpr ViStatus kSuccessQueueEmpty = Status(0x3FFF0004u);
 constexpr ViStatus kSuccessTermChar = Status(0x3FFF0005u);
 constexpr ViStatus kSuccessMaxCount = Status(0x3FFF0006u);
 constexpr ViStatus kWarnNullObject = Status(0x3FFF0082u);
+constexpr ViStatus kWarnUnknownStatus = Status(0x3FFF0085u);
 constexpr ViStatus kErrorSystemError = Status(0xBFFF0000u);
 constexpr ViStatus kErrorInvObject = Status(0xBFFF000Eu);  // also VI_ERROR_INV_SESSION
 constexpr ViStatus kErrorInvExpr = Status(0xBFFF0010u);
@@ -31,6 +32,7 @@ constexpr ViStatus kErrorInvMask = Status(0xBFFF003Du);
 constexpr ViStatus kErrorIo = Status(0xBFFF003Eu);
 constexpr ViStatus kErrorInvEvent = Status(0xBFFF0026u);
 constexpr ViStatus kErrorInvMech = Status(0xBFFF0027u);
+constexpr ViStatus kErrorNotEnabled = Status(0xBFFF002Fu);
 constexpr ViStatus kErrorNsupOper = Status(0xBFFF0067u);
 constexpr ViStatus kErrorUserBuf = Status(0xBFFF0071u);
 constexpr ViStatus kErrorRsrcBusy = Status(0xBFFF0072u);
@@ -45,6 +47,7 @@ constexpr uint16_t kAsrlEndNone = 0, kAsrlEndLastBit = 1, kAsrlEndTermChar = 2,
 constexpr uint16_t kReadBuf = 0x01, kWriteBuf = 0x02, kReadBufDiscard = 0x04,
                    kWriteBufDiscard = 0x08, kIoInBuf = 0x10, kIoOutBuf = 0x20,
                    kIoInBufDiscard = 0x40, kIoOutBufDiscard = 0x80;
+constexpr uint16_t kFlushMaskBits = 0xFF;  // every bit above
 
 // Interface types (VI_INTF_*).
 constexpr uint16_t kIntfGpib = 1;
