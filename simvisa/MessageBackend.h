@@ -12,11 +12,9 @@
 #include <cstdint>
 
 #include "simvisa/SimVisaExports.h"
+#include "simvisa/VisaConstants.h"
 
 namespace simvisa {
-
-// VI_TMO_INFINITE: no time limit (VI_TMO_IMMEDIATE is 0).
-constexpr uint32_t kTimeoutInfinite = 0xFFFFFFFFu;
 
 // The attributes of the session that a transfer obeys, as they are when the call starts.
 struct TransferSettings {

@@ -58,6 +58,9 @@ constexpr uint16_t kIntfPxi = 5;
 constexpr uint16_t kIntfTcpip = 6;
 constexpr uint16_t kIntfUsb = 7;
 
+// VI_TMO_INFINITE: no time limit (VI_TMO_IMMEDIATE is 0).
+constexpr uint32_t kTimeoutInfinite = 0xFFFFFFFFu;
+
 // Access modes of viOpen.
 constexpr ViAccessMode kExclusiveLock = 1;
 constexpr ViAccessMode kSharedLock = 2;
