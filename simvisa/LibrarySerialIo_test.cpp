@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/testing/OpenDescriptors.h"
 #include "simvisa/LibraryFixture.h"
 
 namespace simvisa {
@@ -145,15 +147,16 @@ TEST_F(SerialIoTest, ALineWhoseOtherSideClosesLosesTheConnection) {
 TEST_F(SerialIoTest, NoDescriptorIsLeftOpenAfterClose) {
   ASSERT_EQ(viClose(vi_), kSuccess);
   vi_ = 0;
-  int before = testing::OpenDescriptorCount();
+  const std::set<int> before = zu::testing::OpenDescriptors();
   for (int i = 0; i < 3; ++i) {
     ViSession vi = 0;
     ASSERT_EQ(viOpen(rm_, "ASRL1::INSTR", 0, 2000, &vi), kSuccess);
     uint32_t n = 0;
     ASSERT_EQ(viWrite(vi, reinterpret_cast<const ViByte*>("x\n"), 2, &n), kSuccess);
+    EXPECT_TRUE(zu::testing::InheritableSince(before).empty());
     EXPECT_EQ(viClose(vi), kSuccess);
   }
-  EXPECT_EQ(testing::OpenDescriptorCount(), before);
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
 }
 
 }  // namespace

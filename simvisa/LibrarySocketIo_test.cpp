@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/testing/OpenDescriptors.h"
 #include "simvisa/LibraryFixture.h"
 
 namespace simvisa {
@@ -183,8 +185,7 @@ TEST_F(SocketIoTest, NoDescriptorIsLeftOpenAfterClose) {
   ::close(peer_);
   peer_ = -1;
   ASSERT_EQ(viClose(vi_), kSuccess);
-  int before = testing::OpenDescriptorCount();
-  ASSERT_GT(before, 0);
+  const std::set<int> before = zu::testing::OpenDescriptors();
   std::string name = "TCPIP0::127.0.0.1::" + std::to_string(listener_.port()) + "::SOCKET";
   for (int i = 0; i < 3; ++i) {
     ViSession vi = 0;
@@ -193,6 +194,7 @@ TEST_F(SocketIoTest, NoDescriptorIsLeftOpenAfterClose) {
     ASSERT_GE(peer, 0);
     uint32_t n = 0;
     ASSERT_EQ(viWrite(vi, reinterpret_cast<const ViByte*>("x"), 1, &n), kSuccess);
+    EXPECT_TRUE(zu::testing::InheritableSince(before).empty());
     ::close(peer);
     EXPECT_EQ(viClose(vi), kSuccess);
   }
@@ -204,7 +206,7 @@ TEST_F(SocketIoTest, NoDescriptorIsLeftOpenAfterClose) {
   ASSERT_GE(peer, 0);
   ::close(peer);
   ASSERT_EQ(viClose(rm), kSuccess);
-  EXPECT_EQ(testing::OpenDescriptorCount(), before);
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
 }
 
 }  // namespace

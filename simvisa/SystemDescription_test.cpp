@@ -144,6 +144,22 @@ TEST(SystemDescriptionTest, RefusesMalformedDescriptionsWithTheLine) {
       {"resources:\n  ASRL1::INSTR:\n    attributes:\n      VI_ATTR_ASRL_BAUD: 4800\n"
        "    accepts:\n      VI_ATTR_ASRL_BAUD: [9600]\n",
        "does not accept"},
+      {"resources:\n  TCPIP0::127.0.0.1::5025::SOCKET:\n    dialogues: [{q: a, r: b}]\n",
+       "no simulated instrument"},
+      {"resources:\n  ASRL1::INSTR:\n    device: /dev/ttyS0\n    dialogues: [{q: a, r: b}]\n",
+       "no simulated instrument"},
+      {"resources:\n  PXI0::1::BACKPLANE:\n    dialogues: [{q: a, r: b}]\n",
+       "no simulated instrument"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: {q: a, r: b}\n", "list of {q"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [a]\n", "mapping {q"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{r: b}]\n", "needs a query"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{q: ' ', r: b}]\n", "needs a query"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues:\n      - {q: a, answer: b}\n",
+       "line 4: unknown key 'answer'"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{q: a, r: \"x\\ny\"}]\n", "single lines"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{q: a, r: [1]}]\n", "single value"},
+      {"resources:\n  GPIB0::5::INSTR:\n    attributes:\n      VI_ATTR_TERMCHAR: 13\n",
+       "derives it"},
       {nullptr, nullptr},  // placeholder for the long text below
   };
   for (const BadCase& c : cases) {
