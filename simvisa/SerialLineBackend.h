@@ -60,6 +60,7 @@ class TtySerialBackend : public SessionBackend, public MessageBackend {
   // As StreamChannel::Flush; VI_IO_OUT_BUF_DISCARD and VI_WRITE_BUF_DISCARD also drop what
   // the driver has not sent.
   ViStatus Flush(uint16_t mask, const TransferSettings& settings) override;
+  void Cancel() override { channel_.Cancel(); }
 
  private:
   std::unique_ptr<SerialTty> tty_;
