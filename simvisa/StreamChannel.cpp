@@ -16,7 +16,6 @@ namespace simvisa {
 
 namespace {
 constexpr size_t kReceiveChunk = 4096;
-
 }  // namespace
 
 Deadline::Deadline(uint32_t timeoutMs)
