@@ -136,12 +136,21 @@ TEST_F(SerialIoTest, EndSettingsOutsideTheStandardAreRefused) {
   EXPECT_EQ(viSetAttribute(vi_, kAttrAsrlEndOut, kAsrlEndBreak), kSuccess);
 }
 
-TEST_F(SerialIoTest, ALineWhoseOtherSideClosesLosesTheConnection) {
-  ASSERT_EQ(viSetAttribute(vi_, kAttrTmoValue, kPeerWaitMs), kSuccess);
-  pty_.reset();  // the master side goes away
+TEST_F(SerialIoTest, ALineWhoseOtherSideClosesMidReplyLosesTheConnection) {
+  uint32_t written = 0;
+  ASSERT_EQ(Write("MEAS?\n", &written), kSuccess);
+  ASSERT_EQ(testing::ReceiveUpTo(master(), 6, kPeerWaitMs), "MEAS?\n");
+  ASSERT_TRUE(testing::SendAll(master(), "12.5"));  // no END: the reply is cut short
   ViStatus status;
+  ASSERT_EQ(viSetAttribute(vi_, kAttrTmoValue, kPeerWaitMs), kSuccess);
+  EXPECT_EQ(ReadOnce(2, &status), "12");
+  EXPECT_EQ(status, kSuccessMaxCount);
+  pty_.reset();  // the master side goes away; the close must end the read, not the time-out
+  EXPECT_EQ(ReadOnce(64, &status), ".5");
+  EXPECT_EQ(status, kErrorConnLost);
   EXPECT_EQ(ReadOnce(64, &status), "");
   EXPECT_EQ(status, kErrorConnLost);
+  EXPECT_EQ(Write("x", &written), kErrorConnLost);
 }
 
 TEST_F(SerialIoTest, NoDescriptorIsLeftOpenAfterClose) {

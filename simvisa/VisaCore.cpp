@@ -490,8 +490,6 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
       std::unique_ptr<SerialTty> tty;
       ViStatus status = SerialTty::Open(plan.described.device, &tty);
       if (status != kSuccess) return status;
-      status = tty->MakeRaw();
-      if (status != kSuccess) return status;
       SerialSettings now;
       status = tty->Read(&now);
       if (status != kSuccess) return status;
