@@ -52,37 +52,42 @@ class LineServer:
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(4)
-        self.listener.settimeout(WAIT_S)
         self.port = self.listener.getsockname()[1]
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
     def _serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(WAIT_S)
-            pending = b""
-            while True:
-                try:
-                    chunk = conn.recv(4096)
-                except OSError:
-                    return
-                if not chunk:
-                    return
-                pending += chunk
-                while b"\n" in pending:
-                    line, pending = pending.split(b"\n", 1)
-                    self.received.append(line + b"\n")
-                    reply = self.answer(line.rstrip(b"\r").decode())
-                    if reply is not None:
-                        conn.sendall(reply.encode())
+        # One connection after the other, as long as the listener is open.
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:  # the listener was shut down
+                return
+            with conn:
+                self._answer_lines(conn)
+
+    def _answer_lines(self, conn):
+        conn.settimeout(WAIT_S)
+        pending = b""
+        while True:
+            try:
+                chunk = conn.recv(4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                self.received.append(line + b"\n")
+                reply = self.answer(line.rstrip(b"\r").decode())
+                if reply is not None:
+                    conn.sendall(reply.encode())
 
     def close(self):
-        self.listener.close()
+        self.listener.shutdown(socket.SHUT_RDWR)  # wakes the accept
         self.thread.join(WAIT_S)
+        self.listener.close()
 
 
 class PtyInstrument:
@@ -176,7 +181,7 @@ class PyvisaClientTest(unittest.TestCase):
             inst.write_termination = "\n"
             self.assertEqual(inst.query("*IDN?"), "Zu,Socket-1,42,0.1")
         # The default write termination is CR LF; it reached the server as written.
-        self.assertEqual(self.server.received, [b"*IDN?\r\n", b"*IDN?\n"])
+        self.assertEqual(self.server.received[-2:], [b"*IDN?\r\n", b"*IDN?\n"])
 
     def test_queries_a_serial_instrument_on_a_pty(self):
         with self.rm.open_resource("ASRL1::INSTR", read_termination="\n") as inst:
@@ -196,6 +201,13 @@ class PyvisaClientTest(unittest.TestCase):
             inst.clear()
 
     def test_a_timeout_fires(self):
+        # A socket peer that does not answer: the read waits the time-out out.
+        with self.rm.open_resource("bench", read_termination="\n", timeout=100) as inst:
+            self.assertEqual(inst.timeout, 100)
+            with self.assertRaises(pyvisa.VisaIOError) as caught:
+                inst.query("*NOANSWER?")
+            self.assertEqual(caught.exception.error_code, constants.VI_ERROR_TMO)
+        # A simulated instrument that does not know the query: nothing comes, an error waits.
         with self.rm.open_resource("scope", read_termination="\n", timeout=100) as inst:
             inst.write("BOGUS?")
             with self.assertRaises(pyvisa.VisaIOError) as caught:
