@@ -40,13 +40,16 @@ TEST_F(LibraryTest, AWaitingReadHoldsUpNoOtherCall) {
   ASSERT_EQ(viSetAttribute(slow, kAttrTermCharEn, 1), kSuccess);
 
   std::atomic<ViStatus> slowStatus{0};
+  std::atomic<bool> reading{false};
   std::string slowAnswer;
   std::thread reader([&] {
     ViByte buffer[64];
     uint32_t got = 0;
+    reading = true;
     slowStatus = viRead(slow, buffer, sizeof buffer, &got);
     slowAnswer.assign(reinterpret_cast<char*>(buffer), got);
   });
+  while (!reading) std::this_thread::yield();
   // While the reader waits: another session's query, and attributes of the waiting one.
   for (int i = 0; i < 20; ++i) {
     uint32_t n = 0;
