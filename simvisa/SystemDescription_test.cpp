@@ -42,6 +42,12 @@ TEST(SystemDescriptionTest, TheReadmeExampleParses) {
   ASSERT_EQ(d.resources.size(), 10u);
   EXPECT_EQ(d.resources[0].name.canonical, "GPIB0::5::INSTR");  // document order
 
+  const DescribedResource* dmm = Find(d, "GPIB0::5::INSTR");
+  ASSERT_NE(dmm, nullptr);
+  ASSERT_EQ(dmm->dialogues.size(), 3u);
+  EXPECT_EQ(dmm->dialogues[1].query, "MEAS:VOLT:DC?");
+  EXPECT_EQ(dmm->dialogues[1].response, "+1.234500E+00");
+  EXPECT_FALSE(dmm->dialogues[2].answers);  // *RST: a command
   const DescribedResource* busy = Find(d, "GPIB0::7::2::INSTR");
   ASSERT_NE(busy, nullptr);
   EXPECT_EQ(busy->state, ResourceState::kBusy);
