@@ -130,6 +130,19 @@ TEST_F(SocketIoTest, APeerThatClosesMidReplyLosesTheConnection) {
   EXPECT_EQ(status, kErrorConnLost);
 }
 
+TEST_F(SocketIoTest, APeerThatResetsTheConnectionLosesIt) {
+  linger abort{1, 0};  // close sends a reset instead of an orderly end
+  ASSERT_EQ(::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  ::close(peer_);
+  peer_ = -1;
+  SetTimeout(kPeerWaitMs);
+  ViStatus status;
+  EXPECT_EQ(ReadOnce(100, &status), "");
+  EXPECT_EQ(status, kErrorConnLost);
+  uint32_t written = 0;
+  EXPECT_EQ(viWrite(vi_, reinterpret_cast<const ViByte*>("x\n"), 2, &written), kErrorConnLost);
+}
+
 TEST_F(SocketIoTest, AReplyLargerThanTheBufferIsReadInPiecesWithNothingLost) {
   std::string reply;
   for (int i = 0; reply.size() < 300000; ++i) reply += std::to_string(i) + ",";
