@@ -87,10 +87,14 @@ void QueryInstrument(const VisaLibrary& visa, const QueryRequest& request, bool 
                           " bytes without an end");
     }
   }
+  // The termination goes; where the answer ended at its last character alone (an
+  // instrument that ends with LF when CR LF was asked for), that character goes.
   const std::string& end = request.termination;
   if (!end.empty() && answer.size() >= end.size() &&
       answer.compare(answer.size() - end.size(), end.size(), end) == 0) {
     answer.erase(answer.size() - end.size());
+  } else if (!end.empty() && !answer.empty() && answer.back() == end.back()) {
+    answer.pop_back();
   }
 
   if (json) {

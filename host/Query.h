@@ -21,8 +21,8 @@ struct QueryRequest {
 constexpr size_t kMaxAnswerBytes = 1 << 20;
 
 // Opens the resource, writes the message, reads the answer up to its end (END, or the last
-// character of the termination) and prints it (without the termination) on `out`, as text or
-// as JSON. Throws HostError: kExitNoItem when the library knows no such resource or alias,
+// character of the termination) and prints it on `out` without the termination (or without
+// that last character, where the answer ends with it alone), as text or as JSON. Throws HostError: kExitNoItem when the library knows no such resource or alias,
 // kExitRefused when the open, the write or the read fails (time-out included).
 void QueryInstrument(const VisaLibrary& visa, const QueryRequest& request, bool json,
                      std::ostream& out);

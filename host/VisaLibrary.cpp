@@ -104,6 +104,9 @@ VisaLibrary::StatusDescription VisaLibrary::Describe(ViObject object, ViStatus s
       if (description.name.empty()) description.name = libraryText.substr(0, colon);
       libraryText.erase(0, colon + 2);
     }
+    while (!libraryText.empty() && (libraryText.back() == '.' || libraryText.back() == ' ')) {
+      libraryText.pop_back();  // the host adds its own punctuation
+    }
     if (!libraryText.empty()) description.meaning = libraryText;
   }
   if (description.name.empty()) description.name = HexCode(status);
