@@ -7,7 +7,7 @@ namespace simvisa {
 AliasTable::AliasTable(const std::vector<std::pair<std::string, std::string>>& aliases) {
   entries_.reserve(aliases.size());
   byAlias_.reserve(aliases.size());
-  byResource_.reserve(aliases.size());
+  aliasOf_.reserve(aliases.size());
   for (const auto& a : aliases) {
     ConfiguredAlias entry;
     entry.alias = a.first;
@@ -15,7 +15,7 @@ AliasTable::AliasTable(const std::vector<std::pair<std::string, std::string>>& a
     const size_t index = entries_.size();
     // emplace keeps an existing key: the first in file order stays.
     byAlias_.emplace(NameKey(entry.alias), index);
-    byResource_.emplace(NameKey(entry.target.canonical), index);
+    aliasOf_.emplace(NameKey(entry.target.canonical), entry.alias);
     entries_.push_back(std::move(entry));
   }
 }
@@ -26,8 +26,8 @@ const ConfiguredAlias* AliasTable::Find(const std::string& alias) const {
 }
 
 std::string AliasTable::AliasOf(const std::string& canonical) const {
-  auto it = byResource_.find(NameKey(canonical));
-  return it == byResource_.end() ? std::string() : entries_[it->second].alias;
+  auto it = aliasOf_.find(NameKey(canonical));
+  return it == aliasOf_.end() ? std::string() : it->second;
 }
 
 }  // namespace simvisa

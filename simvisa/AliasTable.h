@@ -38,7 +38,9 @@ class AliasTable {
  private:
   std::vector<ConfiguredAlias> entries_;                 // file order, targets that parse
   std::unordered_map<std::string, size_t> byAlias_;      // NameKey(alias) -> first entry
-  std::unordered_map<std::string, size_t> byResource_;   // NameKey(canonical) -> first entry
+  // NameKey(canonical) -> the first alias: the look-up made for every name parsed touches
+  // no entry.
+  std::unordered_map<std::string, std::string> aliasOf_;
 };
 
 }  // namespace simvisa
