@@ -100,6 +100,17 @@ TEST_F(CallsTest, StatusDescNamesTheCode) {
   EXPECT_EQ(viStatusDesc(0xDEAD, kSuccess, desc), kErrorInvObject);
 }
 
+TEST_F(CallsTest, NullBuffersAreRefusedAndCountsMayBeLeftOut) {
+  uint32_t n = 7;
+  EXPECT_EQ(viRead(gpib_, nullptr, 10, &n), kErrorUserBuf);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(viWrite(gpib_, nullptr, 3, &n), kErrorUserBuf);
+  EXPECT_EQ(viReadSTB(gpib_, nullptr), kErrorUserBuf);
+  // A count of zero needs no buffer, and the returned count may be left out.
+  EXPECT_EQ(viRead(gpib_, nullptr, 0, nullptr), kSuccessMaxCount);
+  EXPECT_EQ(viWrite(gpib_, reinterpret_cast<const ViByte*>("*CLS\n"), 5, nullptr), kSuccess);
+}
+
 TEST_F(CallsTest, OperationsNotImplementedSaySoInsteadOfMissing) {
   char key[256];
   ViUInt8 byte = 0;

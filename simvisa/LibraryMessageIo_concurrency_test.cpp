@@ -2,9 +2,12 @@
 // sessions nor attribute calls on its own session, and many sessions query their simulated
 // instruments at once without mixing their answers.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,13 +40,16 @@ TEST_F(LibraryTest, AWaitingReadHoldsUpNoOtherCall) {
   ASSERT_EQ(viSetAttribute(slow, kAttrTermCharEn, 1), kSuccess);
 
   std::atomic<ViStatus> slowStatus{0};
+  std::atomic<bool> reading{false};
   std::string slowAnswer;
   std::thread reader([&] {
     ViByte buffer[64];
     uint32_t got = 0;
+    reading = true;
     slowStatus = viRead(slow, buffer, sizeof buffer, &got);
     slowAnswer.assign(reinterpret_cast<char*>(buffer), got);
   });
+  while (!reading) std::this_thread::yield();
   // While the reader waits: another session's query, and attributes of the waiting one.
   for (int i = 0; i < 20; ++i) {
     uint32_t n = 0;
@@ -62,6 +68,36 @@ TEST_F(LibraryTest, AWaitingReadHoldsUpNoOtherCall) {
   EXPECT_EQ(slowStatus.load(), kSuccessTermChar);
   EXPECT_EQ(slowAnswer, "late\n");
   ::close(peer);
+}
+
+TEST_F(LibraryTest, ClosingASessionEndsTheReadThatWaitsOnIt) {
+  testing::LoopbackListener listener;
+  for (bool closeTheManager : {false, true}) {
+    SCOPED_TRACE(closeTheManager ? "resource manager closed" : "session closed");
+    ViSession rm = 0, vi = 0;
+    ASSERT_EQ(viOpenDefaultRM(&rm), kSuccess);
+    ASSERT_EQ(viOpen(rm, SocketName(listener.port()).c_str(), 0, 2000, &vi), kSuccess);
+    int peer = listener.Accept(kPeerWaitMs);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(viSetAttribute(vi, kAttrTmoValue, kTimeoutInfinite), kSuccess);
+    std::atomic<bool> reading{false};
+    auto read = std::async(std::launch::async, [&] {
+      ViByte buffer[16];
+      uint32_t got = 0;
+      reading = true;
+      return viRead(vi, buffer, sizeof buffer, &got);
+    });
+    // Closing before the read starts must end it as well; either order is a valid test.
+    while (!reading) std::this_thread::yield();
+    ASSERT_EQ(viClose(closeTheManager ? rm : vi), kSuccess);
+    bool ended = read.wait_for(std::chrono::milliseconds(kPeerWaitMs)) == std::future_status::ready;
+    if (!ended) ::shutdown(peer, SHUT_RDWR);  // the test must not hang on the fault
+    EXPECT_TRUE(ended) << "a closed session's read went on waiting";
+    ViStatus status = read.get();
+    EXPECT_TRUE(status == kErrorAbort || status == kErrorInvObject) << std::hex << status;
+    if (!closeTheManager) viClose(rm);
+    ::close(peer);
+  }
 }
 
 TEST_F(LibraryTest, ManySessionsQueryAtOnceAndGetTheirOwnAnswers) {

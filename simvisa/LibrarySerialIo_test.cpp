@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/testing/OpenDescriptors.h"
 #include "simvisa/LibraryFixture.h"
 
 namespace simvisa {
@@ -134,26 +136,36 @@ TEST_F(SerialIoTest, EndSettingsOutsideTheStandardAreRefused) {
   EXPECT_EQ(viSetAttribute(vi_, kAttrAsrlEndOut, kAsrlEndBreak), kSuccess);
 }
 
-TEST_F(SerialIoTest, ALineWhoseOtherSideClosesLosesTheConnection) {
-  ASSERT_EQ(viSetAttribute(vi_, kAttrTmoValue, kPeerWaitMs), kSuccess);
-  pty_.reset();  // the master side goes away
+TEST_F(SerialIoTest, ALineWhoseOtherSideClosesMidReplyLosesTheConnection) {
+  uint32_t written = 0;
+  ASSERT_EQ(Write("MEAS?\n", &written), kSuccess);
+  ASSERT_EQ(testing::ReceiveUpTo(master(), 6, kPeerWaitMs), "MEAS?\n");
+  ASSERT_TRUE(testing::SendAll(master(), "12.5"));  // no END: the reply is cut short
   ViStatus status;
+  ASSERT_EQ(viSetAttribute(vi_, kAttrTmoValue, kPeerWaitMs), kSuccess);
+  EXPECT_EQ(ReadOnce(2, &status), "12");
+  EXPECT_EQ(status, kSuccessMaxCount);
+  pty_.reset();  // the master side goes away; the close must end the read, not the time-out
+  EXPECT_EQ(ReadOnce(64, &status), ".5");
+  EXPECT_EQ(status, kErrorConnLost);
   EXPECT_EQ(ReadOnce(64, &status), "");
   EXPECT_EQ(status, kErrorConnLost);
+  EXPECT_EQ(Write("x", &written), kErrorConnLost);
 }
 
 TEST_F(SerialIoTest, NoDescriptorIsLeftOpenAfterClose) {
   ASSERT_EQ(viClose(vi_), kSuccess);
   vi_ = 0;
-  int before = testing::OpenDescriptorCount();
+  const std::set<int> before = zu::testing::OpenDescriptors();
   for (int i = 0; i < 3; ++i) {
     ViSession vi = 0;
     ASSERT_EQ(viOpen(rm_, "ASRL1::INSTR", 0, 2000, &vi), kSuccess);
     uint32_t n = 0;
     ASSERT_EQ(viWrite(vi, reinterpret_cast<const ViByte*>("x\n"), 2, &n), kSuccess);
+    EXPECT_TRUE(zu::testing::InheritableSince(before).empty());
     EXPECT_EQ(viClose(vi), kSuccess);
   }
-  EXPECT_EQ(testing::OpenDescriptorCount(), before);
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/testing/OpenDescriptors.h"
 #include "simvisa/LibraryFixture.h"
 
 namespace simvisa {
@@ -128,6 +130,19 @@ TEST_F(SocketIoTest, APeerThatClosesMidReplyLosesTheConnection) {
   EXPECT_EQ(status, kErrorConnLost);
 }
 
+TEST_F(SocketIoTest, APeerThatResetsTheConnectionLosesIt) {
+  linger abort{1, 0};  // close sends a reset instead of an orderly end
+  ASSERT_EQ(::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  ::close(peer_);
+  peer_ = -1;
+  SetTimeout(kPeerWaitMs);
+  ViStatus status;
+  EXPECT_EQ(ReadOnce(100, &status), "");
+  EXPECT_EQ(status, kErrorConnLost);
+  uint32_t written = 0;
+  EXPECT_EQ(viWrite(vi_, reinterpret_cast<const ViByte*>("x\n"), 2, &written), kErrorConnLost);
+}
+
 TEST_F(SocketIoTest, AReplyLargerThanTheBufferIsReadInPiecesWithNothingLost) {
   std::string reply;
   for (int i = 0; reply.size() < 300000; ++i) reply += std::to_string(i) + ",";
@@ -183,8 +198,7 @@ TEST_F(SocketIoTest, NoDescriptorIsLeftOpenAfterClose) {
   ::close(peer_);
   peer_ = -1;
   ASSERT_EQ(viClose(vi_), kSuccess);
-  int before = testing::OpenDescriptorCount();
-  ASSERT_GT(before, 0);
+  const std::set<int> before = zu::testing::OpenDescriptors();
   std::string name = "TCPIP0::127.0.0.1::" + std::to_string(listener_.port()) + "::SOCKET";
   for (int i = 0; i < 3; ++i) {
     ViSession vi = 0;
@@ -193,6 +207,7 @@ TEST_F(SocketIoTest, NoDescriptorIsLeftOpenAfterClose) {
     ASSERT_GE(peer, 0);
     uint32_t n = 0;
     ASSERT_EQ(viWrite(vi, reinterpret_cast<const ViByte*>("x"), 1, &n), kSuccess);
+    EXPECT_TRUE(zu::testing::InheritableSince(before).empty());
     ::close(peer);
     EXPECT_EQ(viClose(vi), kSuccess);
   }
@@ -204,7 +219,7 @@ TEST_F(SocketIoTest, NoDescriptorIsLeftOpenAfterClose) {
   ASSERT_GE(peer, 0);
   ::close(peer);
   ASSERT_EQ(viClose(rm), kSuccess);
-  EXPECT_EQ(testing::OpenDescriptorCount(), before);
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "simvisa/TestSupport.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -129,17 +128,6 @@ std::string ReceiveUpTo(int fd, size_t count, int waitMs) {
     got.append(chunk, static_cast<size_t>(n));
   }
   return got;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  DIR* d = ::opendir("/proc/self/fd");
-  if (d == nullptr) return -1;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] != '.') ++count;
-  }
-  ::closedir(d);
-  return count - 1;  // the directory's own descriptor
 }
 
 int UnusedLoopbackPort() {

@@ -49,8 +49,6 @@ class LoopbackListener {
 bool SendAll(int fd, const std::string& text);
 // Reads from fd until `count` bytes came or waitMs passed; what came.
 std::string ReceiveUpTo(int fd, size_t count, int waitMs);
-// The number of descriptors this process has open.
-int OpenDescriptorCount();
 
 // A port number on 127.0.0.1 where nothing listens (bound and closed again).
 int UnusedLoopbackPort();

@@ -33,6 +33,7 @@ constexpr ViStatus kErrorIo = Status(0xBFFF003Eu);
 constexpr ViStatus kErrorInvEvent = Status(0xBFFF0026u);
 constexpr ViStatus kErrorInvMech = Status(0xBFFF0027u);
 constexpr ViStatus kErrorNotEnabled = Status(0xBFFF002Fu);
+constexpr ViStatus kErrorAbort = Status(0xBFFF0030u);
 constexpr ViStatus kErrorNsupOper = Status(0xBFFF0067u);
 constexpr ViStatus kErrorUserBuf = Status(0xBFFF0071u);
 constexpr ViStatus kErrorRsrcBusy = Status(0xBFFF0072u);
