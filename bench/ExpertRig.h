@@ -73,12 +73,15 @@ inline void FillRackCacheFile(const std::string& path, size_t resources, size_t 
   file.Save();
 }
 
+inline const char kRackConfiguration[] = "[VISA-CONFIG]\nAlwaysRefresh=1\n";
+
 class ExpertRig {
  public:
-  explicit ExpertRig(size_t resources) : resources_(resources) {
+  // `configuration` is the text of the VISA configuration file.
+  explicit ExpertRig(size_t resources, const std::string& configuration = kRackConfiguration)
+      : resources_(resources) {
     ::setenv("SIMVISA_SYSTEM", dir_.Write("system.yaml", RackDescription(resources)).c_str(), 1);
-    ::setenv("SIMVISA_CONFIG_INI",
-             dir_.Write("visaconf.ini", "[VISA-CONFIG]\nAlwaysRefresh=1\n").c_str(), 1);
+    ::setenv("SIMVISA_CONFIG_INI", dir_.Write("visaconf.ini", configuration).c_str(), 1);
     ::setenv("SIMVISA_FRAMEWORK_DIR", dir_.path().c_str(), 1);
     rsrcIdPath_ = dir_.File("rsrcid.xml");
     ::setenv("SIMVISA_RSRCID_PATH", rsrcIdPath_.c_str(), 1);

@@ -20,6 +20,7 @@
 #include "host/Commands.h"
 #include "host/Errors.h"
 #include "host/Plugin.h"
+#include "host/Query.h"
 #include "host/StandardOutput.h"
 #include "host/Text.h"
 
@@ -28,8 +29,9 @@ namespace {
 using namespace visasys;
 
 constexpr const char* kExitStatuses =
-    "Exit status: 0 success; 1 the expert refused or failed the operation; 2 bad command line "
-    "or option value; 3 the plug-in cannot be loaded or initialised; 4 no item of that name; "
+    "Exit status: 0 success; 1 the expert refused or failed the operation (or the instrument "
+    "of a query did not answer); 2 bad command line or option value; 3 the plug-in cannot be "
+    "loaded or initialised; 4 no item (or resource) of that name; "
     "5 an export/import file cannot be read, written or parsed; 6 standard output cannot be "
     "written; 141 standard output was closed by its reader.";
 
@@ -172,6 +174,22 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   CLI::App* importCommand = app.add_subcommand("import", "apply the settings of an export file");
   importCommand->add_option("FILE", file, "the export file")->required();
 
+  QueryRequest queryRequest;
+  std::string termination = "lf";
+  CLI::App* query = app.add_subcommand(
+      "query", "send a message to an instrument through the VISA library and print its answer");
+  query->add_option("NAME", queryRequest.name, "resource name or alias")->required();
+  query->add_option("TEXT", queryRequest.text, "the message, e.g. '*IDN?'")->required();
+  query->add_option("--termination", termination,
+                    "appended to the message and ending the answer: lf, cr, crlf, or none (the "
+                    "answer then ends with the instrument's END)")
+      ->check(CLI::IsMember({"lf", "cr", "crlf", "none"}))
+      ->capture_default_str();
+  query->add_option("--timeout", queryRequest.timeoutMs,
+                    "milliseconds allowed for the open and for each write and read")
+      ->check(CLI::Range(0u, 3600000u))
+      ->capture_default_str();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -190,7 +208,8 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
         }
         if (!word.empty() && word[0] != '-') {
           message = "unknown command '" + word +
-                    "' (commands: list, show, alias, add, remove, serial, rename, watch, export, import)";
+                    "' (commands: list, show, alias, add, remove, serial, rename, watch, export, import, "
+                    "query)";
           break;
         }
       }
@@ -205,6 +224,16 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
 
   int signalFd = -1;
   try {
+    if (query->parsed()) {
+      // The VISA library alone: no expert is started.
+      queryRequest.termination =
+          termination == "lf" ? "\n" : termination == "cr" ? "\r" : termination == "crlf" ? "\r\n" : "";
+      std::unique_ptr<VisaLibrary> visa =
+          VisaLibrary::Load(plugin.empty() ? DefaultPluginPath() : plugin);
+      QueryInstrument(*visa, queryRequest, json, std::cout);
+      std::cout.flush();
+      return kExitOk;
+    }
     if (watch->parsed()) signalFd = BlockStopSignals();
     std::unique_ptr<Expert> expert = Expert::Load(plugin.empty() ? DefaultPluginPath() : plugin);
     Context context{expert.get(), json, &std::cout, &output};

@@ -97,6 +97,47 @@ TEST_F(LibraryTest, AliasesResolveBothWaysIgnoringCase) {
   EXPECT_EQ(viClose(vi), kSuccess);
 }
 
+// A repeated alias, or a second alias of one resource: the first in file order counts. A
+// resource reached through one of its aliases reports that alias.
+TEST_F(LibraryTest, TheFirstOfRepeatedAliasesCounts) {
+  Describe("resources:\n  GPIB0::5::INSTR:\n  GPIB0::6::INSTR:\n");
+  Configure("[ALIASES]\nNumAliases=4\n"
+            "Alias0=\"'scope','GPIB0::5::INSTR'\"\n"
+            "Alias1=\"'Scope','GPIB0::6::INSTR'\"\n"
+            "Alias2=\"'bench','gpib0::5'\"\n"
+            "Alias3=\"'left','GPIB0::5 ::INSTR'\"\n");
+  EXPECT_EQ(Parse(rm_, "SCOPE").expanded, "GPIB0::5::INSTR");
+  EXPECT_EQ(Parse(rm_, "bench").alias, "bench");
+  EXPECT_EQ(Parse(rm_, "GPIB0::5::INSTR").alias, "scope");
+  EXPECT_EQ(Parse(rm_, "GPIB0::6::INSTR").alias, "Scope");
+  EXPECT_EQ(Parse(rm_, "left").status, kErrorRsrcNotFound);  // its target is no name
+  ViSession vi = 0;
+  ASSERT_EQ(viOpen(rm_, "bench", 0, 0, &vi), kSuccess);
+  EXPECT_EQ(Text(vi, kAttrRsrcName), "GPIB0::5::INSTR");
+  EXPECT_EQ(Text(vi, kAttrAliasText), "bench");
+  EXPECT_EQ(viClose(vi), kSuccess);
+  ASSERT_EQ(viOpen(rm_, "gpib0::5", 0, 0, &vi), kSuccess);
+  EXPECT_EQ(Text(vi, kAttrAliasText), "scope");
+  EXPECT_EQ(viClose(vi), kSuccess);
+}
+
+// The interfaces of the configuration file's network resources exist while the file lists
+// them, for every name on them.
+TEST_F(LibraryTest, InterfacesOfConfiguredResourcesExistWhileConfigured) {
+  const std::string configured =
+      "[TCPIP-RSRCS]\nNumOfResources=1\nName0=\"TCPIP2::10.0.0.9::inst0::INSTR\"\n"
+      "[ASRL-ENET-RSRCS]\nNumOfResources=1\nName0=\"ASRL12::INSTR\"\n";
+  Configure(configured);
+  const char* names[] = {"TCPIP2::10.0.0.1::5025::SOCKET", "tcpip2::other", "ASRL12::INSTR"};
+  for (const char* name : names) EXPECT_EQ(Parse(rm_, name).status, kSuccess) << name;
+  EXPECT_EQ(Parse(rm_, "TCPIP3::10.0.0.9").status, kErrorIntfNumNotConfigured);
+  EXPECT_EQ(Parse(rm_, "ASRL13::INSTR").status, kErrorIntfNumNotConfigured);
+  Configure("[TCPIP-RSRCS]\nNumOfResources=0\n");
+  for (const char* name : names) {
+    EXPECT_EQ(Parse(rm_, name).status, kErrorIntfNumNotConfigured) << name;
+  }
+}
+
 TEST_F(LibraryTest, AliasesFollowEditsOfTheConfigurationFile) {
   Describe("resources:\n  GPIB0::5::INSTR:\n  GPIB0::6::INSTR:\n");
   Configure(kAliases);

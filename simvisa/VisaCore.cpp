@@ -185,6 +185,11 @@ bool OutOfRange(ViAttr attr, int64_t value) {
   return false;
 }
 
+// An interface (type and number) as one value, for a set of interfaces.
+uint32_t InterfaceKey(const ResourceName& n) {
+  return (static_cast<uint32_t>(n.intfType) << 16) | n.board;
+}
+
 int ConnectWaitMs(uint32_t openTimeout) {
   if (openTimeout == 0) return kDefaultConnectMs;
   if (openTimeout == 0xFFFFFFFFu) return -1;  // VI_TMO_INFINITE: the kernel's own limit
@@ -242,16 +247,14 @@ ViStatus VisaCore::RefreshLocked() {
     } else {
       config_ = VisaConfiguration();  // no file, or unreadable: nothing configured
     }
-    aliases_.clear();
-    for (const auto& a : config_.aliases) {
-      Alias parsed;
-      parsed.alias = a.first;
-      if (ParseResourceName(a.second, &parsed.target) == kSuccess) aliases_.push_back(parsed);
-    }
+    aliases_ = AliasTable(config_.aliases);
     configuredNames_.clear();
+    configuredInterfaces_.clear();
     for (const std::string& n : config_.networkResources) {
       ResourceName parsed;
-      if (ParseResourceName(n, &parsed) == kSuccess) configuredNames_.push_back(parsed);
+      if (ParseResourceName(n, &parsed) != kSuccess) continue;
+      configuredInterfaces_.insert(InterfaceKey(parsed));
+      configuredNames_.push_back(std::move(parsed));
     }
   }
   return systemStatus_;
@@ -263,20 +266,13 @@ bool VisaCore::IsResourceManagerLocked(ViSession rm) const {
 }
 
 std::string VisaCore::AliasOfLocked(const ResourceName& name) const {
-  std::string key = NameKey(name.canonical);
-  for (const Alias& a : aliases_) {
-    if (NameKey(a.target.canonical) == key) return a.alias;
-  }
-  return "";
+  return aliases_.AliasOf(name.canonical);
 }
 
 bool VisaCore::InterfaceExistsLocked(const ResourceName& n) const {
   if ((n.intfType == kIntfTcpip && n.board == 0) || n.serialOverEthernet) return true;
   if (system_.interfaces.count({n.intfType, n.board})) return true;
-  for (const ResourceName& c : configuredNames_) {
-    if (c.intfType == n.intfType && c.board == n.board) return true;
-  }
-  return false;
+  return configuredInterfaces_.count(InterfaceKey(n)) != 0;
 }
 
 ViStatus VisaCore::ResolveLocked(const std::string& text, ResourceName* name,
@@ -285,14 +281,7 @@ ViStatus VisaCore::ResolveLocked(const std::string& text, ResourceName* name,
     *alias = AliasOfLocked(*name);
   } else {
     if (text.size() >= kBufferLength || !IsAliasText(text)) return kErrorInvRsrcName;
-    std::string key = NameKey(text);
-    const Alias* found = nullptr;
-    for (const Alias& a : aliases_) {
-      if (NameKey(a.alias) == key) {
-        found = &a;
-        break;
-      }
-    }
+    const ConfiguredAlias* found = aliases_.Find(text);
     if (found == nullptr) return kErrorRsrcNotFound;
     *name = found->target;
     *alias = found->alias;

@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "simvisa/AliasTable.h"
 #include "simvisa/FileStamp.h"
 #include "simvisa/ResourceName.h"
 #include "simvisa/SimVisaExports.h"
@@ -80,10 +82,6 @@ class VisaCore {
     std::vector<std::string> names;
     size_t next = 0;
   };
-  struct Alias {
-    std::string alias;
-    ResourceName target;
-  };
   struct OpenPlan;
 
   // Each REQUIRES mutex_ held.
@@ -111,8 +109,10 @@ class VisaCore {
   std::string configPath_;
   FileStamp configStamp_;
   VisaConfiguration config_;
-  std::vector<Alias> aliases_;                // config_.aliases with their targets parsed
+  AliasTable aliases_;                         // config_.aliases, indexed
   std::vector<ResourceName> configuredNames_;  // config_.networkResources, parsed
+  // InterfaceKey of every interface of configuredNames_.
+  std::unordered_set<uint32_t> configuredInterfaces_;
 };
 
 }  // namespace simvisa
