@@ -205,6 +205,7 @@ void Vxi11Endpoint::Write(SVCXPRT* transport, const std::string& peer) {
     resp.error = kErrorInvalidLink;
     Log(peer, "device_write on unknown link " + std::to_string(parms.linkId));
   } else {
+    Log(peer, "device_write " + std::to_string(parms.dataLength) + " bytes" + ((parms.flags & kFlagEnd) != 0 ? " END" : ""));
     for (const std::string& message : input_.Feed(parms.data, parms.dataLength)) Answer(message, peer);
     if ((parms.flags & kFlagEnd) != 0) {
       const std::string rest = input_.TakeRest();
