@@ -15,6 +15,10 @@ inline constexpr uint32_t kTcpip = kScopeTcpipInstr | kScopeTcpipSocket;
 inline constexpr uint32_t kEveryone = kScopeAnyResource | kScopeResourceManager;
 inline constexpr uint32_t kIdentified = kScopePxiInstr | kUsb | kScopeVxiInstr;
 inline constexpr uint32_t kNamed = kIdentified | kScopePxiBackplane | kScopeVxiBackplane;
+// Sessions with message I/O: the standard's message-based resources, and the simulated PXI
+// instruments, which answer dialogues too.
+inline constexpr uint32_t kMessage = kScopeGpibInstr | kScopeGpibIntfc | kScopeVxiInstr |
+                                     kScopeAsrlInstr | kScopePxiInstr | kTcpip | kUsb;
 
 inline constexpr AttributeInfo kAttributes[] = {
     {kAttrRsrcClass, "VI_ATTR_RSRC_CLASS", AttrType::kString, false, kScopeAnyResource},
@@ -26,6 +30,10 @@ inline constexpr AttributeInfo kAttributes[] = {
     {kAttrRsrcManfId, "VI_ATTR_RSRC_MANF_ID", AttrType::kUInt16, false, kEveryone},
     {kAttrRmSession, "VI_ATTR_RM_SESSION", AttrType::kUInt32, false, kScopeAnyResource},
     {kAttrTmoValue, "VI_ATTR_TMO_VALUE", AttrType::kUInt32, true, kEveryone},
+    {kAttrTermChar, "VI_ATTR_TERMCHAR", AttrType::kUInt8, true, kMessage},
+    {kAttrTermCharEn, "VI_ATTR_TERMCHAR_EN", AttrType::kBoolean, true, kMessage},
+    {kAttrSendEndEn, "VI_ATTR_SEND_END_EN", AttrType::kBoolean, true, kMessage},
+    {kAttrSuppressEndEn, "VI_ATTR_SUPPRESS_END_EN", AttrType::kBoolean, true, kMessage},
     {kAttrUserData32, "VI_ATTR_USER_DATA_32", AttrType::kUInt32, true, kEveryone},
     {kAttrUserData64, "VI_ATTR_USER_DATA_64", AttrType::kUInt64, true, kEveryone},
     {kAttrIntfType, "VI_ATTR_INTF_TYPE", AttrType::kUInt16, false, kScopeAnyResource},
@@ -68,6 +76,8 @@ inline constexpr AttributeInfo kAttributes[] = {
     {kAttrAsrlParity, "VI_ATTR_ASRL_PARITY", AttrType::kUInt16, true, kScopeAsrlInstr},
     {kAttrAsrlStopBits, "VI_ATTR_ASRL_STOP_BITS", AttrType::kUInt16, true, kScopeAsrlInstr},
     {kAttrAsrlFlowCntrl, "VI_ATTR_ASRL_FLOW_CNTRL", AttrType::kUInt16, true, kScopeAsrlInstr},
+    {kAttrAsrlEndIn, "VI_ATTR_ASRL_END_IN", AttrType::kUInt16, true, kScopeAsrlInstr},
+    {kAttrAsrlEndOut, "VI_ATTR_ASRL_END_OUT", AttrType::kUInt16, true, kScopeAsrlInstr},
     {kAttrAliasText, "0x3FFF018E", AttrType::kString, false, kScopeAnyResource},
     {kAttrRmFlags, "0x3FFF0190", AttrType::kUInt16, true, kScopeResourceManager},
     {kAttrPxiVendorFlag, "0x3FFF0200", AttrType::kBoolean, false, kScopePxiInstr},

@@ -51,6 +51,7 @@ uint32_t ScopeOf(const ResourceName& n) {
 
 bool FitsType(AttrType type, int64_t n) {
   switch (type) {
+    case AttrType::kUInt8: return n >= 0 && n <= 0xFF;
     case AttrType::kUInt16: return n >= 0 && n <= 0xFFFF;
     case AttrType::kInt16: return n >= -32768 && n <= 32767;
     case AttrType::kUInt32: return n >= 0 && n <= 0xFFFFFFFFLL;
@@ -89,6 +90,11 @@ bool FromAttrState(AttrType type, ViAttrState state, int64_t* number) {
 
 void WriteAttribute(AttrType type, const AttrValue& value, void* out) {
   switch (type) {
+    case AttrType::kUInt8: {
+      uint8_t v = static_cast<uint8_t>(value.number);
+      std::memcpy(out, &v, sizeof v);
+      return;
+    }
     case AttrType::kUInt16:
     case AttrType::kBoolean: {
       uint16_t v = static_cast<uint16_t>(value.number);

@@ -1,6 +1,6 @@
 // The attributes the library knows: identifier, standard name, value type, whether a
 // caller may set it, and the kinds of session it belongs to; plus the typed copy of a value
-// into the caller's buffer (a ViUInt16 attribute writes exactly two bytes, a string at most
+// into the caller's buffer (a ViUInt8 attribute writes one byte, a ViUInt16 exactly two, a string at most
 // 256 including its terminator).
 //
 // The table is constant; every function here is safe from any thread.
@@ -13,7 +13,7 @@
 
 namespace simvisa {
 
-enum class AttrType { kUInt16, kInt16, kUInt32, kUInt64, kBoolean, kString };
+enum class AttrType { kUInt8, kUInt16, kInt16, kUInt32, kUInt64, kBoolean, kString };
 
 // Kinds of session, as bits: an attribute applies to the kinds in its scope.
 enum Scope : uint32_t {

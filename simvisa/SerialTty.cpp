@@ -163,4 +163,23 @@ ViStatus SerialTty::Apply(ViAttr attr, int64_t value) {
   return kSuccess;
 }
 
+ViStatus SerialTty::MakeRaw() {
+  termios t;
+  if (GetAttr(fd_, &t) != 0) return kErrorSystemError;
+  // Flow control (IXON, IXOFF, CRTSCTS) and the character format belong to the settings.
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag |= CREAD | CLOCAL;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return SetAttr(fd_, t) == 0 ? kSuccess : kErrorSystemError;
+}
+
+ViStatus SerialTty::DiscardQueued(int queue) {
+  return ::tcflush(fd_, queue) == 0 ? kSuccess : kErrorIo;
+}
+
+ViStatus SerialTty::SendBreak() { return ::tcsendbreak(fd_, 0) == 0 ? kSuccess : kErrorIo; }
+
 }  // namespace simvisa

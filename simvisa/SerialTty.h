@@ -32,6 +32,14 @@ class SerialTty {
   ViStatus Read(SerialSettings* settings) const;
   // attr is one of the five VI_ATTR_ASRL_* attributes.
   ViStatus Apply(ViAttr attr, int64_t value);
+  // Byte-exact transfers: no line editing, echo, signals or newline translation; the five
+  // serial settings stay as they are. Done once when a session opens the port.
+  ViStatus MakeRaw();
+  // Discards what the driver holds: TCIFLUSH, TCOFLUSH or TCIOFLUSH.
+  ViStatus DiscardQueued(int queue);
+  ViStatus SendBreak();
+  // The open tty (non-blocking), for the session's reads and writes.
+  int fd() const { return fd_; }
 
  private:
   explicit SerialTty(int fd) : fd_(fd) {}

@@ -76,6 +76,8 @@ bool IsDerived(ViAttr id) {
     case kAttrRsrcManfId: case kAttrRmSession: case kAttrTmoValue: case kAttrUserData32:
     case kAttrUserData64: case kAttrIntfType: case kAttrIntfNum: case kAttrAliasText:
     case kAttrRmFlags: case kAttrTcpipNodelay: case kAttrTcpipKeepalive:
+    case kAttrTermChar: case kAttrTermCharEn: case kAttrSendEndEn: case kAttrSuppressEndEn:
+    case kAttrAsrlEndIn: case kAttrAsrlEndOut:
       return true;
     default:
       return false;
@@ -189,13 +191,51 @@ ResourceState ParseState(const YAML::Node& node) {
   Fail(node, "state must be present, busy, not-answering or absent, not '" + s + "'");
 }
 
+// A list of {q: query, r: response}; without r the message is a command with no answer.
+// Only a simulated instrument has dialogues: a socket or a tty has a real peer.
+std::vector<Dialogue> ParseDialogues(const YAML::Node& list, const DescribedResource& r) {
+  const std::string& c = r.name.rsrcClass;
+  bool messageBased = c == "INSTR" || c == "RAW";
+  if (!messageBased || (r.name.intfType == kIntfTcpip && c == "SOCKET") || !r.device.empty()) {
+    Fail(list, r.name.canonical + " has no simulated instrument to hold dialogues");
+  }
+  if (!list.IsSequence()) Fail(list, "dialogues must be a list of {q: query, r: response}");
+  std::vector<Dialogue> result;
+  for (const YAML::Node& entry : list) {
+    if (!entry.IsMap()) Fail(entry, "a dialogue must be a mapping {q: query, r: response}");
+    Dialogue d;
+    bool hasQuery = false;
+    d.answers = false;
+    for (auto f = entry.begin(); f != entry.end(); ++f) {
+      std::string key = Scalar(f->first, "a key");
+      if (key == "q") {
+        d.query = Scalar(f->second, "q");
+        hasQuery = true;
+      } else if (key == "r") {
+        d.response = Scalar(f->second, "r");
+        d.answers = true;
+      } else {
+        Fail(f->first, "unknown key '" + key + "' in a dialogue (q, r)");
+      }
+    }
+    if (!hasQuery || d.query.find_first_not_of(" \t\r\n") == std::string::npos) {
+      Fail(entry, "a dialogue needs a query q");
+    }
+    if (d.query.find('\n') != std::string::npos || d.response.find('\n') != std::string::npos) {
+      Fail(entry, "a dialogue's q and r are single lines");
+    }
+    result.push_back(std::move(d));
+  }
+  return result;
+}
+
 DescribedResource ParseResource(const YAML::Node& key, const YAML::Node& body) {
   DescribedResource r;
   std::string text = Scalar(key, "a resource name");
   if (ParseResourceName(text, &r.name) != kSuccess) Fail(key, "'" + text + "' is not a resource name");
   if (body.IsNull()) return r;
   if (!body.IsMap()) Fail(body, r.name.canonical + " must be a mapping");
-  YAML::Node accepts;
+  YAML::Node accepts, dialogues;
   for (auto it = body.begin(); it != body.end(); ++it) {
     std::string field = Scalar(it->first, "a key");
     YAML::Node value = it->second;  // a copy: the iterator hands out a temporary
@@ -216,10 +256,14 @@ DescribedResource ParseResource(const YAML::Node& key, const YAML::Node& body) {
       }
     } else if (field == "accepts") {
       accepts = value;
+    } else if (field == "dialogues") {
+      dialogues = value;
     } else {
-      Fail(it->first, "unknown key '" + field + "' (state, device, attributes, accepts)");
+      Fail(it->first, "unknown key '" + field +
+                          "' (state, device, attributes, accepts, dialogues)");
     }
   }
+  if (dialogues && !dialogues.IsNull()) r.dialogues = ParseDialogues(dialogues, r);
   if (!r.device.empty()) {
     for (const auto& a : r.attributes) {
       if (IsSerialAttribute(a.first)) {

@@ -1,6 +1,6 @@
 // The simulated system: which interfaces (boards) exist and which resources, each with its
 // state, its attribute values, an optional tty device that backs a serial port, and the
-// values its writable serial attributes accept. Read from a YAML document (format in
+// values its writable serial attributes accept, and the dialogues of a simulated instrument. Read from a YAML document (format in
 // README.md).
 //
 // A SystemDescription is a plain value; ParseSystemDescription keeps no state and is safe
@@ -18,6 +18,7 @@
 
 #include "simvisa/AttributeTable.h"
 #include "simvisa/ResourceName.h"
+#include "simvisa/SimulatedInstrument.h"
 
 namespace simvisa {
 
@@ -29,6 +30,7 @@ struct DescribedResource {
   std::map<ViAttr, AttrValue> attributes;          // as described; defaults come from the name
   std::string device;                              // tty path of a serial port, or empty
   std::map<ViAttr, std::vector<int64_t>> accepts;  // writable attribute -> accepted values
+  std::vector<Dialogue> dialogues;                 // of a simulated instrument, in order
 };
 
 struct SystemDescription {

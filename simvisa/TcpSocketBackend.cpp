@@ -28,4 +28,25 @@ ViStatus TcpSocketBackend::Set(ViAttr attr, int64_t value, std::map<ViAttr, Attr
   return kSuccess;
 }
 
+ViStatus TcpSocketBackend::Write(const uint8_t* data, size_t count,
+                                 const TransferSettings& settings, size_t* written) {
+  return channel_.Write(data, count, settings.timeoutMs, written);
+}
+
+ViStatus TcpSocketBackend::Read(uint8_t* buffer, size_t count, const TransferSettings& settings,
+                                size_t* got) {
+  return channel_.Read(buffer, count, settings, EndMarker(), got);
+}
+
+ViStatus TcpSocketBackend::Clear(const TransferSettings&) { return channel_.DiscardInput(); }
+
+ViStatus TcpSocketBackend::ReadStb(const TransferSettings&, uint16_t* status) {
+  *status = 0;
+  return kErrorNsupOper;
+}
+
+ViStatus TcpSocketBackend::Flush(uint16_t mask, const TransferSettings&) {
+  return channel_.Flush(mask);
+}
+
 }  // namespace simvisa

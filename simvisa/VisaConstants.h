@@ -10,7 +10,12 @@ namespace simvisa {
 constexpr ViStatus Status(uint32_t code) { return static_cast<ViStatus>(code); }
 
 constexpr ViStatus kSuccess = 0;
+constexpr ViStatus kSuccessEventDisabled = Status(0x3FFF0003u);
+constexpr ViStatus kSuccessQueueEmpty = Status(0x3FFF0004u);
+constexpr ViStatus kSuccessTermChar = Status(0x3FFF0005u);
+constexpr ViStatus kSuccessMaxCount = Status(0x3FFF0006u);
 constexpr ViStatus kWarnNullObject = Status(0x3FFF0082u);
+constexpr ViStatus kWarnUnknownStatus = Status(0x3FFF0085u);
 constexpr ViStatus kErrorSystemError = Status(0xBFFF0000u);
 constexpr ViStatus kErrorInvObject = Status(0xBFFF000Eu);  // also VI_ERROR_INV_SESSION
 constexpr ViStatus kErrorInvExpr = Status(0xBFFF0010u);
@@ -23,9 +28,26 @@ constexpr ViStatus kErrorNsupAttrState = Status(0xBFFF001Eu);
 constexpr ViStatus kErrorAttrReadonly = Status(0xBFFF001Fu);
 constexpr ViStatus kErrorInvSetup = Status(0xBFFF003Au);
 constexpr ViStatus kErrorAlloc = Status(0xBFFF003Cu);
+constexpr ViStatus kErrorInvMask = Status(0xBFFF003Du);
+constexpr ViStatus kErrorIo = Status(0xBFFF003Eu);
+constexpr ViStatus kErrorInvEvent = Status(0xBFFF0026u);
+constexpr ViStatus kErrorInvMech = Status(0xBFFF0027u);
+constexpr ViStatus kErrorNotEnabled = Status(0xBFFF002Fu);
+constexpr ViStatus kErrorNsupOper = Status(0xBFFF0067u);
 constexpr ViStatus kErrorUserBuf = Status(0xBFFF0071u);
 constexpr ViStatus kErrorRsrcBusy = Status(0xBFFF0072u);
 constexpr ViStatus kErrorIntfNumNotConfigured = Status(0xBFFF00A5u);
+constexpr ViStatus kErrorConnLost = Status(0xBFFF00A6u);
+
+// Serial END modes (VI_ASRL_END_*) of VI_ATTR_ASRL_END_IN and VI_ATTR_ASRL_END_OUT.
+constexpr uint16_t kAsrlEndNone = 0, kAsrlEndLastBit = 1, kAsrlEndTermChar = 2,
+                   kAsrlEndBreak = 3;
+
+// Buffer masks of viFlush.
+constexpr uint16_t kReadBuf = 0x01, kWriteBuf = 0x02, kReadBufDiscard = 0x04,
+                   kWriteBufDiscard = 0x08, kIoInBuf = 0x10, kIoOutBuf = 0x20,
+                   kIoInBufDiscard = 0x40, kIoOutBufDiscard = 0x80;
+constexpr uint16_t kFlushMaskBits = 0xFF;  // every bit above
 
 // Interface types (VI_INTF_*).
 constexpr uint16_t kIntfGpib = 1;
@@ -54,7 +76,13 @@ constexpr ViAttr kAttrRsrcImplVersion = 0x3FFF0003u;
 constexpr ViAttr kAttrRsrcLockState = 0x3FFF0004u;
 constexpr ViAttr kAttrUserData32 = 0x3FFF0007u;
 constexpr ViAttr kAttrUserData64 = 0x3FFF000Au;
+constexpr ViAttr kAttrSendEndEn = 0x3FFF0016u;
+constexpr ViAttr kAttrTermChar = 0x3FFF0018u;
 constexpr ViAttr kAttrTmoValue = 0x3FFF001Au;
+constexpr ViAttr kAttrSuppressEndEn = 0x3FFF0036u;
+constexpr ViAttr kAttrTermCharEn = 0x3FFF0038u;
+constexpr ViAttr kAttrAsrlEndIn = 0x3FFF00B3u;
+constexpr ViAttr kAttrAsrlEndOut = 0x3FFF00B4u;
 constexpr ViAttr kAttrAsrlBaud = 0x3FFF0021u;
 constexpr ViAttr kAttrAsrlDataBits = 0x3FFF0022u;
 constexpr ViAttr kAttrAsrlParity = 0x3FFF0023u;

@@ -10,7 +10,10 @@
 #include <unordered_set>
 
 #include "simvisa/AttributeTable.h"
+#include "simvisa/MessageBackend.h"
 #include "simvisa/SerialLineBackend.h"
+#include "simvisa/SimulatedMessages.h"
+#include "simvisa/StatusText.h"
 #include "simvisa/TcpConnector.h"
 #include "simvisa/TcpSocketBackend.h"
 #include "simvisa/VisaConstants.h"
@@ -21,9 +24,11 @@ namespace simvisa {
 struct Session {
   ViSession rm = 0;  // owning resource manager; 0 for a resource-manager session
   uint32_t scope = 0;
-  std::mutex mutex;  // guards values and backend
+  std::mutex mutex;  // guards values and the backend's Set
   std::map<ViAttr, AttrValue> values;
   std::unique_ptr<SessionBackend> backend;  // null for held values only
+  std::mutex io;                            // one transfer at a time; taken without mutex held
+  MessageBackend* messages = nullptr;       // backend->Messages(), or null
 };
 
 // What viOpen found out under the lock, to be carried out without it.
@@ -88,6 +93,11 @@ std::map<ViAttr, AttrValue> NameDefaults(const ResourceName& n, ViSession rm) {
   text(kAttrIntfInstName, InterfaceWord(n.intfType) + std::to_string(n.board));
   num(kAttrRmSession, rm);
   num(kAttrTmoValue, 2000);
+  // Message I/O, as the standard sets it at open (kept only where the scope has them).
+  num(kAttrTermChar, '\n');
+  num(kAttrTermCharEn, 0);
+  num(kAttrSendEndEn, 1);
+  num(kAttrSuppressEndEn, 0);
   num(kAttrRsrcSpecVersion, kSpecVersion);
   num(kAttrRsrcImplVersion, kImplVersion);
   num(kAttrRsrcManfId, kRsrcManfId);
@@ -106,6 +116,8 @@ std::map<ViAttr, AttrValue> NameDefaults(const ResourceName& n, ViSession rm) {
       break;
     case kIntfAsrl:
       StoreSerialSettings(SerialSettings(), &v);
+      num(kAttrAsrlEndIn, kAsrlEndTermChar);
+      num(kAttrAsrlEndOut, kAsrlEndNone);
       break;
     case kIntfPxi:
       if (n.pxiChassis >= 0) num(kAttrPxiChassis, n.pxiChassis);
@@ -128,6 +140,49 @@ std::map<ViAttr, AttrValue> NameDefaults(const ResourceName& n, ViSession rm) {
       break;
   }
   return v;
+}
+
+// The answer to *IDN? of a simulated instrument: maker, model, serial number, firmware, when
+// the description names the maker or the model; empty otherwise.
+std::string IdentityOf(const std::map<ViAttr, AttrValue>& described,
+                       const std::map<ViAttr, AttrValue>& values) {
+  auto text = [](const std::map<ViAttr, AttrValue>& m, ViAttr a) {
+    auto it = m.find(a);
+    return it != m.end() && it->second.isText ? it->second.text : std::string();
+  };
+  std::string maker = text(described, kAttrManfName), model = text(described, kAttrModelName);
+  if (maker.empty() && model.empty()) return "";
+  std::string serial = text(values, kAttrUsbSerialNum);
+  return maker + "," + model + "," + (serial.empty() ? "0" : serial) + ",0";
+}
+
+bool HasSimulatedInstrument(const ResourceName& n) {
+  return n.rsrcClass == "INSTR" || n.rsrcClass == "RAW";
+}
+
+// The attributes a transfer obeys, read under the session's value lock.
+TransferSettings SettingsOf(const std::map<ViAttr, AttrValue>& values) {
+  auto number = [&](ViAttr a, int64_t fallback) {
+    auto it = values.find(a);
+    return it != values.end() && !it->second.isText ? it->second.number : fallback;
+  };
+  TransferSettings t;
+  t.timeoutMs = static_cast<uint32_t>(number(kAttrTmoValue, 2000));
+  t.termChar = static_cast<uint8_t>(number(kAttrTermChar, '\n'));
+  t.termCharEnabled = number(kAttrTermCharEn, 0) != 0;
+  t.sendEnd = number(kAttrSendEndEn, 1) != 0;
+  t.suppressEnd = number(kAttrSuppressEndEn, 0) != 0;
+  t.asrlEndIn = static_cast<uint16_t>(number(kAttrAsrlEndIn, kAsrlEndTermChar));
+  t.asrlEndOut = static_cast<uint16_t>(number(kAttrAsrlEndOut, kAsrlEndNone));
+  t.dataBits = static_cast<uint16_t>(number(kAttrAsrlDataBits, 8));
+  return t;
+}
+
+// Values of writable attributes that the attribute's type allows but the standard does not.
+bool OutOfRange(ViAttr attr, int64_t value) {
+  if (attr == kAttrAsrlEndIn) return value > kAsrlEndTermChar;  // a break is not seen
+  if (attr == kAttrAsrlEndOut) return value > kAsrlEndBreak;
+  return false;
 }
 
 int ConnectWaitMs(uint32_t openTimeout) {
@@ -419,14 +474,23 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
   session->values[kAttrAliasText] = AttrValue::Text(plan.alias);
   for (const auto& a : plan.described.attributes) session->values[a.first] = a.second;
   switch (plan.kind) {
-    case OpenPlan::Kind::kSimulated:
+    case OpenPlan::Kind::kSimulated: {
+      if (!HasSimulatedInstrument(plan.name)) break;
+      SimulatedInstrument instrument(plan.described.dialogues,
+                                     IdentityOf(plan.described.attributes, session->values));
       if (plan.name.intfType == kIntfAsrl) {
-        session->backend.reset(new SimulatedSerialBackend(plan.described.accepts));
+        session->backend.reset(
+            new SimulatedSerialBackend(plan.described.accepts, std::move(instrument)));
+      } else {
+        session->backend.reset(new SimulatedInstrumentBackend(std::move(instrument)));
       }
       break;
+    }
     case OpenPlan::Kind::kTty: {
       std::unique_ptr<SerialTty> tty;
       ViStatus status = SerialTty::Open(plan.described.device, &tty);
+      if (status != kSuccess) return status;
+      status = tty->MakeRaw();
       if (status != kSuccess) return status;
       SerialSettings now;
       status = tty->Read(&now);
@@ -462,6 +526,8 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
       if (s.second >= 0) session->backend->Set(s.first, s.second, &session->values);
     }
   }
+
+  if (session->backend) session->messages = session->backend->Messages();
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!IsResourceManagerLocked(rm)) return kErrorInvObject;  // closed meanwhile
@@ -527,7 +593,9 @@ ViStatus VisaCore::SetAttribute(ViObject object, ViAttr attribute, ViAttrState v
   if (info == nullptr || (info->scope & session->scope) == 0) return kErrorNsupAttr;
   if (!info->writable) return kErrorAttrReadonly;
   int64_t number;
-  if (!FromAttrState(info->type, value, &number)) return kErrorNsupAttrState;
+  if (!FromAttrState(info->type, value, &number) || OutOfRange(attribute, number)) {
+    return kErrorNsupAttrState;
+  }
   std::lock_guard<std::mutex> lock(session->mutex);
   if (session->backend) {
     ViStatus status = session->backend->Set(attribute, number, &session->values);
@@ -535,6 +603,161 @@ ViStatus VisaCore::SetAttribute(ViObject object, ViAttr attribute, ViAttrState v
   }
   session->values[attribute] = AttrValue::Number(number);
   return kSuccess;
+}
+
+std::shared_ptr<Session> VisaCore::ResourceSession(ViSession vi, ViStatus* status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sessions_.find(vi);
+  if (it == sessions_.end()) {
+    *status = findLists_.count(vi) ? kErrorNsupOper : kErrorInvObject;
+    return nullptr;
+  }
+  if (it->second->rm == 0) {
+    *status = kErrorNsupOper;  // a resource manager has no device
+    return nullptr;
+  }
+  return it->second;
+}
+
+// Runs one transfer on the session's device: the settings are read under the value lock,
+// the transfer runs under the I/O lock alone.
+template <typename Transfer>
+ViStatus RunTransfer(Session& session, Transfer transfer) {
+  if (session.messages == nullptr) return kErrorNsupOper;
+  TransferSettings settings;
+  {
+    std::lock_guard<std::mutex> lock(session.mutex);
+    settings = SettingsOf(session.values);
+  }
+  std::lock_guard<std::mutex> io(session.io);
+  return transfer(*session.messages, settings);
+}
+
+ViStatus VisaCore::Write(ViSession vi, const uint8_t* buffer, uint32_t count,
+                         uint32_t* retCount) {
+  if (retCount) *retCount = 0;
+  ViStatus status;
+  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  if (!session) return status;
+  if (buffer == nullptr && count > 0) return kErrorUserBuf;
+  return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
+    size_t written = 0;
+    ViStatus s = m.Write(buffer, count, settings, &written);
+    if (retCount) *retCount = static_cast<uint32_t>(written);
+    return s;
+  });
+}
+
+ViStatus VisaCore::Read(ViSession vi, uint8_t* buffer, uint32_t count, uint32_t* retCount) {
+  if (retCount) *retCount = 0;
+  ViStatus status;
+  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  if (!session) return status;
+  if (buffer == nullptr && count > 0) return kErrorUserBuf;
+  return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
+    size_t got = 0;
+    ViStatus s = m.Read(buffer, count, settings, &got);
+    if (retCount) *retCount = static_cast<uint32_t>(got);
+    return s;
+  });
+}
+
+ViStatus VisaCore::Clear(ViSession vi) {
+  ViStatus status;
+  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  if (!session) return status;
+  return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
+    return m.Clear(settings);
+  });
+}
+
+ViStatus VisaCore::ReadStb(ViSession vi, uint16_t* stb) {
+  ViStatus status;
+  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  if (!session) return status;
+  if (stb == nullptr) return kErrorUserBuf;
+  *stb = 0;
+  return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
+    return m.ReadStb(settings, stb);
+  });
+}
+
+ViStatus VisaCore::Flush(ViSession vi, uint16_t mask) {
+  ViStatus status;
+  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  if (!session) return status;
+  return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
+    return m.Flush(mask, settings);
+  });
+}
+
+namespace {
+constexpr uint32_t kAllEnabledEvents = 0x3FFF7FFFu;  // VI_ALL_ENABLED_EVENTS
+constexpr uint16_t kAllMechanisms = 0xFFFF;          // VI_ALL_MECH
+constexpr uint16_t kMechanismBits = 0x7;             // VI_QUEUE | VI_HNDLR | VI_SUSPEND_HNDLR
+
+bool ValidMechanism(uint16_t mechanism) {
+  return mechanism == kAllMechanisms || (mechanism != 0 && (mechanism & ~kMechanismBits) == 0);
+}
+}  // namespace
+
+bool VisaCore::Exists(ViObject object) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sessions_.count(object) || findLists_.count(object);
+}
+
+ViStatus VisaCore::StatusDesc(ViObject object, ViStatus status, char* desc) {
+  if (desc == nullptr) return kErrorUserBuf;
+  desc[0] = '\0';
+  if (object != 0 && !Exists(object)) return kErrorInvObject;
+  std::string text;
+  bool known = DescribeStatus(status, &text);
+  CopyText(text, desc);
+  return known ? kSuccess : kWarnUnknownStatus;
+}
+
+ViStatus VisaCore::Unsupported(ViObject object) {
+  return Exists(object) ? kErrorNsupOper : kErrorInvObject;
+}
+
+ViStatus VisaCore::EnableEvent(ViSession vi, uint32_t, uint16_t mechanism) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sessions_.count(vi)) return kErrorInvObject;
+  }
+  if (!ValidMechanism(mechanism) || mechanism == kAllMechanisms) return kErrorInvMech;
+  return kErrorInvEvent;  // no event type is produced, so none can be enabled
+}
+
+ViStatus VisaCore::DisableEvent(ViSession vi, uint32_t eventType, uint16_t mechanism) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sessions_.count(vi)) return kErrorInvObject;
+  }
+  if (eventType != kAllEnabledEvents) return kErrorInvEvent;
+  if (!ValidMechanism(mechanism)) return kErrorInvMech;
+  return kSuccessEventDisabled;
+}
+
+ViStatus VisaCore::DiscardEvents(ViSession vi, uint32_t eventType, uint16_t mechanism) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sessions_.count(vi)) return kErrorInvObject;
+  }
+  if (eventType != kAllEnabledEvents) return kErrorInvEvent;
+  if (!ValidMechanism(mechanism)) return kErrorInvMech;
+  return kSuccessQueueEmpty;
+}
+
+ViStatus VisaCore::WaitOnEvent(ViSession vi, uint32_t eventType, uint32_t* outType,
+                               ViObject* outEvent) {
+  if (outType) *outType = 0;
+  if (outEvent) *outEvent = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sessions_.count(vi)) return kErrorInvObject;
+  }
+  return eventType == kAllEnabledEvents ? kErrorNotEnabled : kErrorInvEvent;
 }
 
 }  // namespace simvisa

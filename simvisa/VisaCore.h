@@ -47,6 +47,33 @@ class VisaCore {
   ViStatus GetAttribute(ViObject object, ViAttr attribute, void* value);
   ViStatus SetAttribute(ViObject object, ViAttr attribute, ViAttrState value);
 
+  // Message I/O on a resource session; VI_ERROR_NSUP_OPER where the session has none.
+  // Transfers run under the session's I/O lock only, so one session's slow peer holds up
+  // neither other sessions nor attribute calls.
+  ViStatus Write(ViSession vi, const uint8_t* buffer, uint32_t count, uint32_t* retCount);
+  ViStatus Read(ViSession vi, uint8_t* buffer, uint32_t count, uint32_t* retCount);
+  ViStatus Clear(ViSession vi);
+  ViStatus ReadStb(ViSession vi, uint16_t* status);
+  ViStatus Flush(ViSession vi, uint16_t mask);
+
+  // Events: a session of this library produces none, so enabling one is refused
+  // (VI_ERROR_INV_EVENT), and disabling or discarding all of them finds nothing to do
+  // (VI_SUCCESS_EVENT_DIS, VI_SUCCESS_QUEUE_EMPTY).
+  ViStatus EnableEvent(ViSession vi, uint32_t eventType, uint16_t mechanism);
+  ViStatus DisableEvent(ViSession vi, uint32_t eventType, uint16_t mechanism);
+  ViStatus DiscardEvents(ViSession vi, uint32_t eventType, uint16_t mechanism);
+  ViStatus WaitOnEvent(ViSession vi, uint32_t eventType, uint32_t* outType, ViObject* outEvent);
+
+  // The description of status in desc (256 bytes); VI_WARN_UNKNOWN_STATUS for a code the
+  // library does not know.
+  ViStatus StatusDesc(ViObject object, ViStatus status, char* desc);
+
+  // VI_ERROR_NSUP_OPER for a session or find list, VI_ERROR_INV_OBJECT otherwise: the
+  // answer of every operation this library does not implement.
+  ViStatus Unsupported(ViObject object);
+  // True when object is an open session or find list.
+  bool Exists(ViObject object);
+
  private:
   struct FindList {
     ViSession rm = 0;
@@ -68,6 +95,8 @@ class VisaCore {
   std::vector<std::string> ListedResourcesLocked() const;
   ViObject NewIdLocked();
   ViStatus PlanOpenLocked(const ResourceName& name, ViAccessMode mode, OpenPlan* plan) const;
+  // The resource session vi, or null (with *status set) when vi is none.
+  std::shared_ptr<Session> ResourceSession(ViSession vi, ViStatus* status);
 
   std::mutex mutex_;
   std::map<ViObject, std::shared_ptr<Session>> sessions_;  // resource managers and resources
