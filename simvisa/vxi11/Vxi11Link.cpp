@@ -76,7 +76,7 @@ ViStatus Vxi11Link::Open(const LinkAddress& address, int64_t timeoutMs, std::uni
       in.remaining() != 0 || maxRecvSize == 0) {
     return kErrorIo;
   }
-  link->reset(new Vxi11Link(std::move(channel), linkId, maxRecvSize, corePort));
+  link->reset(new Vxi11Link(std::move(channel), linkId, maxRecvSize, corePort, connection.peerAddress));
   return kSuccess;
 }
 

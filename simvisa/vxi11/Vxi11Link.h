@@ -68,16 +68,21 @@ class Vxi11Link {
 
   uint32_t maxRecvSize() const { return maxRecvSize_; }
   uint16_t corePort() const { return corePort_; }
+  // Numeric text of the instrument's address, as connected to.
+  const std::string& peerAddress() const { return peerAddress_; }
 
  private:
-  Vxi11Link(std::unique_ptr<RpcChannel> channel, int32_t linkId, uint32_t maxRecvSize, uint16_t corePort)
-      : channel_(std::move(channel)), linkId_(linkId), maxRecvSize_(maxRecvSize), corePort_(corePort) {}
+  Vxi11Link(std::unique_ptr<RpcChannel> channel, int32_t linkId, uint32_t maxRecvSize, uint16_t corePort,
+            std::string peerAddress)
+      : channel_(std::move(channel)), linkId_(linkId), maxRecvSize_(maxRecvSize), corePort_(corePort),
+        peerAddress_(std::move(peerAddress)) {}
   ViStatus DestroyLink(Clock::time_point deadline);
 
   std::unique_ptr<RpcChannel> channel_;
   int32_t linkId_;
   uint32_t maxRecvSize_;
   uint16_t corePort_;
+  std::string peerAddress_;
 };
 
 }  // namespace simvisa::vxi11
