@@ -1,7 +1,13 @@
 // The VXI-11 client against zu-siminstr's VXI-11 instrument (libtirpc's server side), inside
 // a network namespace the test makes for itself, with the portmapper on port 111 as a real
 // instrument has it.
+#include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +22,7 @@
 #include "simvisa/vxi11/Vxi11Link.h"
 #include "simvisa/vxi11/Vxi11Protocol.h"
 #include "simvisa/vxi11/Vxi11Status.h"
+#include "simvisa/vxi11/Xdr.h"
 
 namespace simvisa::vxi11 {
 namespace {
@@ -104,7 +111,7 @@ TEST_F(Vxi11Instrument, QueryThroughThePortmapperOnPort111) {
   EXPECT_EQ(answer.reason & kReasonEnd, kReasonEnd);
   EXPECT_EQ(link->Close(kTimeoutMs), kSuccess);
   EXPECT_EQ(link->Close(kTimeoutMs), kErrorConnLost);
-  EXPECT_EQ(LogLinesWith("portmapper GETPORT program 395183 version 1 protocol 6"), 1u);
+  EXPECT_EQ(LogLinesWith("portmapper GETPORT over tcp program 395183 version 1 protocol 6 -> "), 1u);
   EXPECT_EQ(LogLinesWith("destroy_link"), 1u);
 }
 
@@ -197,6 +204,70 @@ TEST_F(Vxi11Instrument, SeveralLinksShareTheInstrument) {
   ASSERT_EQ(Send(*second, "*OPC?\n"), kSuccess);
   EXPECT_EQ(Receive(*second, 256).text, "1\n");
   EXPECT_EQ(LogLinesWith("destroy_link"), 1u);
+}
+
+// Debian's liblxi, an independent VXI-11 client (its own RPC code). Loaded at run time, so
+// that a build without it still runs the rest.
+TEST_F(Vxi11Instrument, LiblxiQueriesIt) {
+  void* lxi = ::dlopen("liblxi.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (lxi == nullptr) GTEST_SKIP() << "liblxi.so.1 is not installed (Debian liblxi1)";
+  using Init = int (*)();
+  using Connect = int (*)(const char*, int, const char*, int, int);
+  using Send = int (*)(int, const char*, int, int);
+  using Receive = int (*)(int, char*, int, int);
+  using Disconnect = int (*)(int);
+  auto init = reinterpret_cast<Init>(::dlsym(lxi, "lxi_init"));
+  auto connect = reinterpret_cast<Connect>(::dlsym(lxi, "lxi_connect"));
+  auto send = reinterpret_cast<Send>(::dlsym(lxi, "lxi_send"));
+  auto receive = reinterpret_cast<Receive>(::dlsym(lxi, "lxi_receive"));
+  auto disconnect = reinterpret_cast<Disconnect>(::dlsym(lxi, "lxi_disconnect"));
+  ASSERT_TRUE(init && connect && send && receive && disconnect);
+  constexpr int kLxiVxi11 = 0;  // lxi_protocol_t VXI11
+  ASSERT_EQ(init(), 0);
+  const int device = connect("127.0.0.1", 0, "inst0", 2000, kLxiVxi11);
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(send(device, "*IDN?", 5, 2000), 5);
+  char answer[256] = {};
+  const int got = receive(device, answer, sizeof answer - 1, 2000);
+  EXPECT_EQ(std::string(answer, got > 0 ? static_cast<size_t>(got) : 0), "Quendrix,DSO-7104,Q123,2.1\n");
+  disconnect(device);
+  EXPECT_EQ(LogLinesWith("program 395183 version 1 protocol 6 -> "), 1u) << zu::testing::ReadFileOr(log_, "");
+  ::dlclose(lxi);
+}
+
+// Discovery asks the portmapper over UDP (one datagram, no record mark).
+TEST_F(Vxi11Instrument, ThePortmapperAnswersGetPortOverUdpToo) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in portmapper{};
+  portmapper.sin_family = AF_INET;
+  portmapper.sin_port = htons(kPortmapperPort);
+  portmapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  XdrWriter call;
+  for (uint32_t word : {0x5A5A0001u, 0u, 2u, kPortmapperProgram, kPortmapperVersion, kPortmapperProcGetPort, 0u, 0u,
+                        0u, 0u, kCoreProgram, kCoreVersion, kIpProtoTcp, 0u}) {
+    call.PutUint32(word);
+  }
+  ASSERT_EQ(::sendto(s, call.bytes().data(), call.bytes().size(), 0, reinterpret_cast<sockaddr*>(&portmapper),
+                     sizeof portmapper),
+            static_cast<ssize_t>(call.bytes().size()));
+  pollfd p{s, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 30000), 1) << "no answer over UDP";
+  uint8_t reply[512];
+  const ssize_t got = ::recv(s, reply, sizeof reply, 0);
+  ::close(s);
+  ASSERT_GT(got, 0);
+  XdrReader in(reply, static_cast<size_t>(got));
+  uint32_t xid = 0, type = 9, replyStatus = 9, flavor = 9, verifierLength = 9, acceptStatus = 9, port = 0;
+  ASSERT_TRUE(in.GetUint32(&xid) && in.GetUint32(&type) && in.GetUint32(&replyStatus) && in.GetUint32(&flavor) &&
+              in.GetUint32(&verifierLength) && in.GetUint32(&acceptStatus) && in.GetUint32(&port));
+  EXPECT_EQ(xid, 0x5A5A0001u);
+  EXPECT_EQ(type, 1u);
+  EXPECT_EQ(acceptStatus, 0u);
+  std::unique_ptr<Vxi11Link> link = Open();
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(port, link->corePort());
+  EXPECT_EQ(LogLinesWith("portmapper GETPORT over udp program 395183 version 1 protocol 6 -> "), 1u);
 }
 
 }  // namespace

@@ -129,7 +129,10 @@ void Vxi11Endpoint::DispatchPortmapper(svc_req* request, SVCXPRT* transport) {
   }
   const bool core = mapping.program == kCoreProgram && mapping.version == kCoreVersion && mapping.protocol == kProtocolTcp;
   u_int32_t port = core ? self->corePort_ : 0;
-  self->Log(CallerOf(transport), "portmapper GETPORT program " + std::to_string(mapping.program) + " version " +
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  const bool udp = ::getsockopt(transport->xp_fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM;
+  self->Log(CallerOf(transport), std::string("portmapper GETPORT over ") + (udp ? "udp" : "tcp") + " program " + std::to_string(mapping.program) + " version " +
                                      std::to_string(mapping.version) + " protocol " + std::to_string(mapping.protocol) +
                                      " -> " + std::to_string(port));
   svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_u_int32_t), reinterpret_cast<char*>(&port));
