@@ -1,7 +1,8 @@
 // ServerProcess: a server program of the tree (zu-siminstr) started for one test. The test
 // waits for the line the server prints when it listens, never for a time; the destructor
 // stops the server with SIGTERM, and with SIGKILL if it has not ended within a generous
-// bound, so a failing test leaves no server behind. Test support only (header-only).
+// bound, so a failing test leaves no server behind; a test that crashes takes its server
+// with it (the parent-death signal, set through setpriv). Test support only (header-only).
 //
 // Thread-safety: one owner. Failures: the constructor throws std::runtime_error when the
 // program cannot be started.
@@ -40,6 +41,8 @@ class ServerProcess {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (!errPath.empty()) posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     std::vector<std::string> words = ProgramArgv(program, args);
+    // A test that crashes cannot stop its server: the kernel does, when the test goes.
+    if (::access("/usr/bin/setpriv", X_OK) == 0) words.insert(words.begin(), {"/usr/bin/setpriv", "--pdeathsig", "TERM"});
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

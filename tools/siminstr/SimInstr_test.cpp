@@ -14,7 +14,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -196,9 +195,11 @@ TEST_F(SimInstrProgram, AnswersOverTcpToSeveralClientsAndLogsEachRequest) {
                       "    dialogues: [{q: 'MEAS:VOLT?', r: '+1.25'}]\n",
                       &lines);
   ASSERT_EQ(lines.size(), 2u) << zu::testing::ReadFileOr(errPath(), "");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(lines[0], match, std::regex("instrument dmm tcp 127\\.0\\.0\\.1 ([0-9]+)"))) << lines[0];
-  const uint16_t port = static_cast<uint16_t>(std::stoi(match[1]));
+  const std::string prefix = "instrument dmm tcp 127.0.0.1 ";
+  ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  const std::string portText = lines[0].substr(prefix.size());
+  ASSERT_TRUE(!portText.empty() && portText.find_first_not_of("0123456789") == std::string::npos) << lines[0];
+  const uint16_t port = static_cast<uint16_t>(std::stoi(portText));
   const int first = Connect(port), second = Connect(port);
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
