@@ -103,6 +103,34 @@ TEST_F(LibraryVxi11, ASessionQueriesTheInstrumentAndReadsEndAsTheStandardSays) {
   EXPECT_NE(zu::testing::ReadFileOr(log_, "").find("destroy_link"), std::string::npos);
 }
 
+TEST_F(LibraryVxi11, EndIsSentOnlyWhenEnabledAndASuppressedEndDoesNotEndARead) {
+  StartInstrument();
+  ViSession vi = 0;
+  ASSERT_EQ(viOpen(rm_, kInstrument, 0, 0, &vi), kSuccess);
+  // Without END the instrument waits for the rest of the message.
+  ASSERT_EQ(viSetAttribute(vi, kAttrSendEndEn, 0), kSuccess);
+  ASSERT_EQ(Write(vi, "*ID"), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrSendEndEn, 1), kSuccess);
+  ASSERT_EQ(Write(vi, "N?"), kSuccess);
+  const std::string identity = "Quendrix,DM3058,Q1,1.0\n";
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, identity));
+  const std::string requests = zu::testing::ReadFileOr(log_, "");
+  EXPECT_NE(requests.find("device_write 3 bytes\n"), std::string::npos) << requests;
+  EXPECT_NE(requests.find("device_write 2 bytes END\n"), std::string::npos) << requests;
+
+  // END suppressed: the read goes on after the answer's END and runs into the time-out,
+  // with every byte of the answer counted; the term char still ends it.
+  ASSERT_EQ(viSetAttribute(vi, kAttrSuppressEndEn, 1), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrTmoValue, 200), kSuccess);
+  ASSERT_EQ(Write(vi, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kErrorTimeout, identity));
+  ASSERT_EQ(viSetAttribute(vi, kAttrTermChar, '\n'), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 1), kSuccess);
+  ASSERT_EQ(Write(vi, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccessTermChar, identity));
+  EXPECT_EQ(viClose(vi), kSuccess);
+}
+
 TEST_F(LibraryVxi11, TheDeviceNameOfTheResourceNameReachesCreateLink) {
   StartInstrument();
   ViSession vi = 0;
