@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/testing/OpenDescriptors.h"
 #include "simvisa/TestSupport.h"
 #include "simvisa/vxi11/ScriptedRpcServerFixture.h"
 #include "simvisa/vxi11/Vxi11Link.h"
@@ -174,8 +175,10 @@ TEST(Vxi11LinkHostile, APortmapperThatAcceptsAndNeverReadsTimesOut) {
   LinkAddress address;
   address.host = "127.0.0.1";
   address.portmapperPort = static_cast<uint16_t>(silent.port());
+  const std::set<int> before = zu::testing::OpenDescriptors();
   std::unique_ptr<Vxi11Link> link;
   EXPECT_EQ(Vxi11Link::Open(address, kShortMs, &link), kErrorTimeout);
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before) << "a failed open left a descriptor open";
 }
 
 TEST(Vxi11LinkHostile, NothingListeningIsResourceNotFound) {
