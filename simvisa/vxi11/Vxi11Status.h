@@ -1,5 +1,5 @@
-// VISA status codes of the VXI-11 client, and the one place where a Device_ErrorCode of the
-// core channel becomes a VISA status. Safe from any thread.
+// The one place where a Device_ErrorCode of the core channel becomes a VISA status, and the
+// VISA codes only the VXI-11 client gives. Safe from any thread.
 #pragma once
 #include <cstdint>
 
@@ -7,9 +7,6 @@
 
 namespace simvisa::vxi11 {
 
-constexpr ViStatus kErrorIo = Status(0xBFFF003Eu);
-constexpr ViStatus kErrorConnLost = Status(0xBFFF00A6u);
-constexpr ViStatus kErrorNsupOper = Status(0xBFFF0067u);
 constexpr ViStatus kErrorRsrcLocked = Status(0xBFFF000Fu);
 constexpr ViStatus kErrorSesnNotLocked = Status(0xBFFF009Cu);
 constexpr ViStatus kErrorAbort = Status(0xBFFF0030u);
