@@ -209,10 +209,10 @@ TEST_F(Vxi11Instrument, SeveralLinksShareTheInstrument) {
 // Debian's liblxi, an independent VXI-11 client (its own RPC code). Loaded at run time, so
 // that a build without it still runs the rest.
 TEST_F(Vxi11Instrument, LiblxiQueriesIt) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // liblxi calls clnt_create without a library that defines it (it binds to glibc's old RPC
-  // symbols); under AddressSanitizer's runtime that binding comes out null.
-  GTEST_SKIP() << "liblxi's binding of clnt_create does not survive AddressSanitizer";
+  // symbols); under a sanitizer's runtime that binding comes out null.
+  GTEST_SKIP() << "liblxi's binding of clnt_create does not survive the sanitizer runtimes";
 #endif
   void* lxi = ::dlopen("liblxi.so.1", RTLD_NOW | RTLD_LOCAL);
   if (lxi == nullptr) GTEST_SKIP() << "liblxi.so.1 is not installed (Debian liblxi1)";
