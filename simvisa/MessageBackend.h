@@ -5,18 +5,17 @@
 // received beyond a read's count, the instrument's queues.
 //
 // Thread-safety: one thread at a time per backend (the session's I/O mutex); a call may
-// block, for at most the time-out it is given. Failure behaviour: VISA status codes; a
+// block, for at most the time-out it is given. Cancel alone may come from any thread at any
+// time. Failure behaviour: VISA status codes; a
 // count of bytes moved is exact whatever the status.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "simvisa/SimVisaExports.h"
+#include "simvisa/VisaConstants.h"
 
 namespace simvisa {
-
-// VI_TMO_INFINITE: no time limit (VI_TMO_IMMEDIATE is 0).
-constexpr uint32_t kTimeoutInfinite = 0xFFFFFFFFu;
 
 // The attributes of the session that a transfer obeys, as they are when the call starts.
 struct TransferSettings {
@@ -59,6 +58,11 @@ class MessageBackend {
   // viFlush with the mask of VI_READ_BUF, VI_READ_BUF_DISCARD, VI_WRITE_BUF,
   // VI_WRITE_BUF_DISCARD, VI_IO_IN_BUF(_DISCARD), VI_IO_OUT_BUF(_DISCARD).
   virtual ViStatus Flush(uint16_t mask, const TransferSettings& settings) = 0;
+
+  // The session is closing: a transfer waiting now, or started later, ends at once with
+  // VI_ERROR_ABORT instead of waiting for its time-out. A backend whose calls never wait
+  // need not do anything.
+  virtual void Cancel() {}
 };
 
 }  // namespace simvisa

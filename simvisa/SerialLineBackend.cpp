@@ -61,9 +61,18 @@ ViStatus TtySerialBackend::Set(ViAttr attr, int64_t value, std::map<ViAttr, Attr
   return status;
 }
 
+ViStatus TtySerialBackend::ReadyForTransfers() {
+  if (raw_) return kSuccess;
+  ViStatus status = tty_->MakeRaw();
+  raw_ = status == kSuccess;
+  return status;
+}
+
 ViStatus TtySerialBackend::Write(const uint8_t* data, size_t count,
                                  const TransferSettings& settings, size_t* written) {
   *written = 0;
+  ViStatus ready = ReadyForTransfers();
+  if (ready != kSuccess) return ready;
   bool end = settings.sendEnd && count > 0;
   if (end && settings.asrlEndOut == kAsrlEndLastBit) {
     // Only the last byte has the highest data bit set.
@@ -86,6 +95,9 @@ ViStatus TtySerialBackend::Write(const uint8_t* data, size_t count,
 
 ViStatus TtySerialBackend::Read(uint8_t* buffer, size_t count, const TransferSettings& settings,
                                 size_t* got) {
+  *got = 0;
+  ViStatus ready = ReadyForTransfers();
+  if (ready != kSuccess) return ready;
   return channel_.Read(buffer, count, settings, SerialEndMarker(settings), got);
 }
 

@@ -42,7 +42,7 @@ class SimulatedSerialBackend : public SessionBackend {
 
 class TtySerialBackend : public SessionBackend, public MessageBackend {
  public:
-  // REQUIRES: tty is open (and raw, for byte-exact transfers).
+  // REQUIRES: tty is open. It is made raw (SerialTty::MakeRaw) before the first transfer.
   TtySerialBackend(std::unique_ptr<SerialTty> tty, AcceptedValues accepts)
       : tty_(std::move(tty)), accepts_(std::move(accepts)), channel_(tty_->fd(), false) {}
   ViStatus Set(ViAttr attr, int64_t value, std::map<ViAttr, AttrValue>* values) override;
@@ -60,11 +60,16 @@ class TtySerialBackend : public SessionBackend, public MessageBackend {
   // As StreamChannel::Flush; VI_IO_OUT_BUF_DISCARD and VI_WRITE_BUF_DISCARD also drop what
   // the driver has not sent.
   ViStatus Flush(uint16_t mask, const TransferSettings& settings) override;
+  void Cancel() override { channel_.Cancel(); }
 
  private:
+  // Makes the tty raw, once; its status.
+  ViStatus ReadyForTransfers();
+
   std::unique_ptr<SerialTty> tty_;
   AcceptedValues accepts_;
   StreamChannel channel_;
+  bool raw_ = false;
 };
 
 }  // namespace simvisa

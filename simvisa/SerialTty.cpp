@@ -164,8 +164,10 @@ ViStatus SerialTty::Apply(ViAttr attr, int64_t value) {
 }
 
 ViStatus SerialTty::MakeRaw() {
+  // A line whose other side went away (a pseudo-terminal's master closed) fails with EIO.
+  auto failure = [] { return errno == EIO ? kErrorConnLost : kErrorSystemError; };
   termios t;
-  if (GetAttr(fd_, &t) != 0) return kErrorSystemError;
+  if (GetAttr(fd_, &t) != 0) return failure();
   // Flow control (IXON, IXOFF, CRTSCTS) and the character format belong to the settings.
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -173,7 +175,7 @@ ViStatus SerialTty::MakeRaw() {
   t.c_cflag |= CREAD | CLOCAL;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  return SetAttr(fd_, t) == 0 ? kSuccess : kErrorSystemError;
+  return SetAttr(fd_, t) == 0 ? kSuccess : failure();
 }
 
 ViStatus SerialTty::DiscardQueued(int queue) {

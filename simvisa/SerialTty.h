@@ -33,7 +33,9 @@ class SerialTty {
   // attr is one of the five VI_ATTR_ASRL_* attributes.
   ViStatus Apply(ViAttr attr, int64_t value);
   // Byte-exact transfers: no line editing, echo, signals or newline translation; the five
-  // serial settings stay as they are. Done once when a session opens the port.
+  // serial settings stay as they are; VI_ERROR_CONN_LOST when the line's other side is
+  // gone. Done before a session's first transfer, so that a
+  // session that only reads and sets attributes leaves the line discipline alone.
   ViStatus MakeRaw();
   // Discards what the driver holds: TCIFLUSH, TCOFLUSH or TCIOFLUSH.
   ViStatus DiscardQueued(int queue);

@@ -34,19 +34,24 @@ void SimulatedInstrument::Receive(const uint8_t* data, size_t count, bool end) {
   for (size_t i = 0; i < count; ++i) {
     char c = static_cast<char>(data[i]);
     if (c == '\n') {
-      Execute(input_);
+      if (!discarding_) Execute(input_);
       input_.clear();
+      discarding_ = false;
+    } else if (discarding_) {
+      continue;
     } else if (input_.size() < kMaxInput) {
       input_.push_back(c);
     } else {
-      // The message is dropped whole: a prefix of it could be a different command.
+      // The message is dropped whole, to its end: a prefix of it could be another command.
       PushError(-223, "Too much data");
       input_.clear();
+      discarding_ = true;
     }
   }
-  if (end && !input_.empty()) {
-    Execute(input_);
+  if (end) {
+    if (!discarding_ && !input_.empty()) Execute(input_);
     input_.clear();
+    discarding_ = false;
   }
 }
 
@@ -93,6 +98,7 @@ void SimulatedInstrument::PushError(int code, const char* text) {
 
 void SimulatedInstrument::Clear() {
   input_.clear();
+  discarding_ = false;
   output_.clear();
 }
 

@@ -5,7 +5,8 @@
 // says otherwise: "*IDN?" (from the described identity, when there is one), "SYST:ERR?"
 // (also SYSTEM:ERROR[:NEXT]?; the oldest error, or 0,"No error") and "*CLS" (empties the
 // error queue). A message it does not know queues -113,"Undefined header" and gets no
-// answer. Each answer is the response text and a newline, sent with END.
+// answer; one longer than 64 KiB is dropped with -223,"Too much data"; at most 64 answers
+// wait to be read (more: -350,"Queue overflow"), and at most 16 errors. Each answer is the response text and a newline, sent with END.
 //
 // A plain value; one thread at a time (the session's I/O mutex).
 #pragma once
@@ -44,6 +45,7 @@ class SimulatedInstrument {
   std::vector<Dialogue> dialogues_;
   std::string identity_;
   std::string input_;                // bytes of a message not complete yet
+  bool discarding_ = false;          // the message overflowed input_: skip to its end
   std::deque<std::string> output_;   // answers, each with its newline
   std::deque<std::string> errors_;   // "code,\"text\"", oldest first
 };

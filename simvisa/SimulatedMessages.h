@@ -9,7 +9,7 @@
 //
 // Thread-safety: as MessageBackend. Failure behaviour: never fails but for VI_ERROR_TMO.
 #pragma once
-#include <vector>
+#include <utility>
 
 #include "simvisa/MessageBackend.h"
 #include "simvisa/SessionBackend.h"

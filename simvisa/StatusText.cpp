@@ -40,6 +40,7 @@ constexpr StatusEntry kStatuses[] = {
     {0xBFFF0027u, "VI_ERROR_INV_MECH: Invalid mechanism specified."},
     {0xBFFF002Fu, "VI_ERROR_NENABLED: The session must be enabled for events of the specified "
                   "type in order to receive them."},
+    {0xBFFF0030u, "VI_ERROR_ABORT: User abort occurred during transfer."},
     {0xBFFF003Au, "VI_ERROR_INV_SETUP: Unable to start operation because setup is invalid (due "
                   "to attributes being set to an inconsistent state)."},
     {0xBFFF003Cu, "VI_ERROR_ALLOC: Insufficient system resources to perform necessary memory "

@@ -1,6 +1,7 @@
 #include "simvisa/StreamChannel.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,17 +16,6 @@ namespace simvisa {
 
 namespace {
 constexpr size_t kReceiveChunk = 4096;
-
-// Waits until fd is ready for events or waitMs passed; 1 ready, 0 timed out, -1 failed.
-// A hang-up or error counts as ready: the next call on fd tells what happened.
-int WaitFor(int fd, short events, int waitMs) {
-  pollfd p{fd, events, 0};
-  int n;
-  do {
-    n = ::poll(&p, 1, waitMs);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
 }  // namespace
 
 Deadline::Deadline(uint32_t timeoutMs)
@@ -41,9 +31,40 @@ int Deadline::RemainingMs() const {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+StreamChannel::StreamChannel(int fd, bool isSocket)
+    : fd_(fd), isSocket_(isSocket), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StreamChannel::~StreamChannel() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void StreamChannel::Cancel() {
+  cancelled_ = true;
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    // Only fails when the counter is full, and then a wake is pending anyway.
+    ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    (void)n;
+  }
+}
+
+ViStatus StreamChannel::WaitFor(short events, int waitMs) {
+  if (cancelled_) return kErrorAbort;
+  // A hang-up or error counts as ready: the next call on fd_ tells what happened.
+  pollfd p[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+  int n;
+  do {
+    n = ::poll(p, wakeFd_ >= 0 ? 2 : 1, waitMs);
+  } while (n < 0 && errno == EINTR);
+  if (cancelled_) return kErrorAbort;
+  if (n == 0) return kErrorTimeout;
+  return n < 0 ? kErrorIo : kSuccess;
+}
+
 ViStatus StreamChannel::Write(const uint8_t* data, size_t count, uint32_t timeoutMs,
                               size_t* written) {
   *written = 0;
+  if (cancelled_) return kErrorAbort;
   Deadline deadline(timeoutMs);
   while (*written < count) {
     ssize_t n = isSocket_ ? ::send(fd_, data + *written, count - *written,
@@ -55,9 +76,8 @@ ViStatus StreamChannel::Write(const uint8_t* data, size_t count, uint32_t timeou
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int ready = WaitFor(fd_, POLLOUT, deadline.RemainingMs());
-      if (ready == 0) return kErrorTimeout;
-      if (ready < 0) return kErrorIo;
+      ViStatus status = WaitFor(POLLOUT, deadline.RemainingMs());
+      if (status != kSuccess) return status;
       continue;
     }
     if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == EIO)) return kErrorConnLost;
@@ -78,9 +98,8 @@ ViStatus StreamChannel::Receive(int waitMs) {
     if (n == 0) return kErrorConnLost;  // orderly shutdown of the peer
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      int ready = WaitFor(fd_, POLLIN, waitMs);
-      if (ready == 0) return kErrorTimeout;
-      if (ready < 0) return kErrorIo;
+      ViStatus status = WaitFor(POLLIN, waitMs);
+      if (status != kSuccess) return status;
       waitMs = 0;  // ready now: the next read says what came
       continue;
     }
@@ -93,6 +112,7 @@ ViStatus StreamChannel::Receive(int waitMs) {
 ViStatus StreamChannel::Read(uint8_t* buffer, size_t count, const TransferSettings& settings,
                              const EndMarker& end, size_t* got) {
   *got = 0;
+  if (cancelled_) return kErrorAbort;
   Deadline deadline(settings.timeoutMs);
   size_t scanned = 0;  // bytes of kept_ already looked at
   for (;;) {

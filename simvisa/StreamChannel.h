@@ -2,10 +2,12 @@
 // wait with poll() for at most the session's time-out, the read-termination rules
 // (ReadTermination.h), and the bytes received beyond a read's count, kept for the next read.
 //
-// Thread-safety: one thread at a time (the session's I/O mutex). Failure behaviour: a
-// peer that closed gives VI_ERROR_CONN_LOST, a failing system call VI_ERROR_IO; counts of
-// bytes moved are exact whatever the status. The descriptor is not owned.
+// Thread-safety: one thread at a time (the session's I/O mutex), except Cancel, which any
+// thread may call at any time. Failure behaviour: a peer that closed gives
+// VI_ERROR_CONN_LOST, a failing system call VI_ERROR_IO, a cancelled wait VI_ERROR_ABORT;
+// counts of bytes moved are exact whatever the status. The descriptor is not owned.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,10 @@ class Deadline {
 class StreamChannel {
  public:
   // isSocket: send and receive with the socket calls (no SIGPIPE when the peer is gone).
-  StreamChannel(int fd, bool isSocket) : fd_(fd), isSocket_(isSocket) {}
+  StreamChannel(int fd, bool isSocket);
+  ~StreamChannel();
+  StreamChannel(const StreamChannel&) = delete;
+  StreamChannel& operator=(const StreamChannel&) = delete;
 
   ViStatus Write(const uint8_t* data, size_t count, uint32_t timeoutMs, size_t* written);
   ViStatus Read(uint8_t* buffer, size_t count, const TransferSettings& settings,
@@ -42,16 +47,24 @@ class StreamChannel {
   // arrived); writes are not buffered, so the write-buffer bits have nothing to do.
   // VI_ERROR_INV_MASK for a mask without a known bit or with an unknown one.
   ViStatus Flush(uint16_t mask);
+  // Wakes a waiting transfer and makes every later one end with VI_ERROR_ABORT.
+  void Cancel();
 
  private:
   // Receives what is there into kept_, waiting for at most waitMs. VI_SUCCESS when bytes
   // came, VI_ERROR_TMO when none came in time.
   ViStatus Receive(int waitMs);
+  // Waits until fd_ is ready for events, the wait ends or Cancel is called: kSuccess,
+  // VI_ERROR_TMO, VI_ERROR_ABORT, VI_ERROR_IO.
+  ViStatus WaitFor(short events, int waitMs);
   // Moves the first length kept bytes to buffer.
   void Take(uint8_t* buffer, size_t length, size_t* got);
 
   int fd_;
   bool isSocket_;
+  int wakeFd_;  // eventfd that Cancel signals; -1 when none could be made (then Cancel
+                // only takes effect at the next wait's end)
+  std::atomic<bool> cancelled_{false};
   std::vector<uint8_t> kept_;  // received, not yet read
 };
 

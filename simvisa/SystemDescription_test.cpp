@@ -42,6 +42,12 @@ TEST(SystemDescriptionTest, TheReadmeExampleParses) {
   ASSERT_EQ(d.resources.size(), 10u);
   EXPECT_EQ(d.resources[0].name.canonical, "GPIB0::5::INSTR");  // document order
 
+  const DescribedResource* dmm = Find(d, "GPIB0::5::INSTR");
+  ASSERT_NE(dmm, nullptr);
+  ASSERT_EQ(dmm->dialogues.size(), 3u);
+  EXPECT_EQ(dmm->dialogues[1].query, "MEAS:VOLT:DC?");
+  EXPECT_EQ(dmm->dialogues[1].response, "+1.234500E+00");
+  EXPECT_FALSE(dmm->dialogues[2].answers);  // *RST: a command
   const DescribedResource* busy = Find(d, "GPIB0::7::2::INSTR");
   ASSERT_NE(busy, nullptr);
   EXPECT_EQ(busy->state, ResourceState::kBusy);
@@ -144,6 +150,22 @@ TEST(SystemDescriptionTest, RefusesMalformedDescriptionsWithTheLine) {
       {"resources:\n  ASRL1::INSTR:\n    attributes:\n      VI_ATTR_ASRL_BAUD: 4800\n"
        "    accepts:\n      VI_ATTR_ASRL_BAUD: [9600]\n",
        "does not accept"},
+      {"resources:\n  TCPIP0::127.0.0.1::5025::SOCKET:\n    dialogues: [{q: a, r: b}]\n",
+       "no simulated instrument"},
+      {"resources:\n  ASRL1::INSTR:\n    device: /dev/ttyS0\n    dialogues: [{q: a, r: b}]\n",
+       "no simulated instrument"},
+      {"resources:\n  PXI0::1::BACKPLANE:\n    dialogues: [{q: a, r: b}]\n",
+       "no simulated instrument"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: {q: a, r: b}\n", "list of {q"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [a]\n", "mapping {q"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{r: b}]\n", "needs a query"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{q: ' ', r: b}]\n", "needs a query"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues:\n      - {q: a, answer: b}\n",
+       "line 4: unknown key 'answer'"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{q: a, r: \"x\\ny\"}]\n", "single lines"},
+      {"resources:\n  GPIB0::5::INSTR:\n    dialogues: [{q: a, r: [1]}]\n", "single value"},
+      {"resources:\n  GPIB0::5::INSTR:\n    attributes:\n      VI_ATTR_TERMCHAR: 13\n",
+       "derives it"},
       {nullptr, nullptr},  // placeholder for the long text below
   };
   for (const BadCase& c : cases) {

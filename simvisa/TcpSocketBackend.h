@@ -32,6 +32,7 @@ class TcpSocketBackend : public SessionBackend, public MessageBackend {
   // A raw socket has no status byte: VI_ERROR_NSUP_OPER.
   ViStatus ReadStb(const TransferSettings& settings, uint16_t* status) override;
   ViStatus Flush(uint16_t mask, const TransferSettings& settings) override;
+  void Cancel() override { channel_.Cancel(); }
 
  private:
   int fd_;  // connected socket, owned

@@ -36,11 +36,19 @@ class LoopbackListener {
   int port() const { return port_; }
   // Accepts one waiting connection and returns its peer port, or -1 when none is waiting.
   int AcceptPeerPort();
+  // Waits up to waitMs for a connection and returns its descriptor (the caller closes it),
+  // or -1 when none came.
+  int Accept(int waitMs);
 
  private:
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Sends all of text on fd (blocking); false when the peer is gone.
+bool SendAll(int fd, const std::string& text);
+// Reads from fd until `count` bytes came or waitMs passed; what came.
+std::string ReceiveUpTo(int fd, size_t count, int waitMs);
 
 // A port number on 127.0.0.1 where nothing listens (bound and closed again).
 int UnusedLoopbackPort();

@@ -33,6 +33,7 @@ constexpr ViStatus kErrorIo = Status(0xBFFF003Eu);
 constexpr ViStatus kErrorInvEvent = Status(0xBFFF0026u);
 constexpr ViStatus kErrorInvMech = Status(0xBFFF0027u);
 constexpr ViStatus kErrorNotEnabled = Status(0xBFFF002Fu);
+constexpr ViStatus kErrorAbort = Status(0xBFFF0030u);
 constexpr ViStatus kErrorNsupOper = Status(0xBFFF0067u);
 constexpr ViStatus kErrorUserBuf = Status(0xBFFF0071u);
 constexpr ViStatus kErrorRsrcBusy = Status(0xBFFF0072u);
@@ -57,6 +58,9 @@ constexpr uint16_t kIntfAsrl = 4;
 constexpr uint16_t kIntfPxi = 5;
 constexpr uint16_t kIntfTcpip = 6;
 constexpr uint16_t kIntfUsb = 7;
+
+// VI_TMO_INFINITE: no time limit (VI_TMO_IMMEDIATE is 0).
+constexpr uint32_t kTimeoutInfinite = 0xFFFFFFFFu;
 
 // Access modes of viOpen.
 constexpr ViAccessMode kExclusiveLock = 1;

@@ -491,8 +491,6 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
       std::unique_ptr<SerialTty> tty;
       ViStatus status = SerialTty::Open(plan.described.device, &tty);
       if (status != kSuccess) return status;
-      status = tty->MakeRaw();
-      if (status != kSuccess) return status;
       SerialSettings now;
       status = tty->Read(&now);
       if (status != kSuccess) return status;
@@ -573,6 +571,11 @@ ViStatus VisaCore::Close(ViObject object) {
   }
   closing.push_back(it->second);
   sessions_.erase(object);
+  // A transfer still running on another thread holds the session; it ends now rather
+  // than at its time-out, and the device closes when it lets go.
+  for (const auto& s : closing) {
+    if (s->messages) s->messages->Cancel();
+  }
   // closing is destroyed after lock (declared before it), so devices close unlocked.
   return kSuccess;
 }
@@ -632,6 +635,7 @@ std::shared_ptr<Session> VisaCore::ResourceSession(ViSession vi, ViStatus* statu
   return it->second;
 }
 
+namespace {
 // Runs one transfer on the session's device: the settings are read under the value lock,
 // the transfer runs under the I/O lock alone.
 template <typename Transfer>
@@ -645,6 +649,7 @@ ViStatus RunTransfer(Session& session, Transfer transfer) {
   std::lock_guard<std::mutex> io(session.io);
   return transfer(*session.messages, settings);
 }
+}  // namespace
 
 ViStatus VisaCore::Write(ViSession vi, const uint8_t* buffer, uint32_t count,
                          uint32_t* retCount) {

@@ -1,5 +1,6 @@
 # Fails unless the library's dynamic symbol table defines exactly the VISA entry points and
-# the location functions. Run with -DLIBRARY=<path> -DNM=<nm>.
+# the location functions, and the public header and the export map name exactly those too.
+# Run with -DLIBRARY=<path> -DNM=<nm> -DHEADER=<SimVisaExports.h> -DMAP=<exports.map>.
 set(expected viClose viFindNext viFindRsrc viGetAttribute viOpen viOpenDefaultRM viParseRsrcEx
     viSetAttribute visaConfigIniPath visaFrameworkPath visaResourceIdPath
     viParseRsrc viStatusDesc viWrite viRead viBufWrite viBufRead
@@ -35,4 +36,25 @@ list(SORT found)
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+endif()
+
+# The header's declarations and the export map's global names.
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "SIMVISA_EXPORT [^(;]*[ *]([A-Za-z0-9_]+)\\(" declarations "${header}")
+set(declared)
+foreach(d IN LISTS declarations)
+  string(REGEX REPLACE ".*[ *]([A-Za-z0-9_]+)\\($" "\\1" name "${d}")
+  list(APPEND declared ${name})
+endforeach()
+list(SORT declared)
+if(NOT declared STREQUAL expected)
+  message(FATAL_ERROR "declared in ${HEADER}: ${declared}\nexpected: ${expected}")
+endif()
+file(READ ${MAP} map)
+string(REGEX REPLACE "/\\*[^*]*\\*/" "" map "${map}")  # the comment
+string(REGEX MATCH "global:([^}]*)local:" globals "${map}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" mapped "${CMAKE_MATCH_1}")
+list(SORT mapped)
+if(NOT mapped STREQUAL expected)
+  message(FATAL_ERROR "global in ${MAP}: ${mapped}\nexpected: ${expected}")
 endif()
