@@ -30,6 +30,7 @@ class Vxi11InstrBackend : public SessionBackend, public MessageBackend {
   ViStatus Clear(const TransferSettings& settings) override;
   ViStatus ReadStb(const TransferSettings& settings, uint16_t* status) override;
   ViStatus Flush(uint16_t mask, const TransferSettings& settings) override;
+  void Cancel() override { link_->Cancel(); }
 
  private:
   std::unique_ptr<vxi11::Vxi11Link> link_;

@@ -1,6 +1,7 @@
 #include "simvisa/vxi11/RpcChannel.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,19 +40,6 @@ int PollWaitMs(Clock::time_point deadline) {
   return static_cast<int>(std::min<long long>(left + 1, 1 << 30));
 }
 
-// Waits until fd is ready for events; kSuccess, or VI_ERROR_TMO at the deadline.
-ViStatus WaitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    const int waitMs = PollWaitMs(deadline);
-    if (waitMs == 0) return kErrorTimeout;
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, waitMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return kErrorSystemError;
-    if (n > 0) return kSuccess;  // readable, writable, or an error the next call reports
-  }
-}
-
 uint32_t FirstXid() {
   // Distinct per process and per channel, so stale replies are not mistaken for ours.
   static uint32_t counter = 0;
@@ -68,11 +56,46 @@ Clock::time_point DeadlineAfter(int64_t ms) {
 }
 
 RpcChannel::RpcChannel(int fd, uint32_t program, uint32_t version)
-    : fd_(fd), program_(program), version_(version), nextXid_(FirstXid()) {}
+    : fd_(fd), program_(program), version_(version), nextXid_(FirstXid()),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 RpcChannel::~RpcChannel() {
   // close is not retried on EINTR: on Linux the descriptor is gone either way.
   if (fd_ >= 0) ::close(fd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void RpcChannel::Cancel() {
+  cancelled_ = true;
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    // Fails only when the counter is full, and then a wake is pending anyway.
+    const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    (void)n;
+  }
+}
+
+void RpcChannel::Resume() {
+  cancelled_ = false;
+  uint64_t pending;
+  if (wakeFd_ >= 0) {
+    const ssize_t n = ::read(wakeFd_, &pending, sizeof pending);
+    (void)n;  // EAGAIN: nothing was pending
+  }
+}
+
+ViStatus RpcChannel::WaitReady(short events, Clock::time_point deadline) {
+  for (;;) {
+    if (cancelled_) return kErrorAbort;
+    const int waitMs = PollWaitMs(deadline);
+    if (waitMs == 0) return kErrorTimeout;
+    pollfd p[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+    const int n = ::poll(p, wakeFd_ >= 0 ? 2 : 1, waitMs);
+    if (cancelled_) return kErrorAbort;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kErrorSystemError;
+    if (n > 0) return kSuccess;  // readable, writable, or an error the next call reports
+  }
 }
 
 ViStatus RpcChannel::SendAll(const uint8_t* data, size_t size, Clock::time_point deadline,
@@ -87,7 +110,7 @@ ViStatus RpcChannel::SendAll(const uint8_t* data, size_t size, Clock::time_point
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const ViStatus waited = WaitReady(fd_, POLLOUT, deadline);
+      const ViStatus waited = WaitReady(POLLOUT, deadline);
       if (waited != kSuccess) return waited;
       continue;
     }
@@ -110,7 +133,7 @@ ViStatus RpcChannel::ReceiveExact(uint8_t* data, size_t size, Clock::time_point 
     if (n == 0) return kErrorConnLost;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      const ViStatus waited = WaitReady(fd_, POLLIN, deadline);
+      const ViStatus waited = WaitReady(POLLIN, deadline);
       if (waited != kSuccess) return waited;
       continue;
     }
@@ -190,6 +213,7 @@ ViStatus RpcChannel::Call(uint32_t procedure, const std::vector<uint8_t>& argume
                           size_t maxResultBytes, Clock::time_point deadline,
                           std::vector<uint8_t>* results) {
   if (broken_ || fd_ < 0) return kErrorConnLost;
+  if (cancelled_) return kErrorAbort;
   const uint32_t xid = nextXid_++;
   XdrWriter call;
   call.PutUint32(0);  // record mark, filled in below

@@ -12,8 +12,13 @@
 // the channel is broken and every later Call gives VI_ERROR_CONN_LOST. A reply to an earlier
 // call that timed out between records is recognised by its transaction id and skipped.
 //
-// Thread-safety: one thread at a time per channel. Owns the descriptor.
+// Cancel makes the call waiting now, and every later one, end at once with VI_ERROR_ABORT
+// (a call cut off in the middle of a record breaks the channel); Resume undoes it.
+//
+// Thread-safety: one thread at a time per channel, except Cancel, which any thread may call
+// while the channel exists. Owns the descriptor.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -41,8 +46,13 @@ class RpcChannel {
                 Clock::time_point deadline, std::vector<uint8_t>* results);
 
   bool broken() const { return broken_; }
+  void Cancel();
+  void Resume();
 
  private:
+  // Waits until fd_ is ready for events: kSuccess, VI_ERROR_TMO at the deadline,
+  // VI_ERROR_ABORT when cancelled.
+  ViStatus WaitReady(short events, Clock::time_point deadline);
   ViStatus SendAll(const uint8_t* data, size_t size, Clock::time_point deadline, bool* started);
   ViStatus ReceiveExact(uint8_t* data, size_t size, Clock::time_point deadline, bool* started);
   ViStatus ReceiveRecord(size_t maxBytes, Clock::time_point deadline, std::vector<uint8_t>* record);
@@ -54,6 +64,9 @@ class RpcChannel {
   uint32_t version_;
   uint32_t nextXid_;
   bool broken_ = false;
+  int wakeFd_;  // eventfd that Cancel signals; -1 when none could be made (Cancel then acts
+                // at the next wait's start)
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace simvisa::vxi11

@@ -81,7 +81,14 @@ ViStatus Vxi11Link::Open(const LinkAddress& address, int64_t timeoutMs, std::uni
 }
 
 Vxi11Link::~Vxi11Link() {
-  if (channel_) DestroyLink(DeadlineAfter(kDestroyOnDeleteMs));
+  if (!channel_) return;
+  // No transfer waits any more: the instrument is told the link is gone, briefly.
+  channel_->Resume();
+  DestroyLink(DeadlineAfter(kDestroyOnDeleteMs));
+}
+
+void Vxi11Link::Cancel() {
+  if (channel_) channel_->Cancel();
 }
 
 ViStatus Vxi11Link::Write(const uint8_t* data, size_t size, bool end, int64_t timeoutMs, size_t* written) {

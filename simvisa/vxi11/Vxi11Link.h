@@ -15,7 +15,8 @@
 // transport and protocol faults as RpcChannel says (a reply that breaks the protocol, such
 // as more data than requested, is VI_ERROR_IO). Nothing is written past a caller's buffer.
 //
-// Thread-safety: one thread at a time per link (the session's mutex).
+// Thread-safety: one thread at a time per link (the session's mutex), except Cancel: any
+// thread may call it while the link exists (not during Close or destruction).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,9 @@ class Vxi11Link {
   ViStatus ReadStatusByte(int64_t timeoutMs, uint8_t* statusByte);
   // destroy_link and close; later calls give VI_ERROR_CONN_LOST.
   ViStatus Close(int64_t timeoutMs);
+  // The operation waiting now and every later one end at once with VI_ERROR_ABORT (the
+  // session is closing). The destructor's destroy_link is still sent.
+  void Cancel();
 
   uint32_t maxRecvSize() const { return maxRecvSize_; }
   uint16_t corePort() const { return corePort_; }

@@ -2,8 +2,11 @@
 // status within the call's bound, and nothing is written past the caller's buffer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "foundation/testing/OpenDescriptors.h"
@@ -245,6 +248,42 @@ TEST(Vxi11LinkHostile, AWriteTheInstrumentDoesNotTakeEndsInsteadOfLooping) {
     EXPECT_EQ(link->Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), true, kShortMs, &written), c.expected);
     EXPECT_EQ(written, c.written);
   }
+}
+
+TEST(Vxi11LinkHostile, ACancelEndsAWaitingReadAtOnceAndTheLinkIsStillDestroyed) {
+  std::promise<void> readArrived;
+  std::atomic<bool> destroyed{false};
+  ScriptedRpcServer core([&](const RpcCall& call) -> RpcAction {
+    switch (call.procedure) {
+      case kProcCreateLink: return {AcceptedReply(call.xid, Words({0, 7, 0, 1024}))};
+      case kProcDeviceRead:
+        readArrived.set_value();
+        return {};  // never answered
+      case kProcDestroyLink:
+        destroyed = true;
+        return {AcceptedReply(call.xid, Words({0}))};
+      default: return {AcceptedReply(call.xid, {}, 3)};
+    }
+  });
+  ScriptedRpcServer portmapper([&core](const RpcCall& call) { return Portmapper(call, core.port()); });
+  LinkAddress address;
+  address.host = "127.0.0.1";
+  address.portmapperPort = portmapper.port();
+  std::unique_ptr<Vxi11Link> link;
+  ASSERT_EQ(Vxi11Link::Open(address, 2000, &link), kSuccess);
+  uint8_t buffer[16];
+  ReadResult result;
+  ViStatus status = kSuccess;
+  // A read that would wait for a minute, cancelled once the instrument has its request.
+  std::thread reader([&] { status = link->Read(buffer, sizeof buffer, false, 0, 60000, &result); });
+  readArrived.get_future().wait();
+  link->Cancel();
+  reader.join();
+  EXPECT_EQ(status, kErrorAbort);
+  size_t written = 0;
+  EXPECT_EQ(link->Write(buffer, 1, true, 60000, &written), kErrorAbort) << "a later call ends at once too";
+  link.reset();
+  EXPECT_TRUE(destroyed) << "destroy_link was not sent after the cancel";
 }
 
 TEST(Vxi11Status, DeviceErrorsMapToTheirVisaStatus) {

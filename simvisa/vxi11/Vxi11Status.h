@@ -9,7 +9,6 @@ namespace simvisa::vxi11 {
 
 constexpr ViStatus kErrorRsrcLocked = Status(0xBFFF000Fu);
 constexpr ViStatus kErrorSesnNotLocked = Status(0xBFFF009Cu);
-constexpr ViStatus kErrorAbort = Status(0xBFFF0030u);
 
 // 0 gives kSuccess; an I/O timeout (15) VI_ERROR_TMO; a device that is not there or an
 // address it does not know (3, 21) VI_ERROR_RSRC_NFOUND; a link the server no longer knows
