@@ -79,10 +79,6 @@ bool_t XdrDeviceLink(XDR* xdrs, int32_t* linkId);
 bool_t XdrDeviceError(XDR* xdrs, int32_t* error);
 bool_t XdrPortmapperMapping(XDR* xdrs, PortmapperMapping* p);
 
-}  // namespace siminstr
-
-namespace siminstr {
-
 // Program numbers and codes of the protocol (the server's own copy; see above).
 constexpr u_long kPortmapperProgram = 100000;
 constexpr u_long kPortmapperVersion = 2;
