@@ -56,7 +56,10 @@ Clock::time_point DeadlineAfter(int64_t ms) {
 }
 
 RpcChannel::RpcChannel(int fd, uint32_t program, uint32_t version)
-    : fd_(fd), program_(program), version_(version), nextXid_(FirstXid()),
+    : RpcChannel(fd, program, version, FirstXid()) {}
+
+RpcChannel::RpcChannel(int fd, uint32_t program, uint32_t version, uint32_t firstXid)
+    : fd_(fd), program_(program), version_(version), nextXid_(firstXid),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 RpcChannel::~RpcChannel() {

@@ -36,6 +36,9 @@ class RpcChannel {
  public:
   // Takes ownership of fd, a connected stream socket.
   RpcChannel(int fd, uint32_t program, uint32_t version);
+  // The same with a known first transaction id (later calls count up from it), for a peer
+  // that must know it in advance: the fuzz check that plays the server.
+  RpcChannel(int fd, uint32_t program, uint32_t version, uint32_t firstXid);
   ~RpcChannel();
   RpcChannel(const RpcChannel&) = delete;
   RpcChannel& operator=(const RpcChannel&) = delete;
