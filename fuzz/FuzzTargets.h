@@ -25,6 +25,8 @@ void CheckJsonzBuilder(const uint8_t* data, size_t size);
 void CheckSimVisaName(const uint8_t* data, size_t size);
 // The stand-in library's regular-expression matcher keeps the algebra of its language.
 void CheckSimVisaRegex(const uint8_t* data, size_t size);
+// The VXI-11 client's RPC channel ends every call on any reply stream, within its limits.
+void CheckVxi11Reply(const uint8_t* data, size_t size);
 
 struct Target {
   const char* name;
@@ -35,7 +37,7 @@ inline constexpr Target kTargets[] = {
     {"ini_roundtrip", CheckIniRoundTrip}, {"rsrc_name", CheckRsrcName},
     {"gpib_name", CheckGpibName},         {"cache_file", CheckCacheFile},
     {"jsonz_builder", CheckJsonzBuilder}, {"simvisa_name", CheckSimVisaName},
-    {"simvisa_regex", CheckSimVisaRegex},
+    {"simvisa_regex", CheckSimVisaRegex}, {"vxi11_reply", CheckVxi11Reply},
 };
 
 }  // namespace zufuzz

@@ -1,4 +1,4 @@
-// A session on a TCP connection (TCPIP SOCKET, and TCPIP INSTR reached on its port 111).
+// A session on a TCP connection (TCPIP SOCKET).
 // Owns the connected descriptor; VI_ATTR_TCPIP_NODELAY and VI_ATTR_TCPIP_KEEPALIVE are
 // socket options of that connection. Message I/O is the raw byte stream: a stream has no
 // END, so a read ends at the term char when enabled, at the count, at the time-out, or

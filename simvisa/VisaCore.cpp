@@ -16,6 +16,7 @@
 #include "simvisa/StatusText.h"
 #include "simvisa/TcpConnector.h"
 #include "simvisa/TcpSocketBackend.h"
+#include "simvisa/Vxi11InstrBackend.h"
 #include "simvisa/VisaConstants.h"
 #include "simvisa/VisaRegex.h"
 
@@ -491,6 +492,18 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
       break;
     }
     case OpenPlan::Kind::kTcp: {
+      if (plan.name.rsrcClass == "INSTR") {
+        // A LAN instrument: its core channel, found through the host's portmapper.
+        vxi11::LinkAddress address;
+        address.host = plan.host;
+        if (!plan.name.deviceName.empty()) address.device = plan.name.deviceName;
+        std::unique_ptr<vxi11::Vxi11Link> link;
+        ViStatus status = vxi11::Vxi11Link::Open(address, ConnectWaitMs(openTimeout), &link);
+        if (status != kSuccess) return status;
+        session->values[kAttrTcpipAddr] = AttrValue::Text(link->peerAddress());
+        session->backend.reset(new Vxi11InstrBackend(std::move(link)));
+        break;
+      }
       TcpConnection connection;
       ViStatus status = ConnectTcp(plan.host, plan.port, ConnectWaitMs(openTimeout), &connection);
       if (status != kSuccess) return status;

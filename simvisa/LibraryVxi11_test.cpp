@@ -1,0 +1,150 @@
+// TCPIP INSTR sessions of libvisa.so on a VXI-11 instrument of zu-siminstr, found through
+// its portmapper on port 111 inside a network namespace the test makes for itself.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "foundation/testing/FileContents.h"
+#include "foundation/testing/NetworkNamespace.h"
+#include "foundation/testing/OpenDescriptors.h"
+#include "foundation/testing/ServerProcess.h"
+#include "simvisa/LibraryFixture.h"
+
+namespace simvisa {
+namespace testing {
+namespace {
+
+constexpr const char* kInstrument = "TCPIP0::127.0.0.1::inst0::INSTR";
+
+class LibraryVxi11 : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    if (!ns_.available()) GTEST_SKIP() << "no network namespace: " << ns_.whyNot();
+  }
+  void TearDown() override {
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0);
+    }
+    LibraryTest::TearDown();
+  }
+  void StartInstrument() {
+    const std::string path = dir_.File("instruments.yaml");
+    std::ofstream(path) << "instruments:\n"
+                           "  - name: dmm\n"
+                           "    serve: vxi11\n"
+                           "    idn: Quendrix,DM3058,Q1,1.0\n"
+                           "    dialogues:\n"
+                           "      - {q: 'READ?', r: '+1.5;+2.5'}\n";
+    log_ = dir_.File("requests.log");
+    server_ = std::make_unique<zu::testing::ServerProcess>(ZU_SIMINSTR_PROGRAM,
+                                                           std::vector<std::string>{path, "--log", log_});
+    ASSERT_FALSE(server_->LinesUntil("ready").empty()) << "zu-siminstr did not get ready";
+  }
+  static ViStatus Write(ViSession vi, const std::string& text) {
+    ViUInt32 written = 0;
+    const ViStatus status = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
+    EXPECT_EQ(written, text.size());
+    return status;
+  }
+  static std::pair<ViStatus, std::string> Read(ViSession vi, ViUInt32 count) {
+    std::string buffer(count, '\0');
+    ViUInt32 got = 12345;
+    const ViStatus status = viRead(vi, reinterpret_cast<ViByte*>(buffer.data()), count, &got);
+    EXPECT_LE(got, count);
+    buffer.resize(got);
+    return {status, buffer};
+  }
+
+  zu::testing::NetworkNamespace ns_;
+  std::string log_;
+  std::unique_ptr<zu::testing::ServerProcess> server_;
+};
+
+TEST_F(LibraryVxi11, ASessionQueriesTheInstrumentAndReadsEndAsTheStandardSays) {
+  StartInstrument();
+  const std::set<int> before = zu::testing::OpenDescriptors();
+  ViSession vi = 0;
+  ASSERT_EQ(viOpen(rm_, kInstrument, 0, 0, &vi), kSuccess);
+  EXPECT_EQ(Text(vi, kAttrTcpipAddr), "127.0.0.1");
+
+  ASSERT_EQ(Write(vi, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, std::string("Quendrix,DM3058,Q1,1.0\n")));
+
+  ASSERT_EQ(Write(vi, "READ?\n"), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrTermChar, ';'), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 1), kSuccess);
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccessTermChar, std::string("+1.5;")));
+  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 0), kSuccess);
+  // A count smaller than the answer: the rest stays for the next read.
+  EXPECT_EQ(Read(vi, 2), std::make_pair(kSuccessMaxCount, std::string("+2")));
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, std::string(".5\n")));
+
+  // Nothing to read: the time-out fires.
+  ASSERT_EQ(viSetAttribute(vi, kAttrTmoValue, 100), kSuccess);
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kErrorTimeout, std::string()));
+
+  ViUInt16 stb = 0xFFFF;
+  ASSERT_EQ(Write(vi, "*IDN?\n"), kSuccess);
+  ASSERT_EQ(viReadSTB(vi, &stb), kSuccess);
+  EXPECT_EQ(stb, 0x10);
+  ASSERT_EQ(viClear(vi), kSuccess);
+  ASSERT_EQ(viReadSTB(vi, &stb), kSuccess);
+  EXPECT_EQ(stb, 0x00);
+  EXPECT_EQ(viFlush(vi, kReadBuf), kSuccess);
+  EXPECT_EQ(viFlush(vi, 0), kErrorInvMask);
+
+  EXPECT_EQ(viClose(vi), kSuccess);
+  EXPECT_EQ(zu::testing::OpenDescriptors(), before) << "a descriptor is left open after viClose";
+  ASSERT_EQ(server_->Stop(), 0);
+  server_.reset();
+  EXPECT_NE(zu::testing::ReadFileOr(log_, "").find("destroy_link"), std::string::npos);
+}
+
+TEST_F(LibraryVxi11, EndIsSentOnlyWhenEnabledAndASuppressedEndDoesNotEndARead) {
+  StartInstrument();
+  ViSession vi = 0;
+  ASSERT_EQ(viOpen(rm_, kInstrument, 0, 0, &vi), kSuccess);
+  // Without END the instrument waits for the rest of the message.
+  ASSERT_EQ(viSetAttribute(vi, kAttrSendEndEn, 0), kSuccess);
+  ASSERT_EQ(Write(vi, "*ID"), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrSendEndEn, 1), kSuccess);
+  ASSERT_EQ(Write(vi, "N?"), kSuccess);
+  const std::string identity = "Quendrix,DM3058,Q1,1.0\n";
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, identity));
+  const std::string requests = zu::testing::ReadFileOr(log_, "");
+  EXPECT_NE(requests.find("device_write 3 bytes\n"), std::string::npos) << requests;
+  EXPECT_NE(requests.find("device_write 2 bytes END\n"), std::string::npos) << requests;
+
+  // END suppressed: the read goes on after the answer's END and runs into the time-out,
+  // with every byte of the answer counted; the term char still ends it.
+  ASSERT_EQ(viSetAttribute(vi, kAttrSuppressEndEn, 1), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrTmoValue, 200), kSuccess);
+  ASSERT_EQ(Write(vi, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kErrorTimeout, identity));
+  ASSERT_EQ(viSetAttribute(vi, kAttrTermChar, '\n'), kSuccess);
+  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 1), kSuccess);
+  ASSERT_EQ(Write(vi, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccessTermChar, identity));
+  EXPECT_EQ(viClose(vi), kSuccess);
+}
+
+TEST_F(LibraryVxi11, TheDeviceNameOfTheResourceNameReachesCreateLink) {
+  StartInstrument();
+  ViSession vi = 0;
+  EXPECT_EQ(viOpen(rm_, "TCPIP0::127.0.0.1::inst7::INSTR", 0, 0, &vi), kErrorRsrcNotFound);
+  EXPECT_NE(zu::testing::ReadFileOr(log_, "").find("create_link \"inst7\" -> error 3"), std::string::npos);
+  ASSERT_EQ(viOpen(rm_, "TCPIP0::127.0.0.1::INSTR", 0, 0, &vi), kSuccess);  // inst0 by default
+  viClose(vi);
+}
+
+TEST_F(LibraryVxi11, AHostWithoutAPortmapperIsNotFound) {
+  ViSession vi = 0;
+  EXPECT_EQ(viOpen(rm_, kInstrument, 0, 0, &vi), kErrorRsrcNotFound);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace simvisa

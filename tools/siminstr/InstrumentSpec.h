@@ -1,0 +1,40 @@
+// The description of the instruments zu-siminstr serves, read from YAML (format in
+// README.md): for each, how it is reached (a TCP socket, a pseudo-terminal under a link
+// name, or the VXI-11 core channel with its portmapper) and what it answers.
+//
+// ReadInstrumentSpecs throws std::runtime_error naming the instrument, the key and the line
+// for a description it cannot use: unknown keys, missing or duplicate names, a port out of
+// range, two VXI-11 instruments on one address. Thread-safety: no shared state.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace siminstr {
+
+enum class Transport { kTcp, kPty, kVxi11 };
+
+struct Dialogue {
+  std::string query;                    // compared without regard to case and outer blanks
+  std::optional<std::string> response;  // none: a command that is accepted silently
+};
+
+struct InstrumentSpec {
+  std::string name;
+  Transport transport = Transport::kTcp;
+  std::string address = "127.0.0.1";  // tcp, vxi11
+  uint16_t port = 0;                   // tcp: the SCPI port; vxi11: the core channel (0: any free)
+  std::string link;                    // pty: path of the symbolic link to the terminal
+  std::string device = "inst0";        // vxi11: the device name create_link accepts
+  uint32_t maxRecvSize = 1024;         // vxi11: what create_link offers
+  uint16_t portmapperPort = 111;       // vxi11
+  std::string idn = "zu-visa,zu-siminstr,0,1.0";
+  std::vector<Dialogue> dialogues;
+  std::optional<std::string> error;  // the answer to an unknown query (none: no answer)
+};
+
+std::vector<InstrumentSpec> ReadInstrumentSpecs(const std::string& yamlText);
+const char* TransportName(Transport transport);
+
+}  // namespace siminstr

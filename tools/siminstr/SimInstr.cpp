@@ -1,0 +1,123 @@
+#include "tools/siminstr/SimInstr.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/siminstr/EventLoop.h"
+#include "tools/siminstr/InstrumentSpec.h"
+#include "tools/siminstr/RequestLog.h"
+#include "tools/siminstr/ScpiDevice.h"
+#include "tools/siminstr/StreamEndpoints.h"
+#include "tools/siminstr/Vxi11Endpoint.h"
+
+namespace siminstr {
+
+namespace {
+
+std::string ReadDescription(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// SIGTERM and SIGINT as a readable descriptor: the loop sees them between two requests,
+// so every endpoint is closed (and every link removed) by the destructors.
+int StopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  if (sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) throw std::runtime_error("sigprocmask failed");
+  const int fd = ::signalfd(-1, &stop, SFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::string("signalfd failed: ") + std::strerror(errno));
+  return fd;
+}
+
+// Everything an instrument is made of, destroyed in reverse order.
+struct Served {
+  explicit Served(InstrumentSpec s) : spec(std::move(s)), device(spec) {}
+  InstrumentSpec spec;
+  ScpiDevice device;
+  std::unique_ptr<TcpEndpoint> tcp;
+  std::unique_ptr<PtyEndpoint> pty;
+  std::unique_ptr<Vxi11Endpoint> vxi11;
+};
+
+int Serve(const std::string& path, const std::string& logPath, std::ostream& out) {
+  const std::vector<InstrumentSpec> specs = ReadInstrumentSpecs(ReadDescription(path));
+  ::signal(SIGPIPE, SIG_IGN);
+  const int stopFd = StopSignals();
+  RequestLog log;
+  if (!logPath.empty()) log.OpenFile(logPath);
+  EventLoop loop;
+  int result = 0;
+  {
+    std::list<Served> served;  // stable addresses: endpoints hold references
+    for (const InstrumentSpec& spec : specs) {
+      Served& s = served.emplace_back(spec);
+      switch (spec.transport) {
+        case Transport::kTcp:
+          s.tcp = std::make_unique<TcpEndpoint>(s.device, loop, log);
+          s.tcp->Start();
+          out << "instrument " << spec.name << " tcp " << spec.address << " " << s.tcp->port() << "\n";
+          break;
+        case Transport::kPty:
+          s.pty = std::make_unique<PtyEndpoint>(s.device, loop, log);
+          s.pty->Start();
+          out << "instrument " << spec.name << " pty " << spec.link << " " << s.pty->slavePath() << "\n";
+          break;
+        case Transport::kVxi11:
+          s.vxi11 = std::make_unique<Vxi11Endpoint>(s.device, log);
+          s.vxi11->Start();
+          out << "instrument " << spec.name << " vxi11 " << spec.address << " " << spec.device << " "
+              << s.vxi11->corePort() << " " << s.vxi11->portmapperPort() << "\n";
+          break;
+      }
+    }
+    out << "ready" << std::endl;
+    result = loop.Run(stopFd);
+    log.Line("zu-siminstr: stopping");
+    // Endpoints close here, links are removed, while the log is still open.
+    while (!served.empty()) served.pop_back();
+  }
+  ::close(stopFd);
+  return result;
+}
+
+}  // namespace
+
+}  // namespace siminstr
+
+int RunSimInstr(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app(
+      "Serves the simulated instruments of a YAML description as real endpoints (SCPI over TCP, SCPI on a "
+      "pseudo-terminal, VXI-11 with its portmapper) until SIGTERM or SIGINT. Prints one line per instrument "
+      "and then \"ready\"; logs each request.",
+      "zu-siminstr");
+  std::string description, logPath;
+  app.add_option("description", description, "The YAML description of the instruments")->required();
+  app.add_option("--log", logPath, "Append the request log to this file instead of standard error");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e, out, err);
+  }
+  try {
+    return siminstr::Serve(description, logPath, out);
+  } catch (const std::exception& e) {
+    err << "zu-siminstr: " << description << ": " << e.what() << std::endl;
+    return 1;
+  }
+}

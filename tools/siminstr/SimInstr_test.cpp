@@ -1,0 +1,293 @@
+// zu-siminstr: its description reader (the README's example included), the SCPI answers
+// of a simulated instrument, and the program itself with test clients on TCP and on a pty.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/testing/FileContents.h"
+#include "foundation/testing/ServerProcess.h"
+#include "foundation/testing/TempDir.h"
+#include "tools/siminstr/InstrumentSpec.h"
+#include "tools/siminstr/ScpiDevice.h"
+
+namespace siminstr {
+namespace {
+
+using zu::testing::ServerProcess;
+using zu::testing::TempDir;
+
+// The first ```yaml block of the README.
+std::string ReadmeExample() {
+  const std::string readme = zu::testing::ReadFile(SIMINSTR_README);
+  const size_t begin = readme.find("```yaml\n");
+  const size_t end = readme.find("```", begin + 8);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  return readme.substr(begin + 8, end - begin - 8);
+}
+
+TEST(InstrumentSpecs, TheReadmeExampleReadsAsItSays) {
+  const std::vector<InstrumentSpec> specs = ReadInstrumentSpecs(ReadmeExample());
+  ASSERT_EQ(specs.size(), 3u);
+  EXPECT_EQ(specs[0].name, "dmm");
+  EXPECT_EQ(specs[0].transport, Transport::kTcp);
+  EXPECT_EQ(specs[0].port, 5025);
+  ASSERT_EQ(specs[0].dialogues.size(), 2u);
+  EXPECT_EQ(specs[0].dialogues[0].response, std::optional<std::string>("+1.23456E+00"));
+  EXPECT_EQ(specs[0].dialogues[1].response, std::nullopt);
+  EXPECT_EQ(specs[1].transport, Transport::kPty);
+  EXPECT_EQ(specs[1].link, "/tmp/bench/psu");
+  EXPECT_EQ(specs[1].error, std::optional<std::string>("ERROR"));
+  EXPECT_EQ(specs[2].transport, Transport::kVxi11);
+  EXPECT_EQ(specs[2].address, "127.0.0.1");
+  EXPECT_EQ(specs[2].maxRecvSize, 4096u);
+  EXPECT_EQ(specs[2].portmapperPort, 111);
+}
+
+TEST(InstrumentSpecs, ADescriptionItCannotUseIsRefusedWithTheReasonAndLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"instruments: []\n", "at least one instrument"},
+      {"devices: {}\n", "line 1: unknown key devices"},
+      {"instruments:\n  - name: a\n", "serve (tcp, pty or vxi11) is missing"},
+      {"instruments:\n  - {name: a, serve: usb}\n", "serve must be tcp, pty or vxi11"},
+      {"instruments:\n  - {serve: tcp}\n", "needs a name"},
+      {"instruments:\n  - {name: a, serve: tcp, port: 70000}\n", "port must be a number from 0 to 65535"},
+      {"instruments:\n  - {name: a, serve: tcp, port: -1}\n", "port must be a number"},
+      {"instruments:\n  - {name: a, serve: tcp, colour: red}\n", "unknown key colour"},
+      {"instruments:\n  - {name: a, serve: pty}\n", "needs a link path"},
+      {"instruments:\n  - {name: a, serve: tcp, link: /tmp/x}\n", "link does not apply to serve: tcp"},
+      {"instruments:\n  - {name: a, serve: tcp, device: inst0}\n", "device does not apply"},
+      {"instruments:\n  - {name: a, serve: vxi11, max_recv_size: 4}\n", "at least 16"},
+      {"instruments:\n  - {name: a, serve: tcp}\n  - {name: a, serve: tcp}\n", "line 3: two instruments are named a"},
+      {"instruments:\n  - {name: a, serve: vxi11}\n  - {name: b, serve: vxi11}\n", "one VXI-11 instrument per address"},
+      {"instruments:\n  - {name: a, serve: pty, link: /t/l}\n  - {name: b, serve: pty, link: /t/l}\n",
+       "another instrument has the link"},
+      {"instruments:\n  - name: a\n    serve: tcp\n    dialogues: [{r: x}]\n", "needs a query q"},
+      {"instruments:\n  - name: a\n    serve: tcp\n    dialogues: [{q: x, answer: y}]\n", "not answer"},
+      {"instruments:\n  - name: a\n    serve: tcp\n    dialogues: {q: x}\n", "dialogues must be a list"},
+      {"instruments: [\n", "line "},
+  };
+  for (const auto& [yaml, reason] : cases) {
+    SCOPED_TRACE(yaml);
+    try {
+      ReadInstrumentSpecs(yaml);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ScpiDeviceAnswers, DialoguesCommonCommandsAndTheErrorQueue) {
+  InstrumentSpec spec;
+  spec.idn = "Q,M,S,1";
+  spec.dialogues = {{"MEAS:VOLT?", std::string("+1.0")}, {"*IDN?", std::string("overridden")}, {"OUTP ON", std::nullopt}};
+  ScpiDevice device(spec);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> steps = {
+      {"  meas:volt?  ", "+1.0"},  // case and outer blanks do not matter
+      {"*IDN?", "overridden"},     // a dialogue before the common command
+      {"OUTP ON", std::nullopt},
+      {"*ESR?", "0"},
+      {"SYST:ERR?", "0,\"No error\""},
+      {"NO:SUCH?", std::nullopt},
+      {"*STB?", "32"},
+      {"NO:SUCH:COMMAND", std::nullopt},
+      {":SYSTEM:ERROR:NEXT?", "-113,\"Undefined header\""},
+      {"syst:err?", "-113,\"Undefined header\""},
+      {"SYST:ERR?", "0,\"No error\""},
+      {"*ESR?", "32"},
+      {"*ESR?", "0"},  // read and cleared
+      {"*OPC?", "1"},
+  };
+  for (const auto& [message, answer] : steps) {
+    std::string note;
+    EXPECT_EQ(device.Handle(message, &note), answer) << message;
+  }
+  EXPECT_EQ(device.StatusByte(true), 0x10);
+}
+
+TEST(ScpiDeviceAnswers, TheErrorQueueOverflowsAsScpiSaysAndAnErrorAnswerIsGiven) {
+  InstrumentSpec spec;
+  spec.error = "ERROR";
+  ScpiDevice device(spec);
+  std::string note;
+  EXPECT_EQ(device.Handle("WHAT?", &note), std::optional<std::string>("ERROR"));
+  EXPECT_EQ(device.Handle("WHAT", &note), std::nullopt);  // a command gets no answer
+  for (int i = 0; i < 20; ++i) device.Handle("WHAT", &note);
+  std::vector<std::string> queue;
+  for (int i = 0; i < 12; ++i) queue.push_back(*device.Handle("SYST:ERR?", &note));
+  EXPECT_EQ(queue[8], "-113,\"Undefined header\"");
+  EXPECT_EQ(queue[9], "-350,\"Queue overflow\"");
+  EXPECT_EQ(queue[10], "0,\"No error\"");
+  EXPECT_EQ(device.Handle("*CLS", &note), std::nullopt);
+  EXPECT_EQ(device.StatusByte(false), 0x00);
+}
+
+// A line from fd within a generous bound; "" when none came.
+std::string ReadLine(int fd, std::string* pending) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const size_t newline = pending->find('\n');
+    if (newline != std::string::npos) {
+      std::string line = pending->substr(0, newline + 1);
+      pending->erase(0, newline + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
+    char chunk[256];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) return "";
+    pending->append(chunk, static_cast<size_t>(got));
+  }
+}
+
+void SendText(int fd, const std::string& text) { ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class SimInstrProgram : public ::testing::Test {
+ protected:
+  std::unique_ptr<ServerProcess> Start(const std::string& yaml, std::vector<std::string>* lines) {
+    const std::string path = dir_.path() + "/instruments.yaml";
+    std::ofstream(path) << yaml;
+    auto server = std::make_unique<ServerProcess>(SIMINSTR_PROGRAM, std::vector<std::string>{path, "--log", log()},
+                                                  errPath());
+    *lines = server->LinesUntil("ready");
+    return server;
+  }
+  std::string log() const { return dir_.path() + "/requests.log"; }
+  std::string errPath() const { return dir_.path() + "/stderr"; }
+
+  TempDir dir_;
+};
+
+TEST_F(SimInstrProgram, AnswersOverTcpToSeveralClientsAndLogsEachRequest) {
+  std::vector<std::string> lines;
+  auto server = Start("instruments:\n"
+                      "  - name: dmm\n"
+                      "    serve: tcp\n"
+                      "    idn: Quendrix,DM3058,SN1,1.0\n"
+                      "    dialogues: [{q: 'MEAS:VOLT?', r: '+1.25'}]\n",
+                      &lines);
+  ASSERT_EQ(lines.size(), 2u) << zu::testing::ReadFileOr(errPath(), "");
+  const std::string prefix = "instrument dmm tcp 127.0.0.1 ";
+  ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  const std::string portText = lines[0].substr(prefix.size());
+  ASSERT_TRUE(!portText.empty() && portText.find_first_not_of("0123456789") == std::string::npos) << lines[0];
+  const uint16_t port = static_cast<uint16_t>(std::stoi(portText));
+  const int first = Connect(port), second = Connect(port);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  std::string pendingFirst, pendingSecond;
+  SendText(first, "*ID");  // a message in two pieces
+  SendText(second, "meas:volt?\r\n");
+  SendText(first, "N?\n");
+  EXPECT_EQ(ReadLine(first, &pendingFirst), "Quendrix,DM3058,SN1,1.0\n");
+  EXPECT_EQ(ReadLine(second, &pendingSecond), "+1.25\n");
+  // An unknown query gets no answer; the error queue tells why.
+  SendText(first, "NO:SUCH?\nSYST:ERR?\n");
+  EXPECT_EQ(ReadLine(first, &pendingFirst), "-113,\"Undefined header\"\n");
+  ::close(first);
+  ::close(second);
+  EXPECT_EQ(server->Stop(SIGTERM), 0);
+  const std::string requests = zu::testing::ReadFileOr(log(), "");
+  EXPECT_NE(requests.find("dmm tcp 127.0.0.1:"), std::string::npos) << requests;
+  EXPECT_NE(requests.find(": \"*IDN?\" -> \"Quendrix,DM3058,SN1,1.0\" (common command)\n"), std::string::npos);
+  EXPECT_NE(requests.find(": \"meas:volt?\" -> \"+1.25\" (dialogue)\n"), std::string::npos);
+  EXPECT_NE(requests.find(": \"NO:SUCH?\" -> no answer (unknown: -113,\"Undefined header\")\n"), std::string::npos);
+  // Stopped means gone: nothing listens there any more.
+  const int after = Connect(port);
+  EXPECT_LT(after, 0);
+  if (after >= 0) ::close(after);
+}
+
+TEST_F(SimInstrProgram, AnswersOnAPtyUnderItsLinkAndRemovesTheLinkWhenStopped) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const std::string link = dir_.path() + "/psu";
+    std::vector<std::string> lines;
+    auto server = Start("instruments:\n"
+                        "  - name: psu\n"
+                        "    serve: pty\n"
+                        "    link: " + link + "\n"
+                        "    dialogues: [{q: 'MEAS:CURR?', r: '0.250'}]\n"
+                        "    error: ERROR\n",
+                        &lines);
+    ASSERT_EQ(lines.size(), 2u) << zu::testing::ReadFileOr(errPath(), "");
+    EXPECT_EQ(lines[0].rfind("instrument psu pty " + link + " /dev/pts/", 0), 0u) << lines[0];
+    const int line = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0) << link;
+    std::string pending;
+    SendText(line, "MEAS:CURR?\n*IDN?\nBAD?\n");
+    EXPECT_EQ(ReadLine(line, &pending), "0.250\n");
+    EXPECT_EQ(ReadLine(line, &pending), "zu-visa,zu-siminstr,0,1.0\n");
+    EXPECT_EQ(ReadLine(line, &pending), "ERROR\n");
+    ::close(line);
+    EXPECT_EQ(server->Stop(signal), 0);
+    EXPECT_FALSE(zu::testing::FileExists(link)) << "the link outlived the instrument";
+  }
+}
+
+TEST_F(SimInstrProgram, WhatItCannotServeEndsItWithTheReason) {
+  // A port that is taken.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string takenPort = std::to_string(ntohs(address.sin_port));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"instruments:\n  - {name: a, serve: tcp, port: " + takenPort + "}\n", "cannot listen on 127.0.0.1 port " + takenPort},
+      // 192.0.2.1 is a documentation address: never on loopback.
+      {"instruments:\n  - {name: a, serve: tcp, address: 192.0.2.1}\n", "192.0.2.1"},
+      {"instruments:\n  - {name: a, serve: tcp, address: dmm.lab}\n", "not a numeric IPv4 or IPv6 address"},
+      {"instruments:\n  - {name: a, serve: pty, link: " + dir_.path() + "}\n", "exists and is not a symbolic link"},
+      {"instruments:\n  - name: a\n    serve: tcp\n    bogus: 1\n", "line 4: unknown key bogus"},
+  };
+  for (const auto& [yaml, reason] : cases) {
+    SCOPED_TRACE(yaml);
+    ::unlink(errPath().c_str());
+    std::vector<std::string> lines;
+    auto server = Start(yaml, &lines);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(server->Wait(), 1);
+    const std::string err = zu::testing::ReadFileOr(errPath(), "");
+    EXPECT_NE(err.find(reason), std::string::npos) << err;
+  }
+  ::close(taken);
+  ServerProcess missing(SIMINSTR_PROGRAM, {dir_.path() + "/no-such.yaml"}, errPath());
+  EXPECT_EQ(missing.Wait(), 1);
+  ServerProcess help(SIMINSTR_PROGRAM, {"--help"});
+  EXPECT_EQ(help.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace siminstr

@@ -1,0 +1,165 @@
+#include "tools/siminstr/StreamEndpoints.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "tools/siminstr/Sockets.h"
+
+namespace siminstr {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Writes all of text to a non-blocking descriptor; false when the peer is gone or does not
+// read (an answer nobody takes is dropped rather than blocking every other instrument).
+bool SendAll(int fd, const std::string& text, bool socket) {
+  size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = socket ? ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL)
+                             : ::write(fd, text.data() + sent, text.size() - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string AnswerMessage(ScpiDevice& device, RequestLog& log, const std::string& peer, const std::string& message) {
+  std::string note;
+  const std::optional<std::string> answer = device.Handle(message, &note);
+  const InstrumentSpec& spec = device.spec();
+  log.Line(spec.name + " " + TransportName(spec.transport) + " " + peer + ": \"" + Printable(message) + "\" -> " +
+           (answer ? "\"" + Printable(*answer) + "\"" : std::string("no answer")) + " (" + note + ")");
+  return answer ? *answer + "\n" : std::string();
+}
+
+TcpEndpoint::~TcpEndpoint() {
+  for (const auto& [fd, connection] : connections_) {
+    loop_.Unwatch(fd);
+    ::close(fd);
+  }
+  if (listener_ >= 0) {
+    loop_.Unwatch(listener_);
+    ::close(listener_);
+  }
+}
+
+void TcpEndpoint::Start() {
+  const InstrumentSpec& spec = device_.spec();
+  listener_ = BoundSocket(spec.address, spec.port, SOCK_STREAM);
+  port_ = LocalPort(listener_);
+  if (::fcntl(listener_, F_SETFL, O_NONBLOCK) != 0) Fail("fcntl");
+  loop_.Watch(listener_, POLLIN, [this](short) { Accept(); });
+}
+
+void TcpEndpoint::Accept() {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;  // the peer left before accept, or a transient shortage: the next round retries
+  Connection& connection = connections_[fd];
+  connection.peer = PeerText(reinterpret_cast<sockaddr*>(&peer));
+  log_.Line(device_.spec().name + " tcp " + connection.peer + ": connected");
+  loop_.Watch(fd, POLLIN, [this, fd](short) { Receive(fd); });
+}
+
+void TcpEndpoint::Receive(int fd) {
+  Connection& connection = connections_[fd];
+  char chunk[4096];
+  const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (got <= 0) {
+    Drop(fd);
+    return;
+  }
+  for (const std::string& message : connection.splitter.Feed(chunk, static_cast<size_t>(got))) {
+    const std::string answer = AnswerMessage(device_, log_, connection.peer, message);
+    if (!answer.empty() && !SendAll(fd, answer, true)) {
+      Drop(fd);
+      return;
+    }
+  }
+}
+
+void TcpEndpoint::Drop(int fd) {
+  log_.Line(device_.spec().name + " tcp " + connections_[fd].peer + ": closed");
+  loop_.Unwatch(fd);
+  ::close(fd);
+  connections_.erase(fd);
+}
+
+PtyEndpoint::~PtyEndpoint() {
+  if (linked_) {
+    // Only a link that still names this terminal is ours to remove.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(device_.spec().link.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == slavePath_) ::unlink(device_.spec().link.c_str());
+  }
+  if (master_ >= 0) {
+    loop_.Unwatch(master_);
+    ::close(master_);
+  }
+  if (slave_ >= 0) ::close(slave_);
+}
+
+void PtyEndpoint::Start() {
+  const std::string& link = device_.spec().link;
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master_ < 0) Fail("posix_openpt");
+  char name[PATH_MAX];
+  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
+    Fail("pseudo-terminal set-up");
+  }
+  slavePath_ = name;
+  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) Fail("open " + slavePath_);
+  // A serial line passes bytes unchanged: no echo, no line editing, no newline translation.
+  termios settings{};
+  if (::tcgetattr(slave_, &settings) != 0) Fail("tcgetattr " + slavePath_);
+  ::cfmakeraw(&settings);
+  if (::tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr " + slavePath_);
+  // A stale link (a symbolic link left by an instrument that was killed) is replaced; any
+  // other file at that path is not ours.
+  struct stat existing {};
+  if (::lstat(link.c_str(), &existing) == 0) {
+    if (!S_ISLNK(existing.st_mode)) {
+      throw std::runtime_error("the link path " + link + " exists and is not a symbolic link");
+    }
+    if (::unlink(link.c_str()) != 0) Fail("cannot replace the link " + link);
+  }
+  if (::symlink(slavePath_.c_str(), link.c_str()) != 0) Fail("cannot create the link " + link);
+  linked_ = true;
+  loop_.Watch(master_, POLLIN, [this](short) { Receive(); });
+}
+
+void PtyEndpoint::Receive() {
+  char chunk[4096];
+  const ssize_t got = ::read(master_, chunk, sizeof chunk);
+  if (got <= 0) return;  // EAGAIN, EINTR; the slave held open means no end-of-file
+  for (const std::string& message : splitter_.Feed(chunk, static_cast<size_t>(got))) {
+    const std::string answer = AnswerMessage(device_, log_, device_.spec().link, message);
+    if (!answer.empty() && !SendAll(master_, answer, false)) {
+      log_.Line(device_.spec().name + " pty: answer dropped (nobody reads the line)");
+    }
+  }
+}
+
+}  // namespace siminstr

@@ -1,0 +1,307 @@
+#include "tools/siminstr/Vxi11Endpoint.h"
+
+#include <netinet/in.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "tools/siminstr/Sockets.h"
+
+namespace siminstr {
+
+namespace {
+
+constexpr size_t kMaxLinks = 64;
+
+// The served instruments, for libtirpc's dispatch functions (which get no context).
+std::vector<Vxi11Endpoint*>& Endpoints() {
+  static std::vector<Vxi11Endpoint*> endpoints;
+  return endpoints;
+}
+
+bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+  }
+  return false;
+}
+
+uint16_t PortOf(const sockaddr_storage& s) {
+  if (s.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(s).sin_port);
+  if (s.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(s).sin6_port);
+  return 0;
+}
+
+std::string CallerOf(SVCXPRT* transport) {
+  const netbuf* caller = svc_getrpccaller(transport);
+  if (caller == nullptr || caller->buf == nullptr || caller->len == 0) return "?";
+  return PeerText(static_cast<const sockaddr*>(caller->buf));
+}
+
+// The results of NULLPROC (libtirpc's xdr_void has no parameters to cast from).
+bool_t XdrNothing(XDR*, void*) { return TRUE; }
+
+SVCXPRT* Serve(int fd, bool stream, const std::string& what) {
+  SVCXPRT* transport = stream ? svc_vc_create(fd, 0, 0) : svc_dg_create(fd, 0, 0);
+  if (transport == nullptr) {
+    ::close(fd);
+    throw std::runtime_error("libtirpc cannot serve " + what);
+  }
+  return transport;
+}
+
+}  // namespace
+
+Vxi11Endpoint::~Vxi11Endpoint() {
+  auto& endpoints = Endpoints();
+  endpoints.erase(std::remove(endpoints.begin(), endpoints.end(), this), endpoints.end());
+  // svc_destroy closes each transport's descriptor.
+  for (SVCXPRT* transport : {core_, portmapperTcp_, portmapperUdp_}) {
+    if (transport != nullptr) svc_destroy(transport);
+  }
+  if (endpoints.empty()) {
+    svc_unregister(kCoreProgram, kCoreVersion);
+    svc_unregister(kPortmapperProgram, kPortmapperVersion);
+  }
+}
+
+void Vxi11Endpoint::Start() {
+  const InstrumentSpec& spec = device_.spec();
+  const int coreFd = BoundSocket(spec.address, spec.port, SOCK_STREAM);
+  corePort_ = LocalPort(coreFd);
+  socklen_t length = sizeof address_;
+  if (::getsockname(coreFd, reinterpret_cast<sockaddr*>(&address_), &length) != 0) {
+    ::close(coreFd);
+    throw std::runtime_error("getsockname of the core channel failed");
+  }
+  core_ = Serve(coreFd, true, "the core channel");
+  portmapperTcp_ = Serve(BoundSocket(spec.address, spec.portmapperPort, SOCK_STREAM), true, "the portmapper (TCP)");
+  portmapperUdp_ = Serve(BoundSocket(spec.address, spec.portmapperPort, SOCK_DGRAM), false, "the portmapper (UDP)");
+  portmapperPort_ = LocalPort(portmapperTcp_->xp_fd);
+  // Protocol 0: registered with this process's dispatcher only, never with a system portmapper.
+  if (!svc_register(core_, kCoreProgram, kCoreVersion, DispatchCore, 0) ||
+      !svc_register(portmapperTcp_, kPortmapperProgram, kPortmapperVersion, DispatchPortmapper, 0) ||
+      !svc_register(portmapperUdp_, kPortmapperProgram, kPortmapperVersion, DispatchPortmapper, 0)) {
+    throw std::runtime_error("libtirpc refused to register the VXI-11 programs");
+  }
+  Endpoints().push_back(this);
+}
+
+Vxi11Endpoint* Vxi11Endpoint::Owner(SVCXPRT* transport, bool portmapper) {
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(transport->xp_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return nullptr;
+  for (Vxi11Endpoint* endpoint : Endpoints()) {
+    const uint16_t port = portmapper ? endpoint->portmapperPort_ : endpoint->corePort_;
+    if (SameAddress(local, endpoint->address_) && PortOf(local) == port) return endpoint;
+  }
+  return nullptr;
+}
+
+void Vxi11Endpoint::Log(const std::string& peer, const std::string& text) {
+  log_.Line(device_.spec().name + " vxi11 " + peer + ": " + text);
+}
+
+void Vxi11Endpoint::DispatchPortmapper(svc_req* request, SVCXPRT* transport) {
+  Vxi11Endpoint* self = Owner(transport, true);
+  if (request->rq_proc == NULLPROC) {
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrNothing), nullptr);
+    return;
+  }
+  if (request->rq_proc != kPortmapperGetPort || self == nullptr) {
+    svcerr_noproc(transport);
+    return;
+  }
+  PortmapperMapping mapping{};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrPortmapperMapping), reinterpret_cast<char*>(&mapping))) {
+    svcerr_decode(transport);
+    return;
+  }
+  const bool core = mapping.program == kCoreProgram && mapping.version == kCoreVersion && mapping.protocol == kProtocolTcp;
+  u_int32_t port = core ? self->corePort_ : 0;
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  const bool udp = ::getsockopt(transport->xp_fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_DGRAM;
+  self->Log(CallerOf(transport), std::string("portmapper GETPORT over ") + (udp ? "udp" : "tcp") + " program " + std::to_string(mapping.program) + " version " +
+                                     std::to_string(mapping.version) + " protocol " + std::to_string(mapping.protocol) +
+                                     " -> " + std::to_string(port));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(xdr_u_int32_t), reinterpret_cast<char*>(&port));
+}
+
+void Vxi11Endpoint::DispatchCore(svc_req* request, SVCXPRT* transport) {
+  Vxi11Endpoint* self = Owner(transport, false);
+  if (request->rq_proc == NULLPROC) {
+    svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrNothing), nullptr);
+    return;
+  }
+  if (self == nullptr) {
+    svcerr_systemerr(transport);
+    return;
+  }
+  const std::string peer = CallerOf(transport);
+  switch (request->rq_proc) {
+    case kCreateLink: self->CreateLink(transport, peer); break;
+    case kDeviceWrite: self->Write(transport, peer); break;
+    case kDeviceRead: self->Read(transport, peer); break;
+    case kDeviceReadStb: self->ReadStatusByte(transport, peer); break;
+    case kDeviceClear: self->Clear(transport, peer); break;
+    case kDestroyLink: self->DestroyLink(transport, peer); break;
+    default:
+      self->Log(peer, "procedure " + std::to_string(request->rq_proc) + " is not served");
+      svcerr_noproc(transport);
+  }
+}
+
+void Vxi11Endpoint::CreateLink(SVCXPRT* transport, const std::string& peer) {
+  CreateLinkParms parms{};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrCreateLinkParms), reinterpret_cast<char*>(&parms))) {
+    svcerr_decode(transport);
+    return;
+  }
+  CreateLinkResp resp{};
+  resp.maxRecvSize = device_.spec().maxRecvSize;
+  const std::string device = parms.device != nullptr ? parms.device : "";
+  if (::strcasecmp(device.c_str(), device_.spec().device.c_str()) != 0) {
+    resp.error = kErrorDeviceNotAccessible;
+  } else {
+    // Links of clients that went away without destroy_link are never reported by libtirpc:
+    // past the limit the oldest goes.
+    if (links_.size() >= kMaxLinks) {
+      Log(peer, "link " + std::to_string(links_.begin()->first) + " dropped (too many links)");
+      links_.erase(links_.begin());
+    }
+    resp.linkId = nextLinkId_++;
+    links_[resp.linkId] = parms.clientId;
+  }
+  Log(peer, "create_link \"" + Printable(device) + "\" -> " +
+                (resp.error == kErrorNone ? "link " + std::to_string(resp.linkId) : "error " + std::to_string(resp.error)));
+  svc_freeargs(transport, reinterpret_cast<xdrproc_t>(XdrCreateLinkParms), reinterpret_cast<char*>(&parms));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrCreateLinkResp), reinterpret_cast<char*>(&resp));
+}
+
+void Vxi11Endpoint::Answer(const std::string& message, const std::string& peer) {
+  std::string note;
+  const std::optional<std::string> answer = device_.Handle(message, &note);
+  Log(peer, "\"" + Printable(message) + "\" -> " + (answer ? "\"" + Printable(*answer) + "\"" : std::string("no answer")) +
+                " (" + note + ")");
+  if (answer) output_.push_back(*answer + "\n");
+}
+
+void Vxi11Endpoint::Write(SVCXPRT* transport, const std::string& peer) {
+  DeviceWriteParms parms{};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceWriteParms), reinterpret_cast<char*>(&parms))) {
+    svcerr_decode(transport);
+    return;
+  }
+  DeviceWriteResp resp{};
+  if (links_.count(parms.linkId) == 0) {
+    resp.error = kErrorInvalidLink;
+    Log(peer, "device_write on unknown link " + std::to_string(parms.linkId));
+  } else {
+    Log(peer, "device_write " + std::to_string(parms.dataLength) + " bytes" + ((parms.flags & kFlagEnd) != 0 ? " END" : ""));
+    for (const std::string& message : input_.Feed(parms.data, parms.dataLength)) Answer(message, peer);
+    if ((parms.flags & kFlagEnd) != 0) {
+      const std::string rest = input_.TakeRest();
+      if (!rest.empty()) Answer(rest, peer);
+    }
+    resp.size = parms.dataLength;
+  }
+  svc_freeargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceWriteParms), reinterpret_cast<char*>(&parms));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceWriteResp), reinterpret_cast<char*>(&resp));
+}
+
+void Vxi11Endpoint::Read(SVCXPRT* transport, const std::string& peer) {
+  DeviceReadParms parms{};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceReadParms), reinterpret_cast<char*>(&parms))) {
+    svcerr_decode(transport);
+    return;
+  }
+  DeviceReadResp resp{};
+  std::string data;
+  if (links_.count(parms.linkId) == 0) {
+    resp.error = kErrorInvalidLink;
+  } else if (output_.empty()) {
+    resp.error = kErrorIoTimeout;
+  } else {
+    const std::string& front = output_.front();
+    size_t count = std::min<size_t>({parms.requestSize, front.size() - frontRead_, kMaxWriteBytes});
+    if ((parms.flags & kFlagTermCharSet) != 0) {
+      const size_t at = front.find(parms.termChar, frontRead_);
+      if (at != std::string::npos && at < frontRead_ + count) {
+        count = at - frontRead_ + 1;
+        resp.reason |= kReasonTermChar;
+      }
+    }
+    data = front.substr(frontRead_, count);
+    frontRead_ += count;
+    if (count == parms.requestSize) resp.reason |= kReasonRequestCount;
+    if (frontRead_ == front.size()) {
+      resp.reason |= kReasonEnd;
+      output_.pop_front();
+      frontRead_ = 0;
+    }
+  }
+  Log(peer, "device_read " + std::to_string(parms.requestSize) + " bytes -> " +
+                (resp.error == kErrorNone ? "\"" + Printable(data) + "\" reason " + std::to_string(resp.reason)
+                                          : "error " + std::to_string(resp.error)));
+  resp.data = data.data();
+  resp.dataLength = static_cast<u_int>(data.size());
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceReadResp), reinterpret_cast<char*>(&resp));
+}
+
+void Vxi11Endpoint::ReadStatusByte(SVCXPRT* transport, const std::string& peer) {
+  DeviceGenericParms parms{};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceGenericParms), reinterpret_cast<char*>(&parms))) {
+    svcerr_decode(transport);
+    return;
+  }
+  DeviceReadStbResp resp{};
+  if (links_.count(parms.linkId) == 0) {
+    resp.error = kErrorInvalidLink;
+  } else {
+    resp.stb = device_.StatusByte(!output_.empty());
+  }
+  Log(peer, "device_readstb -> " + (resp.error == kErrorNone ? std::to_string(resp.stb) : "error " + std::to_string(resp.error)));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceReadStbResp), reinterpret_cast<char*>(&resp));
+}
+
+void Vxi11Endpoint::Clear(SVCXPRT* transport, const std::string& peer) {
+  DeviceGenericParms parms{};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceGenericParms), reinterpret_cast<char*>(&parms))) {
+    svcerr_decode(transport);
+    return;
+  }
+  int32_t error = kErrorNone;
+  if (links_.count(parms.linkId) == 0) {
+    error = kErrorInvalidLink;
+  } else {
+    input_.TakeRest();
+    output_.clear();
+    frontRead_ = 0;
+  }
+  Log(peer, "device_clear -> " + (error == kErrorNone ? std::string("buffers emptied") : "error " + std::to_string(error)));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceError), reinterpret_cast<char*>(&error));
+}
+
+void Vxi11Endpoint::DestroyLink(SVCXPRT* transport, const std::string& peer) {
+  int32_t linkId = 0;
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceLink), reinterpret_cast<char*>(&linkId))) {
+    svcerr_decode(transport);
+    return;
+  }
+  int32_t error = links_.erase(linkId) == 1 ? kErrorNone : kErrorInvalidLink;
+  Log(peer, "destroy_link " + std::to_string(linkId) + (error == kErrorNone ? "" : " -> error " + std::to_string(error)));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceError), reinterpret_cast<char*>(&error));
+}
+
+}  // namespace siminstr
