@@ -50,28 +50,19 @@ CVisaSysExpertDriver::~CVisaSysExpertDriver() {
   // rmHandle closes the resource-manager session after the store.
 }
 
-// The key orders as zu::text::LessNoCaseWide compares: folded once per name, not at every
-// comparison.
-std::wstring ItemNameSet::KeyOf(const std::wstring& wide) { return zu::text::KeyNoCaseWide(wide); }
-
 void ItemNameSet::Insert(const std::string& narrow) {
   std::wstring wide = zu::dsc::Widen(narrow);
-  const auto [at, added] = names_.try_emplace(KeyOf(wide));
-  if (!added) return;
+  const auto at = names_.lower_bound(wide);
+  if (at != names_.end() && !names_.key_comp()(wide, at->first)) return;  // in already
   // Text that is not UTF-8 is kept as its wide form tells it.
   const bool ascii = std::all_of(narrow.begin(), narrow.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  try {
-    at->second.narrow = ascii ? narrow : zu::dsc::Narrow(wide);
-  } catch (...) {
-    names_.erase(at);
-    throw;
-  }
-  at->second.wide = std::move(wide);
+  std::string narrowForm = ascii ? narrow : zu::dsc::Narrow(wide);
+  names_.emplace_hint(at, std::move(wide), std::move(narrowForm));
 }
 
 bool ItemNameSet::Contains(const std::string& narrow) const {
-  return names_.count(KeyOf(zu::dsc::Widen(narrow))) != 0;
+  return names_.count(zu::dsc::Widen(narrow)) != 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -39,26 +39,26 @@ struct ParsedRsrcName {
 };
 
 // Resource names de-duplicated and ordered ignoring case as zu::text::LessNoCaseWide orders
-// them (towupper of each character);
-// the first spelling of a name is kept. Each name is kept wide and narrow (the narrow form is
-// the wide one's UTF-8), and its key is made once, not at each comparison.
+// them (UpperWide of each character); the first spelling of a name is kept. Each name is
+// kept wide and narrow (the narrow form is the wide one's UTF-8). The wide name is its own
+// key: folding a character is cheap, a folded copy per name was one more block per item
+// held through a whole enumeration.
 class ItemNameSet {
  public:
   struct Name {
-    std::wstring wide;
-    std::string narrow;
+    const std::wstring& wide;
+    const std::string& narrow;
   };
   // Adds `narrow` (UTF-8) unless a name equal to it ignoring case is in.
   void Insert(const std::string& narrow);
   bool Contains(const std::string& narrow) const;
   template <class Visit>
   void ForEach(Visit&& visit) const {
-    for (const auto& entry : names_) visit(entry.second);
+    for (const auto& entry : names_) visit(Name{entry.first, entry.second});
   }
 
  private:
-  static std::wstring KeyOf(const std::wstring& wide);
-  std::map<std::wstring, Name> names_;  // key: towupper of each character
+  std::map<std::wstring, std::string, zu::text::LessNoCaseWide> names_;  // wide -> narrow
 };
 
 class CVisaSysExpertDriver : public IVisaSysExpertImpl {

@@ -29,6 +29,17 @@ using zu::objmodel::ThrowIfFailed;
 
 namespace {
 
+// Only names that begin with "GPIB" under the towupper rule can equal a cache-only GPIB
+// instrument's name, so only they are indexed for the merge.
+bool MayMatchGpibName(const std::wstring& name) {
+  static constexpr wchar_t kPrefix[] = L"GPIB";
+  if (name.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (zu::text::UpperWide(name[i]) != static_cast<wint_t>(kPrefix[i])) return false;
+  }
+  return true;
+}
+
 namespace model = zu::driver::items;  // the item model
 
 // Releases the driver's bags on every path.
@@ -83,7 +94,7 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
         zu::objmodel::ScopedBagHold hold(bag);
         if (zu::expert::ReadStringIfPresent(bag, TagResourceName, &name)) {
           WriteIdentification(zu::dsc::Narrow(name), bag);
-          byName.emplace(zu::text::KeyNoCaseWide(name), bag);
+          if (MayMatchGpibName(name)) byName.emplace(zu::text::KeyNoCaseWide(name), bag);
         }
       }
       sink->AddItem(bag);
