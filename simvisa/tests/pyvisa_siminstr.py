@@ -42,12 +42,14 @@ VXI11_IDN = "Quendrix,DSO-7104,Q7104A,2.1"
 class SimInstr:
     """zu-siminstr on a description, in a process group of its own, up to its ready line."""
 
-    def __init__(self, description, log, env=None):
+    def __init__(self, description, log):
+        self.err_path = log + ".err"
         # Should the test die without its finally blocks, the kernel stops the server.
         prefix = [SETPRIV, "--pdeathsig", "TERM"] if os.access(SETPRIV, os.X_OK) else []
-        self.process = subprocess.Popen(
-            prefix + [SIMINSTR, "--log", log, description], stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, start_new_session=True)
+        with open(self.err_path, "wb") as err:
+            self.process = subprocess.Popen(
+                prefix + [SIMINSTR, "--log", log, description], stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=err, start_new_session=True)
         self.instruments = {}  # name -> the words of its ready line after the name
         try:
             for line in self._lines_until_ready():
@@ -73,8 +75,8 @@ class SimInstr:
             chunk = os.read(out, 4096) if ready else b""
             if not chunk:
                 self.stop()
-                raise AssertionError("zu-siminstr did not get ready: %s"
-                                     % self.process.stderr.read().decode(errors="replace"))
+                with open(self.err_path, errors="replace") as err:
+                    raise AssertionError("zu-siminstr did not get ready: %s" % err.read())
             pending += chunk
 
     def stop(self):
@@ -89,7 +91,6 @@ class SimInstr:
             except ProcessLookupError:
                 pass
         self.process.stdout.close()
-        self.process.stderr.close()
         return self.process.wait()
 
 
