@@ -1,7 +1,8 @@
 // visasys query run as a process: messages to a loopback socket instrument started by the
 // test and to the demo's simulated instrument, by name and by alias, with each termination;
 // answers as text and JSON; instruments that stay silent or never end; names the VISA library
-// does not know; and the transcript of the README.
+// does not know; the transcript of host/README.md, and that of the project's README for the
+// demo's real instrument (zu-siminstr on loopback).
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ServerProcess.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/LoopbackInstrument.h"
+#include "host/testing/ReadmeTranscript.h"
 
 namespace visasys::testing {
 namespace {
@@ -24,6 +27,7 @@ using Behaviour = LoopbackInstrument::Behaviour;
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
 const std::string kReadme = VISASYS_README;
+const std::string kProjectReadme = VISASYS_PROJECT_README;
 
 class VisasysQueryTest : public ::testing::Test {
  protected:
@@ -176,62 +180,55 @@ TEST_F(VisasysQueryTest, UnknownNamesBadOptionsAndAMissingPluginGiveTheirStatuse
   EXPECT_EQ("visasys: " + error["message"].get<std::string>() + "\n", result.err);
 }
 
-// The README's words for a command: split at blanks, single quotes keep a word whole.
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '\'') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += c;
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
-
 // Each command of the README's transcript, run on the demo: its output (standard output, then
 // standard error) and its exit status are as shown.
 TEST_F(VisasysQueryTest, TheReadmeTranscriptIsWhatTheDemoAnswers) {
-  std::ifstream readme(kReadme);
-  ASSERT_TRUE(readme) << kReadme;
-  struct Step {
-    std::vector<std::string> args;
-    std::string expected;
-    int status = 0;
-  };
-  std::vector<Step> steps;
-  bool inside = false;
-  std::string line;
-  const std::string prompt = "    $ build/bin/visasys ";
-  while (std::getline(readme, line)) {
-    if (line.rfind("<!-- query transcript", 0) == 0) {
-      inside = true;
-    } else if (line.rfind("<!-- end of query transcript", 0) == 0) {
-      inside = false;
-    } else if (inside && line.rfind(prompt, 0) == 0) {
-      steps.push_back(Step{Words(line.substr(prompt.size())), "", 0});
-    } else if (inside && !steps.empty() && line.rfind("    (exit status ", 0) == 0) {
-      steps.back().status = std::stoi(line.substr(17));
-    } else if (inside && !steps.empty() && line.rfind("    ", 0) == 0) {
-      steps.back().expected += line.substr(4) + "\n";
-    }
-  }
+  ASSERT_TRUE(std::ifstream(kReadme)) << kReadme;
+  const std::vector<TranscriptStep> steps = ReadmeTranscript(kReadme, "query");
   ASSERT_GE(steps.size(), 4u) << "no transcript in " << kReadme;
-  for (const Step& step : steps) {
+  for (const TranscriptStep& step : steps) {
     SCOPED_TRACE(step.args.back());
     const RunResult result = Run(step.args);
     EXPECT_EQ(result.status, step.status) << result.err;
     EXPECT_EQ(result.out + result.err, step.expected);
   }
+}
+
+// The project README's loopback transcript, run as scripts/demo sets it up: zu-siminstr serves
+// demo/siminstr.yaml on a free port (port 0, read from its ready line), entered with the alias
+// fgen through visasys add; the README shows the port 40213 where this run has its own.
+TEST_F(VisasysQueryTest, TheLoopbackTranscriptIsWhatTheDemosRealInstrumentAnswers) {
+#ifndef VISASYS_SIMINSTR_PROGRAM
+  GTEST_SKIP() << "zu-siminstr is not built in this tree";
+#else
+  const std::string log = demo_.File("siminstr.log");
+  zu::testing::ServerProcess server(VISASYS_SIMINSTR_PROGRAM, {"--log", log, kDemo + "/siminstr.yaml"},
+                                    demo_.File("siminstr.err"));
+  const std::vector<std::string> lines = server.LinesUntil("ready");
+  ASSERT_EQ(lines.size(), 2u) << "zu-siminstr did not get ready: " << ReadFile(demo_.File("siminstr.err"));
+  const std::string prefix = "instrument fgen tcp 127.0.0.1 ";
+  ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+  const std::string port = lines[0].substr(prefix.size());
+  const RunResult added = Run({"add", "tcpip", "127.0.0.1", "--port", port, "--alias", "fgen"});
+  ASSERT_EQ(added.status, 0) << added.err;
+
+  const std::vector<TranscriptStep> steps = ReadmeTranscript(kProjectReadme, "loopback");
+  ASSERT_GE(steps.size(), 4u) << "no loopback transcript in " << kProjectReadme;
+  for (const TranscriptStep& step : steps) {
+    SCOPED_TRACE(step.args.back());
+    std::string expected = step.expected;
+    for (size_t at; (at = expected.find("::40213::")) != std::string::npos;) {
+      expected.replace(at, 9, "::" + port + "::");
+    }
+    const RunResult result = Run(step.args);
+    EXPECT_EQ(result.status, step.status) << result.err;
+    EXPECT_EQ(result.out + result.err, expected);
+  }
+  // The queries reached the instrument over its socket.
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_THAT(ReadFile(log), HasSubstr("fgen tcp 127.0.0.1:"));
+  EXPECT_THAT(ReadFile(log), HasSubstr("\"*IDN?\" -> \"Quendrix,QX-33522B,QX3300017,4.03\""));
+#endif
 }
 
 }  // namespace
