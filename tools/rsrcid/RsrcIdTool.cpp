@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "rsrcidcache/RsrcIdCacheFile.h"
+#include "tools/rsrcid/ResourceNameShape.h"
+#include "tools/rsrcid/VisaCachePath.h"
 
 namespace {
 
@@ -41,6 +43,73 @@ void Show(const RsrcIdCacheFile& document, std::ostream& out) {
   }
 }
 
+// Exit statuses besides 0 and the parser's own (above 100).
+constexpr int kExitFile = 1;     // the file cannot be read or written; a name to remove is absent
+constexpr int kExitLibrary = 2;  // without --file: the VISA library gives no cache file
+
+const char kExitStatuses[] =
+    "Exit status:\n"
+    "  0    done, or nothing to change (\"unchanged\")\n"
+    "  1    the file cannot be read or written, or a resource to remove is not in it\n"
+    "  2    without --file: the plug-in or its VISA library cannot be loaded, or names no file\n"
+    "  105  a value is refused, e.g. a text that is not a resource name\n"
+    "  106  a required argument is missing\n"
+    "  109  an unknown command, option or extra argument\n"
+    "  other values above 100: other command-line errors\n";
+
+// The lines that say what an edit changed, from the document before and after it.
+std::vector<std::string> Changes(const RsrcIdCacheFile::InterfaceMap& interfacesBefore,
+                                 const RsrcIdCacheFile::IdentificationMap& identificationsBefore,
+                                 const RsrcIdCacheFile& after) {
+  static const CaseInsensitiveSet kNone;
+  const auto resourcesOf = [](const RsrcIdCacheFile::InterfaceMap& interfaces,
+                              const std::string& name) -> const CaseInsensitiveSet& {
+    const auto found = interfaces.find(name);
+    return found != interfaces.end() ? found->second : kNone;
+  };
+  std::vector<std::string> lines;
+  for (const auto& [interfaceName, resources] : interfacesBefore) {
+    const CaseInsensitiveSet& now = resourcesOf(after.Interfaces(), interfaceName);
+    for (const std::string& resource : resources) {
+      if (now.count(resource) == 0) lines.push_back("removed " + resource + " from " + interfaceName);
+    }
+  }
+  for (const auto& [interfaceName, resources] : after.Interfaces()) {
+    const CaseInsensitiveSet& before = resourcesOf(interfacesBefore, interfaceName);
+    for (const std::string& resource : resources) {
+      if (before.count(resource) == 0) lines.push_back("added " + resource + " to " + interfaceName);
+    }
+  }
+  const RsrcIdCacheFile::IdentificationMap& identifications = after.Identifications();
+  for (const auto& [name, record] : identificationsBefore) {
+    const auto now = identifications.find(name);
+    const bool gone = now == identifications.end() || now->second.IsEmpty();
+    if (gone && !record.IsEmpty()) lines.push_back("removed the identification of " + name);
+  }
+  for (const auto& [name, record] : identifications) {
+    if (record.IsEmpty()) continue;
+    const auto before = identificationsBefore.find(name);
+    if (before == identificationsBefore.end() || before->second.IsEmpty()) {
+      lines.push_back("identified " + name);
+    } else if (!(before->second == record)) {
+      lines.push_back("updated the identification of " + name);
+    }
+  }
+  return lines;
+}
+
+// Names among `names` that no interface lists and nothing identifies.
+std::vector<std::string> Absent(const RsrcIdCacheFile& document,
+                                const std::vector<std::string>& names) {
+  std::vector<std::string> absent;
+  for (const std::string& name : names) {
+    bool listed = document.Identifications().count(name) != 0;
+    for (const auto& entry : document.Interfaces()) listed = listed || entry.second.count(name) != 0;
+    if (!listed) absent.push_back(name);
+  }
+  return absent;
+}
+
 void Remove(RsrcIdCacheFile& document, const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, CaseInsensitiveSet>> edited;
   for (const auto& [interfaceName, resources] : document.Interfaces()) {
@@ -61,8 +130,20 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
   CLI::App app("Lists and edits a resource identification cache file under its file lock.",
                "zu-rsrcid");
   app.require_subcommand(1);
+  app.footer(kExitStatuses);
   std::string path;
-  app.add_option("-f,--file", path, "The cache file (created when missing)")->required();
+  app.add_option("-f,--file", path,
+                 "The cache file (created when missing); default: the one the VISA library names");
+  std::string plugin;
+  app.add_option("--plugin", plugin,
+                 "Without --file: the plug-in whose VISA library names the file "
+                 "(default: ../lib/libzuVISAsys.so beside zu-rsrcid)");
+  const CLI::Validator resourceName(
+      [](std::string& text) {
+        return HasResourceNameShape(text) ? std::string()
+                                          : "'" + text + "' is not a VISA resource name";
+      },
+      "RESOURCE");
 
   CLI::App* show = app.add_subcommand("show", "Print the interfaces and identifications");
 
@@ -71,20 +152,22 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
   CLI::App* setInterface =
       app.add_subcommand("set-interface", "Replace the resources of an interface (none: clear)");
   setInterface->add_option("interface", interfaceName, "Interface name, e.g. GPIB0")->required();
-  setInterface->add_option("resources", resources, "Resource names");
+  setInterface->add_option("resources", resources, "Resource names")->check(resourceName);
 
   std::string resource;
   IdentificationOptions addIdentification;
   CLI::App* add = app.add_subcommand(
       "add", "List a resource under an interface, and identify it in the same write");
   add->add_option("interface", interfaceName, "Interface name")->required();
-  add->add_option("resource", resource, "Resource name")->required();
+  add->add_option("resource", resource, "Resource name, e.g. GPIB1::5::INSTR")
+      ->required()
+      ->check(resourceName);
   addIdentification.AddTo(*add);
 
   IdentificationOptions identification;
   CLI::App* identify = app.add_subcommand(
       "identify", "Replace a resource's identification (fields not given are empty)");
-  identify->add_option("resource", resource, "Resource name")->required();
+  identify->add_option("resource", resource, "Resource name")->required()->check(resourceName);
   identification.AddTo(*identify);
 
   CLI::App* remove = app.add_subcommand(
@@ -97,6 +180,15 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
     return app.exit(e, out, err);
   }
 
+  if (path.empty()) {
+    try {
+      path = VisaCacheFilePath(plugin.empty() ? DefaultPluginPath() : plugin);
+    } catch (const std::exception& e) {
+      err << "zu-rsrcid: no --file given and " << e.what() << '\n';
+      return kExitLibrary;
+    }
+  }
+
   try {
     if (show->parsed()) {
       const RsrcIdCacheFile document(path, false);
@@ -104,6 +196,8 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
       return 0;
     }
     RsrcIdCacheFile document(path, true);
+    const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
+    const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
     if (setInterface->parsed()) {
       document.SetInterfaceResources(interfaceName,
                                      CaseInsensitiveSet(resources.begin(), resources.end()));
@@ -117,12 +211,24 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
         document.SetIdentification(resource, identification.record);
       }
     } else if (remove->parsed()) {
+      // All or nothing: a name that is not there is most likely a typing error.
+      const std::vector<std::string> absent = Absent(document, resources);
+      for (const std::string& name : absent)
+        err << "zu-rsrcid: " << path << ": " << name << " is not in the file\n";
+      if (!absent.empty()) {
+        out << "unchanged\n";
+        return kExitFile;
+      }
       Remove(document, resources);
     }
     document.Save();
+    const std::vector<std::string> changes =
+        Changes(interfacesBefore, identificationsBefore, document);
+    for (const std::string& line : changes) out << line << '\n';
+    if (changes.empty()) out << "unchanged\n";
     return 0;
   } catch (const std::exception& e) {
     err << "zu-rsrcid: " << path << ": " << e.what() << '\n';
-    return 1;
+    return kExitFile;
   }
 }
