@@ -1,6 +1,7 @@
 #include "tools/rsrcid/RsrcIdTool.h"
 
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
 #include "rsrcidcache/testing/UpdateRecorder.h"
+#include "tools/rsrcid/ResourceNameShape.h"
 
 extern char** environ;
 
@@ -51,6 +54,33 @@ int Spawn(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
+// Runs the program as a process of its own with `extra` added to the environment; its
+// standard output and error go through files in `dir`.
+Outcome RunProgram(const zu::testing::TempDir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
+  std::vector<char*> argv;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment(extra);
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string outPath = dir.File("program.out"), errPath = dir.File("program.err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t child;
+  const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1, "", "posix_spawn failed"};
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {-1, "", "no exit"};
+  return {WEXITSTATUS(status), zu::testing::ReadFile(outPath), zu::testing::ReadFile(errPath)};
+}
+
 struct timespec ModificationTime(const std::string& path) {
   struct stat info {};
   ::stat(path.c_str(), &info);
@@ -64,6 +94,7 @@ TEST(RsrcIdToolTest, EachEditIsOneWriteThatShowReadsBack) {
     std::vector<std::string> args;
     bool rewrites;
     std::string shown;
+    int status = 0;
   };
   const std::string two = "interface GPIB0: GPIB0::5::INSTR GPIB0::9::INSTR\n";
   const std::string identified =
@@ -83,7 +114,8 @@ TEST(RsrcIdToolTest, EachEditIsOneWriteThatShowReadsBack) {
       {{"add", "GPIB0", "gpib0::5::instr"}, false, identified},
       {{"identify", "VXI0::1::INSTR"}, false, identified},
       {{"remove", "GPIB0::5::INSTR", "USB0::1::INSTR"}, true, "interface GPIB0: GPIB0::9::INSTR\n"},
-      {{"remove", "GPIB0::5::INSTR"}, false, "interface GPIB0: GPIB0::9::INSTR\n"},
+      // A name that is no longer there is refused.
+      {{"remove", "GPIB0::5::INSTR"}, false, "interface GPIB0: GPIB0::9::INSTR\n", 1},
       {{"set-interface", "GPIB0"}, true, ""},
   };
   for (const Step& step : steps) {
@@ -92,7 +124,7 @@ TEST(RsrcIdToolTest, EachEditIsOneWriteThatShowReadsBack) {
     std::vector<std::string> args{"--file", file};
     args.insert(args.end(), step.args.begin(), step.args.end());
     const Outcome edit = RunTool(args);
-    ASSERT_EQ(edit.status, 0) << edit.err;
+    ASSERT_EQ(edit.status, step.status) << edit.err;
     const struct timespec after = ModificationTime(file);
     const bool rewritten = after.tv_sec != before.tv_sec || after.tv_nsec != before.tv_nsec;
     EXPECT_EQ(rewritten, step.rewrites);
@@ -170,6 +202,135 @@ TEST(RsrcIdToolTest, ACacheSeesEveryEditOfTheProgram) {
   EXPECT_EQ(cache.GetResourceNames(),
             (std::vector<std::string>{"GPIB0::5::INSTR", "USB0::7::INSTR"}));
   EXPECT_EQ(cache.GetIdentification("usb0::7::instr").model, "Scope");
+}
+
+// Each edit prints what it changed, one line per resource or identification, or "unchanged".
+TEST(RsrcIdToolTest, EachEditSaysWhatItChanged) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("rsrcid.xml");
+  struct Step {
+    std::vector<std::string> args;
+    std::string printed;
+  };
+  const Step steps[] = {
+      {{"add", "GPIB1", "GPIB1::5::INSTR"}, "added GPIB1::5::INSTR to GPIB1\n"},
+      {{"add", "GPIB1", "gpib1::5::instr"}, "unchanged\n"},
+      {{"add", "USB0", "USB0::0x0957::0x1A07::S1::INSTR", "--model", "Scope"},
+       "added USB0::0x0957::0x1A07::S1::INSTR to USB0\nidentified USB0::0x0957::0x1A07::S1::INSTR\n"},
+      {{"identify", "GPIB1::5::INSTR", "--manufacturer", "Acme"}, "identified GPIB1::5::INSTR\n"},
+      {{"identify", "GPIB1::5::INSTR", "--manufacturer", "Acme"}, "unchanged\n"},
+      {{"identify", "GPIB1::5::INSTR", "--serial", "7"},
+       "updated the identification of GPIB1::5::INSTR\n"},
+      {{"identify", "GPIB1::5::INSTR"}, "removed the identification of GPIB1::5::INSTR\n"},
+      {{"set-interface", "GPIB1", "GPIB1::9::INSTR"},
+       "removed GPIB1::5::INSTR from GPIB1\nadded GPIB1::9::INSTR to GPIB1\n"},
+      {{"remove", "USB0::0x0957::0x1A07::S1::INSTR"},
+       "removed USB0::0x0957::0x1A07::S1::INSTR from USB0\n"
+       "removed the identification of USB0::0x0957::0x1A07::S1::INSTR\n"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.args[0] + " " + step.args[1]);
+    std::vector<std::string> args{"--file", file};
+    args.insert(args.end(), step.args.begin(), step.args.end());
+    const Outcome edit = RunProgram(dir, args);
+    EXPECT_EQ(edit.status, 0) << edit.err;
+    EXPECT_EQ(edit.out, step.printed);
+    EXPECT_EQ(edit.err, "");
+  }
+  EXPECT_EQ(RunProgram(dir, {"-f", file, "show"}).out, "interface GPIB1: GPIB1::9::INSTR\n");
+}
+
+TEST(RsrcIdToolTest, ResourceNameShape) {
+  for (const char* name : {"GPIB1::5::INSTR", "gpib0::5::2::instr", "ASRL1::INSTR",
+                           "TCPIP0::10.0.0.1::5025::SOCKET", "USB0::0x0957::0x1A07::S1::INSTR",
+                           "GPIB-VXI0::3::INSTR", "PXI0::3-1::INSTR", "VISA://host/GPIB0::1::INSTR"}) {
+    EXPECT_TRUE(HasResourceNameShape(name)) << name;
+  }
+  for (const char* name : {"", "bogus", "GPIB1", "GPIB1::", "GPIB1::::INSTR", "::5::INSTR",
+                           "GPIB1:5::INSTR", "GPIB1::5 ::INSTR", "GPIB1::'5'::INSTR", "0GPIB::1::INSTR",
+                           "VISA://", "GPIB1::5::INSTR::"}) {
+    EXPECT_FALSE(HasResourceNameShape(name)) << name;
+  }
+}
+
+// A text that is not a resource name is refused by every command that stores one, with the
+// parser's status for a refused value, and the file stays as it was.
+TEST(RsrcIdToolTest, ATextThatIsNotAResourceNameIsNotStored) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("rsrcid.xml");
+  ASSERT_EQ(RunProgram(dir, {"-f", file, "add", "GPIB1", "GPIB1::5::INSTR"}).status, 0);
+  const std::string before = zu::testing::ReadFile(file);
+  const std::vector<std::string> refused[] = {
+      {"add", "GPIB1", "bogus", "--model", "X"},
+      {"identify", "bogus", "--model", "X"},
+      {"set-interface", "GPIB1", "GPIB1::5::INSTR", "bogus"},
+  };
+  for (const auto& command : refused) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args{"--file", file};
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome outcome = RunProgram(dir, args);
+    EXPECT_EQ(outcome.status, 105);
+    EXPECT_NE(outcome.err.find("'bogus' is not a VISA resource name"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(zu::testing::ReadFile(file), before);
+  }
+}
+
+// Removing a name the file does not hold is refused as a whole: the names that are there stay.
+TEST(RsrcIdToolTest, RemovingANameThatIsNotInTheFileSaysSoAndChangesNothing) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("rsrcid.xml");
+  ASSERT_EQ(RunProgram(dir, {"-f", file, "add", "GPIB0", "GPIB0::5::INSTR"}).status, 0);
+  const struct timespec before = ModificationTime(file);
+  const Outcome outcome =
+      RunProgram(dir, {"-f", file, "remove", "GPIB0::5::INSTR", "GPIB9::1::INSTR"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "zu-rsrcid: " + file + ": GPIB9::1::INSTR is not in the file\n");
+  EXPECT_EQ(outcome.out, "unchanged\n");
+  const struct timespec after = ModificationTime(file);
+  EXPECT_TRUE(after.tv_sec == before.tv_sec && after.tv_nsec == before.tv_nsec);
+  EXPECT_EQ(RunProgram(dir, {"-f", file, "show"}).out, "interface GPIB0: GPIB0::5::INSTR\n");
+}
+
+// Without --file the tool edits the file the plug-in's VISA library names, and says why when
+// there is none.
+TEST(RsrcIdToolTest, WithoutAFileTheVisaLibraryNamesIt) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("named.xml");
+  const std::string named = "SIMVISA_RSRCID_PATH=" + file;
+  const Outcome add = RunProgram(dir, {"add", "GPIB1", "GPIB1::5::INSTR"}, {named});
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, "added GPIB1::5::INSTR to GPIB1\n");
+  EXPECT_EQ(RunProgram(dir, {"-f", file, "show"}).out, "interface GPIB1: GPIB1::5::INSTR\n");
+  EXPECT_EQ(RunProgram(dir, {"show"}, {named}).out, "interface GPIB1: GPIB1::5::INSTR\n");
+
+  const Outcome noPlugin =
+      RunProgram(dir, {"--plugin", dir.File("absent.so"), "show"}, {named});
+  EXPECT_EQ(noPlugin.status, 2);
+  EXPECT_EQ(noPlugin.err.rfind("zu-rsrcid: no --file given and cannot load the plug-in " +
+                                   dir.File("absent.so") + ": ",
+                               0),
+            0u)
+      << noPlugin.err;
+  // The stand-in library gives no path longer than its buffer.
+  const Outcome noPath =
+      RunProgram(dir, {"add", "GPIB1", "GPIB1::6::INSTR"},
+                 {"SIMVISA_RSRCID_PATH=" + dir.path() + "/" + std::string(300, 'x')});
+  EXPECT_EQ(noPath.status, 2);
+  EXPECT_NE(noPath.err.find("names no resource identification cache file"), std::string::npos)
+      << noPath.err;
+  EXPECT_EQ(noPath.out, "");
+}
+
+TEST(RsrcIdToolTest, HelpListsTheExitStatuses) {
+  const Outcome help = RunTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* line : {"Exit status:", "  0    done", "  1    the file cannot be read",
+                           "  2    without --file", "  105  a value is refused"}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace
