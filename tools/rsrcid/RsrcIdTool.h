@@ -3,17 +3,24 @@
 // a reader (the plug-in's cache) sees the file before or after it, never in between; the file
 // is rewritten only when the edit changed something.
 //
-//   zu-rsrcid --file PATH show
-//   zu-rsrcid --file PATH set-interface INTERFACE [RESOURCE...]
-//   zu-rsrcid --file PATH add INTERFACE RESOURCE [IDENTIFICATION]
-//   zu-rsrcid --file PATH identify RESOURCE [IDENTIFICATION]
-//   zu-rsrcid --file PATH remove RESOURCE...
+//   zu-rsrcid [FILE] show
+//   zu-rsrcid [FILE] set-interface INTERFACE [RESOURCE...]
+//   zu-rsrcid [FILE] add INTERFACE RESOURCE [IDENTIFICATION]
+//   zu-rsrcid [FILE] identify RESOURCE [IDENTIFICATION]
+//   zu-rsrcid [FILE] remove RESOURCE...
+//   FILE: --file PATH, or --plugin PATH (the plug-in whose VISA library names the file;
+//         default ../lib/libzuVISAsys.so beside the program), or neither
 //   IDENTIFICATION: [--manufacturer TEXT] [--model TEXT] [--serial TEXT] [--firmware TEXT]
 //
 // `identify` replaces all four fields (those not given become empty; none given removes the
 // identification); `add` records one only when a field is given. A missing file is created.
-// Exit status: 0 done, 1 the file could not be read or written, others from the parser
-// (--help prints the usage and exits 0).
+// Each edit prints one line per change ("added R to I", "removed R from I", "identified R",
+// "updated the identification of R", "removed the identification of R") or "unchanged".
+// A RESOURCE to store must have the shape of a resource name (ResourceNameShape.h); the parser
+// refuses any other text. `remove` with a name the file does not hold changes nothing.
+// Exit status: 0 done or unchanged; 1 the file could not be read or written, or a name to
+// remove is not in it; 2 without --file, no file from the VISA library; others from the parser
+// (105 a refused value such as a text that is not a resource name; --help exits 0).
 //
 // Thread-safety: one call at a time (the parser prints to the given streams).
 #pragma once
