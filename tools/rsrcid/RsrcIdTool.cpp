@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -79,6 +80,13 @@ std::vector<std::string> Changes(const RsrcIdCacheFile::InterfaceMap& interfaces
     for (const std::string& resource : resources) {
       if (before.count(resource) == 0) lines.push_back("added " + resource + " to " + interfaceName);
     }
+    // The same names in another letter case: set-interface rewrites them as given.
+    if (before.size() == resources.size() &&
+        !std::equal(before.begin(), before.end(), resources.begin()) &&
+        std::all_of(resources.begin(), resources.end(),
+                    [&](const std::string& name) { return before.count(name) != 0; })) {
+      lines.push_back("updated the names of " + interfaceName);
+    }
   }
   const RsrcIdCacheFile::IdentificationMap& identifications = after.Identifications();
   for (const auto& [name, record] : identificationsBefore) {
@@ -132,12 +140,13 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
   app.require_subcommand(1);
   app.footer(kExitStatuses);
   std::string path;
-  app.add_option("-f,--file", path,
-                 "The cache file (created when missing); default: the one the VISA library names");
+  CLI::Option* fileOption = app.add_option(
+      "-f,--file", path, "The cache file (created when missing); default: the one the VISA library names");
   std::string plugin;
   app.add_option("--plugin", plugin,
                  "Without --file: the plug-in whose VISA library names the file "
-                 "(default: ../lib/libzuVISAsys.so beside zu-rsrcid)");
+                 "(default: ../lib/libzuVISAsys.so beside zu-rsrcid)")
+      ->excludes(fileOption);
   const CLI::Validator resourceName(
       [](std::string& text) {
         return HasResourceNameShape(text) ? std::string()

@@ -224,6 +224,8 @@ TEST(RsrcIdToolTest, EachEditSaysWhatItChanged) {
       {{"identify", "GPIB1::5::INSTR"}, "removed the identification of GPIB1::5::INSTR\n"},
       {{"set-interface", "GPIB1", "GPIB1::9::INSTR"},
        "removed GPIB1::5::INSTR from GPIB1\nadded GPIB1::9::INSTR to GPIB1\n"},
+      {{"set-interface", "GPIB1", "gpib1::9::instr"}, "updated the names of GPIB1\n"},
+      {{"set-interface", "GPIB1", "GPIB1::9::INSTR"}, "updated the names of GPIB1\n"},
       {{"remove", "USB0::0x0957::0x1A07::S1::INSTR"},
        "removed USB0::0x0957::0x1A07::S1::INSTR from USB0\n"
        "removed the identification of USB0::0x0957::0x1A07::S1::INSTR\n"},
@@ -314,6 +316,8 @@ TEST(RsrcIdToolTest, WithoutAFileTheVisaLibraryNamesIt) {
                                0),
             0u)
       << noPlugin.err;
+  const Outcome both = RunProgram(dir, {"--plugin", dir.File("absent.so"), "-f", file, "show"});
+  EXPECT_EQ(both.status, 108);  // the parser's "excludes"
   // The stand-in library gives no path longer than its buffer.
   const Outcome noPath =
       RunProgram(dir, {"add", "GPIB1", "GPIB1::6::INSTR"},
