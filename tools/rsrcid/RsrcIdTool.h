@@ -8,14 +8,15 @@
 //   zu-rsrcid [FILE] add INTERFACE RESOURCE [IDENTIFICATION]
 //   zu-rsrcid [FILE] identify RESOURCE [IDENTIFICATION]
 //   zu-rsrcid [FILE] remove RESOURCE...
-//   FILE: --file PATH, or --plugin PATH (the plug-in whose VISA library names the file;
+//   FILE: --file PATH, or --plugin PATH (not both) (the plug-in whose VISA library names the file;
 //         default ../lib/libzuVISAsys.so beside the program), or neither
 //   IDENTIFICATION: [--manufacturer TEXT] [--model TEXT] [--serial TEXT] [--firmware TEXT]
 //
 // `identify` replaces all four fields (those not given become empty; none given removes the
 // identification); `add` records one only when a field is given. A missing file is created.
 // Each edit prints one line per change ("added R to I", "removed R from I", "identified R",
-// "updated the identification of R", "removed the identification of R") or "unchanged".
+// "updated the identification of R", "removed the identification of R", "updated the names
+// of I" when set-interface changed only their letter case) or "unchanged".
 // A RESOURCE to store must have the shape of a resource name (ResourceNameShape.h); the parser
 // refuses any other text. `remove` with a name the file does not hold changes nothing.
 // Exit status: 0 done or unchanged; 1 the file could not be read or written, or a name to
