@@ -70,14 +70,14 @@ uint8_t ScpiDevice::StatusByte(bool messageAvailable) const {
 std::optional<std::string> ScpiDevice::Handle(const std::string& message, std::string* note) {
   const std::string query = Trimmed(message);
   const std::string upper = Upper(query);
-  for (const Dialogue& dialogue : spec_.dialogues) {
+  for (const Dialogue& dialogue : instrument_.dialogues) {
     if (Upper(Trimmed(dialogue.query)) == upper) {
       *note = "dialogue";
       return dialogue.response;
     }
   }
   *note = "common command";
-  if (upper == "*IDN?") return spec_.idn;
+  if (upper == "*IDN?") return instrument_.idn;
   if (upper == "*OPC?") return std::string("1");
   if (upper == "*RST") return std::nullopt;
   if (upper == "*CLS") {
@@ -99,7 +99,7 @@ std::optional<std::string> ScpiDevice::Handle(const std::string& message, std::s
   }
   PushError("-113,\"Undefined header\"");
   *note = "unknown: -113,\"Undefined header\"";
-  if (spec_.error && !query.empty() && query.back() == '?') return spec_.error;
+  if (instrument_.error && !query.empty() && query.back() == '?') return instrument_.error;
   return std::nullopt;
 }
 

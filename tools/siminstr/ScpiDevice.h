@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "tools/siminstr/InstrumentSpec.h"
+#include "tools/siminstr/InstrumentDescription.h"
 
 namespace siminstr {
 
 class ScpiDevice {
  public:
-  explicit ScpiDevice(const InstrumentSpec& spec) : spec_(spec) {}
+  explicit ScpiDevice(const InstrumentDescription& instrument) : instrument_(instrument) {}
 
   // One program message without its termination. Returns the answer (without termination),
   // or none; *note says what happened, for the request log.
@@ -27,12 +27,12 @@ class ScpiDevice {
   // messageAvailable.
   uint8_t StatusByte(bool messageAvailable) const;
 
-  const InstrumentSpec& spec() const { return spec_; }
+  const InstrumentDescription& instrument() const { return instrument_; }
 
  private:
   void PushError(const std::string& error);
 
-  const InstrumentSpec& spec_;
+  const InstrumentDescription& instrument_;
   std::deque<std::string> errors_;
   uint8_t eventStatus_ = 0;
 };

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "tools/siminstr/EventLoop.h"
-#include "tools/siminstr/InstrumentSpec.h"
+#include "tools/siminstr/InstrumentDescription.h"
 #include "tools/siminstr/RequestLog.h"
 #include "tools/siminstr/ScpiDevice.h"
 #include "tools/siminstr/StreamEndpoints.h"
@@ -47,8 +47,8 @@ int StopSignals() {
 
 // Everything an instrument is made of, destroyed in reverse order.
 struct Served {
-  explicit Served(InstrumentSpec s) : spec(std::move(s)), device(spec) {}
-  InstrumentSpec spec;
+  explicit Served(InstrumentDescription s) : instrument(std::move(s)), device(instrument) {}
+  InstrumentDescription instrument;
   ScpiDevice device;
   std::unique_ptr<TcpEndpoint> tcp;
   std::unique_ptr<PtyEndpoint> pty;
@@ -56,7 +56,7 @@ struct Served {
 };
 
 int Serve(const std::string& path, const std::string& logPath, std::ostream& out) {
-  const std::vector<InstrumentSpec> specs = ReadInstrumentSpecs(ReadDescription(path));
+  const std::vector<InstrumentDescription> instruments = ReadInstrumentDescriptions(ReadDescription(path));
   ::signal(SIGPIPE, SIG_IGN);
   const int stopFd = StopSignals();
   RequestLog log;
@@ -65,23 +65,23 @@ int Serve(const std::string& path, const std::string& logPath, std::ostream& out
   int result = 0;
   {
     std::list<Served> served;  // stable addresses: endpoints hold references
-    for (const InstrumentSpec& spec : specs) {
-      Served& s = served.emplace_back(spec);
-      switch (spec.transport) {
+    for (const InstrumentDescription& instrument : instruments) {
+      Served& s = served.emplace_back(instrument);
+      switch (instrument.transport) {
         case Transport::kTcp:
           s.tcp = std::make_unique<TcpEndpoint>(s.device, loop, log);
           s.tcp->Start();
-          out << "instrument " << spec.name << " tcp " << spec.address << " " << s.tcp->port() << "\n";
+          out << "instrument " << instrument.name << " tcp " << instrument.address << " " << s.tcp->port() << "\n";
           break;
         case Transport::kPty:
           s.pty = std::make_unique<PtyEndpoint>(s.device, loop, log);
           s.pty->Start();
-          out << "instrument " << spec.name << " pty " << spec.link << " " << s.pty->slavePath() << "\n";
+          out << "instrument " << instrument.name << " pty " << instrument.link << " " << s.pty->slavePath() << "\n";
           break;
         case Transport::kVxi11:
           s.vxi11 = std::make_unique<Vxi11Endpoint>(s.device, log);
           s.vxi11->Start();
-          out << "instrument " << spec.name << " vxi11 " << spec.address << " " << spec.device << " "
+          out << "instrument " << instrument.name << " vxi11 " << instrument.address << " " << instrument.device << " "
               << s.vxi11->corePort() << " " << s.vxi11->portmapperPort() << "\n";
           break;
       }

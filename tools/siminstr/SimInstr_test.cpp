@@ -20,7 +20,7 @@
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
-#include "tools/siminstr/InstrumentSpec.h"
+#include "tools/siminstr/InstrumentDescription.h"
 #include "tools/siminstr/ScpiDevice.h"
 
 namespace siminstr {
@@ -38,25 +38,25 @@ std::string ReadmeExample() {
   return readme.substr(begin + 8, end - begin - 8);
 }
 
-TEST(InstrumentSpecs, TheReadmeExampleReadsAsItSays) {
-  const std::vector<InstrumentSpec> specs = ReadInstrumentSpecs(ReadmeExample());
-  ASSERT_EQ(specs.size(), 3u);
-  EXPECT_EQ(specs[0].name, "dmm");
-  EXPECT_EQ(specs[0].transport, Transport::kTcp);
-  EXPECT_EQ(specs[0].port, 5025);
-  ASSERT_EQ(specs[0].dialogues.size(), 2u);
-  EXPECT_EQ(specs[0].dialogues[0].response, std::optional<std::string>("+1.23456E+00"));
-  EXPECT_EQ(specs[0].dialogues[1].response, std::nullopt);
-  EXPECT_EQ(specs[1].transport, Transport::kPty);
-  EXPECT_EQ(specs[1].link, "/tmp/bench/psu");
-  EXPECT_EQ(specs[1].error, std::optional<std::string>("ERROR"));
-  EXPECT_EQ(specs[2].transport, Transport::kVxi11);
-  EXPECT_EQ(specs[2].address, "127.0.0.1");
-  EXPECT_EQ(specs[2].maxRecvSize, 4096u);
-  EXPECT_EQ(specs[2].portmapperPort, 111);
+TEST(InstrumentDescriptions, TheReadmeExampleReadsAsItSays) {
+  const std::vector<InstrumentDescription> instruments = ReadInstrumentDescriptions(ReadmeExample());
+  ASSERT_EQ(instruments.size(), 3u);
+  EXPECT_EQ(instruments[0].name, "dmm");
+  EXPECT_EQ(instruments[0].transport, Transport::kTcp);
+  EXPECT_EQ(instruments[0].port, 5025);
+  ASSERT_EQ(instruments[0].dialogues.size(), 2u);
+  EXPECT_EQ(instruments[0].dialogues[0].response, std::optional<std::string>("+1.23456E+00"));
+  EXPECT_EQ(instruments[0].dialogues[1].response, std::nullopt);
+  EXPECT_EQ(instruments[1].transport, Transport::kPty);
+  EXPECT_EQ(instruments[1].link, "/tmp/bench/psu");
+  EXPECT_EQ(instruments[1].error, std::optional<std::string>("ERROR"));
+  EXPECT_EQ(instruments[2].transport, Transport::kVxi11);
+  EXPECT_EQ(instruments[2].address, "127.0.0.1");
+  EXPECT_EQ(instruments[2].maxRecvSize, 4096u);
+  EXPECT_EQ(instruments[2].portmapperPort, 111);
 }
 
-TEST(InstrumentSpecs, ADescriptionItCannotUseIsRefusedWithTheReasonAndLine) {
+TEST(InstrumentDescriptions, ADescriptionItCannotUseIsRefusedWithTheReasonAndLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"instruments: []\n", "at least one instrument"},
       {"devices: {}\n", "line 1: unknown key devices"},
@@ -82,7 +82,7 @@ TEST(InstrumentSpecs, ADescriptionItCannotUseIsRefusedWithTheReasonAndLine) {
   for (const auto& [yaml, reason] : cases) {
     SCOPED_TRACE(yaml);
     try {
-      ReadInstrumentSpecs(yaml);
+      ReadInstrumentDescriptions(yaml);
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
@@ -91,10 +91,10 @@ TEST(InstrumentSpecs, ADescriptionItCannotUseIsRefusedWithTheReasonAndLine) {
 }
 
 TEST(ScpiDeviceAnswers, DialoguesCommonCommandsAndTheErrorQueue) {
-  InstrumentSpec spec;
-  spec.idn = "Q,M,S,1";
-  spec.dialogues = {{"MEAS:VOLT?", std::string("+1.0")}, {"*IDN?", std::string("overridden")}, {"OUTP ON", std::nullopt}};
-  ScpiDevice device(spec);
+  InstrumentDescription instrument;
+  instrument.idn = "Q,M,S,1";
+  instrument.dialogues = {{"MEAS:VOLT?", std::string("+1.0")}, {"*IDN?", std::string("overridden")}, {"OUTP ON", std::nullopt}};
+  ScpiDevice device(instrument);
   const std::vector<std::pair<std::string, std::optional<std::string>>> steps = {
       {"  meas:volt?  ", "+1.0"},  // case and outer blanks do not matter
       {"*IDN?", "overridden"},     // a dialogue before the common command
@@ -119,9 +119,9 @@ TEST(ScpiDeviceAnswers, DialoguesCommonCommandsAndTheErrorQueue) {
 }
 
 TEST(ScpiDeviceAnswers, TheErrorQueueOverflowsAsScpiSaysAndAnErrorAnswerIsGiven) {
-  InstrumentSpec spec;
-  spec.error = "ERROR";
-  ScpiDevice device(spec);
+  InstrumentDescription instrument;
+  instrument.error = "ERROR";
+  ScpiDevice device(instrument);
   std::string note;
   EXPECT_EQ(device.Handle("WHAT?", &note), std::optional<std::string>("ERROR"));
   EXPECT_EQ(device.Handle("WHAT", &note), std::nullopt);  // a command gets no answer

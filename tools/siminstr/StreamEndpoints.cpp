@@ -45,8 +45,8 @@ bool SendAll(int fd, const std::string& text, bool socket) {
 std::string AnswerMessage(ScpiDevice& device, RequestLog& log, const std::string& peer, const std::string& message) {
   std::string note;
   const std::optional<std::string> answer = device.Handle(message, &note);
-  const InstrumentSpec& spec = device.spec();
-  log.Line(spec.name + " " + TransportName(spec.transport) + " " + peer + ": \"" + Printable(message) + "\" -> " +
+  const InstrumentDescription& instrument = device.instrument();
+  log.Line(instrument.name + " " + TransportName(instrument.transport) + " " + peer + ": \"" + Printable(message) + "\" -> " +
            (answer ? "\"" + Printable(*answer) + "\"" : std::string("no answer")) + " (" + note + ")");
   return answer ? *answer + "\n" : std::string();
 }
@@ -63,8 +63,8 @@ TcpEndpoint::~TcpEndpoint() {
 }
 
 void TcpEndpoint::Start() {
-  const InstrumentSpec& spec = device_.spec();
-  listener_ = BoundSocket(spec.address, spec.port, SOCK_STREAM);
+  const InstrumentDescription& instrument = device_.instrument();
+  listener_ = BoundSocket(instrument.address, instrument.port, SOCK_STREAM);
   port_ = LocalPort(listener_);
   if (::fcntl(listener_, F_SETFL, O_NONBLOCK) != 0) Fail("fcntl");
   loop_.Watch(listener_, POLLIN, [this](short) { Accept(); });
@@ -77,7 +77,7 @@ void TcpEndpoint::Accept() {
   if (fd < 0) return;  // the peer left before accept, or a transient shortage: the next round retries
   Connection& connection = connections_[fd];
   connection.peer = PeerText(reinterpret_cast<sockaddr*>(&peer));
-  log_.Line(device_.spec().name + " tcp " + connection.peer + ": connected");
+  log_.Line(device_.instrument().name + " tcp " + connection.peer + ": connected");
   loop_.Watch(fd, POLLIN, [this, fd](short) { Receive(fd); });
 }
 
@@ -100,7 +100,7 @@ void TcpEndpoint::Receive(int fd) {
 }
 
 void TcpEndpoint::Drop(int fd) {
-  log_.Line(device_.spec().name + " tcp " + connections_[fd].peer + ": closed");
+  log_.Line(device_.instrument().name + " tcp " + connections_[fd].peer + ": closed");
   loop_.Unwatch(fd);
   ::close(fd);
   connections_.erase(fd);
@@ -110,8 +110,8 @@ PtyEndpoint::~PtyEndpoint() {
   if (linked_) {
     // Only a link that still names this terminal is ours to remove.
     char target[PATH_MAX];
-    const ssize_t n = ::readlink(device_.spec().link.c_str(), target, sizeof target - 1);
-    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == slavePath_) ::unlink(device_.spec().link.c_str());
+    const ssize_t n = ::readlink(device_.instrument().link.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<size_t>(n)) == slavePath_) ::unlink(device_.instrument().link.c_str());
   }
   if (master_ >= 0) {
     loop_.Unwatch(master_);
@@ -121,7 +121,7 @@ PtyEndpoint::~PtyEndpoint() {
 }
 
 void PtyEndpoint::Start() {
-  const std::string& link = device_.spec().link;
+  const std::string& link = device_.instrument().link;
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (master_ < 0) Fail("posix_openpt");
   char name[PATH_MAX];
@@ -155,9 +155,9 @@ void PtyEndpoint::Receive() {
   const ssize_t got = ::read(master_, chunk, sizeof chunk);
   if (got <= 0) return;  // EAGAIN, EINTR; the slave held open means no end-of-file
   for (const std::string& message : splitter_.Feed(chunk, static_cast<size_t>(got))) {
-    const std::string answer = AnswerMessage(device_, log_, device_.spec().link, message);
+    const std::string answer = AnswerMessage(device_, log_, device_.instrument().link, message);
     if (!answer.empty() && !SendAll(master_, answer, false)) {
-      log_.Line(device_.spec().name + " pty: answer dropped (nobody reads the line)");
+      log_.Line(device_.instrument().name + " pty: answer dropped (nobody reads the line)");
     }
   }
 }

@@ -76,8 +76,8 @@ Vxi11Endpoint::~Vxi11Endpoint() {
 }
 
 void Vxi11Endpoint::Start() {
-  const InstrumentSpec& spec = device_.spec();
-  const int coreFd = BoundSocket(spec.address, spec.port, SOCK_STREAM);
+  const InstrumentDescription& instrument = device_.instrument();
+  const int coreFd = BoundSocket(instrument.address, instrument.port, SOCK_STREAM);
   corePort_ = LocalPort(coreFd);
   socklen_t length = sizeof address_;
   if (::getsockname(coreFd, reinterpret_cast<sockaddr*>(&address_), &length) != 0) {
@@ -85,8 +85,8 @@ void Vxi11Endpoint::Start() {
     throw std::runtime_error("getsockname of the core channel failed");
   }
   core_ = Serve(coreFd, true, "the core channel");
-  portmapperTcp_ = Serve(BoundSocket(spec.address, spec.portmapperPort, SOCK_STREAM), true, "the portmapper (TCP)");
-  portmapperUdp_ = Serve(BoundSocket(spec.address, spec.portmapperPort, SOCK_DGRAM), false, "the portmapper (UDP)");
+  portmapperTcp_ = Serve(BoundSocket(instrument.address, instrument.portmapperPort, SOCK_STREAM), true, "the portmapper (TCP)");
+  portmapperUdp_ = Serve(BoundSocket(instrument.address, instrument.portmapperPort, SOCK_DGRAM), false, "the portmapper (UDP)");
   portmapperPort_ = LocalPort(portmapperTcp_->xp_fd);
   // Protocol 0: registered with this process's dispatcher only, never with a system portmapper.
   if (!svc_register(core_, kCoreProgram, kCoreVersion, DispatchCore, 0) ||
@@ -109,7 +109,7 @@ Vxi11Endpoint* Vxi11Endpoint::Owner(SVCXPRT* transport, bool portmapper) {
 }
 
 void Vxi11Endpoint::Log(const std::string& peer, const std::string& text) {
-  log_.Line(device_.spec().name + " vxi11 " + peer + ": " + text);
+  log_.Line(device_.instrument().name + " vxi11 " + peer + ": " + text);
 }
 
 void Vxi11Endpoint::DispatchPortmapper(svc_req* request, SVCXPRT* transport) {
@@ -169,9 +169,9 @@ void Vxi11Endpoint::CreateLink(SVCXPRT* transport, const std::string& peer) {
     return;
   }
   CreateLinkResp resp{};
-  resp.maxRecvSize = device_.spec().maxRecvSize;
+  resp.maxRecvSize = device_.instrument().maxRecvSize;
   const std::string device = parms.device != nullptr ? parms.device : "";
-  if (::strcasecmp(device.c_str(), device_.spec().device.c_str()) != 0) {
+  if (::strcasecmp(device.c_str(), device_.instrument().device.c_str()) != 0) {
     resp.error = kErrorDeviceNotAccessible;
   } else {
     // Links of clients that went away without destroy_link are never reported by libtirpc:

@@ -2,9 +2,9 @@
 // README.md): for each, how it is reached (a TCP socket, a pseudo-terminal under a link
 // name, or the VXI-11 core channel with its portmapper) and what it answers.
 //
-// ReadInstrumentSpecs throws std::runtime_error naming the instrument, the key and the line
-// for a description it cannot use: unknown keys, missing or duplicate names, a port out of
-// range, two VXI-11 instruments on one address. Thread-safety: no shared state.
+// ReadInstrumentDescriptions throws std::runtime_error naming the instrument, the key and
+// the line for a description it cannot use: unknown keys, missing or duplicate names, a port
+// out of range, two VXI-11 instruments on one address. Thread-safety: no shared state.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ struct Dialogue {
   std::optional<std::string> response;  // none: a command that is accepted silently
 };
 
-struct InstrumentSpec {
+struct InstrumentDescription {
   std::string name;
   Transport transport = Transport::kTcp;
   std::string address = "127.0.0.1";  // tcp, vxi11
@@ -34,7 +34,7 @@ struct InstrumentSpec {
   std::optional<std::string> error;  // the answer to an unknown query (none: no answer)
 };
 
-std::vector<InstrumentSpec> ReadInstrumentSpecs(const std::string& yamlText);
+std::vector<InstrumentDescription> ReadInstrumentDescriptions(const std::string& yamlText);
 const char* TransportName(Transport transport);
 
 }  // namespace siminstr

@@ -1,4 +1,4 @@
-#include "tools/siminstr/InstrumentSpec.h"
+#include "tools/siminstr/InstrumentDescription.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -66,45 +66,45 @@ std::vector<Dialogue> DialoguesOf(const YAML::Node& node) {
   return result;
 }
 
-InstrumentSpec SpecOf(const YAML::Node& node) {
+InstrumentDescription InstrumentOf(const YAML::Node& node) {
   if (!node.IsMap()) Refuse(node, "an instrument must be a mapping");
-  InstrumentSpec spec;
+  InstrumentDescription instrument;
   std::set<std::string> given;
   for (const auto& item : node) {
     const std::string key = item.first.as<std::string>();
     const YAML::Node& value = item.second;
     given.insert(key);
-    if (key == "name") spec.name = Text(value, key);
-    else if (key == "serve") spec.transport = TransportOf(value);
-    else if (key == "address") spec.address = Text(value, key);
-    else if (key == "port") spec.port = static_cast<uint16_t>(Number(value, key, 65535));
-    else if (key == "link") spec.link = Text(value, key);
-    else if (key == "device") spec.device = Text(value, key);
-    else if (key == "max_recv_size") spec.maxRecvSize = static_cast<uint32_t>(Number(value, key, 1u << 20));
-    else if (key == "portmapper_port") spec.portmapperPort = static_cast<uint16_t>(Number(value, key, 65535));
-    else if (key == "idn") spec.idn = Text(value, key);
-    else if (key == "dialogues") spec.dialogues = DialoguesOf(value);
-    else if (key == "error") spec.error = Text(value, key);
+    if (key == "name") instrument.name = Text(value, key);
+    else if (key == "serve") instrument.transport = TransportOf(value);
+    else if (key == "address") instrument.address = Text(value, key);
+    else if (key == "port") instrument.port = static_cast<uint16_t>(Number(value, key, 65535));
+    else if (key == "link") instrument.link = Text(value, key);
+    else if (key == "device") instrument.device = Text(value, key);
+    else if (key == "max_recv_size") instrument.maxRecvSize = static_cast<uint32_t>(Number(value, key, 1u << 20));
+    else if (key == "portmapper_port") instrument.portmapperPort = static_cast<uint16_t>(Number(value, key, 65535));
+    else if (key == "idn") instrument.idn = Text(value, key);
+    else if (key == "dialogues") instrument.dialogues = DialoguesOf(value);
+    else if (key == "error") instrument.error = Text(value, key);
     else Refuse(item.first, "unknown key " + key);
   }
-  if (spec.name.empty()) Refuse(node, "an instrument needs a name");
-  if (given.count("serve") == 0) Refuse(node, spec.name + ": serve (tcp, pty or vxi11) is missing");
+  if (instrument.name.empty()) Refuse(node, "an instrument needs a name");
+  if (given.count("serve") == 0) Refuse(node, instrument.name + ": serve (tcp, pty or vxi11) is missing");
   auto onlyFor = [&](const char* key, bool allowed) {
     if (given.count(key) != 0 && !allowed) {
-      Refuse(node, spec.name + ": " + key + " does not apply to serve: " + TransportName(spec.transport));
+      Refuse(node, instrument.name + ": " + key + " does not apply to serve: " + TransportName(instrument.transport));
     }
   };
-  const bool pty = spec.transport == Transport::kPty, vxi11 = spec.transport == Transport::kVxi11;
+  const bool pty = instrument.transport == Transport::kPty, vxi11 = instrument.transport == Transport::kVxi11;
   onlyFor("address", !pty);
   onlyFor("port", !pty);
   onlyFor("link", pty);
   onlyFor("device", vxi11);
   onlyFor("max_recv_size", vxi11);
   onlyFor("portmapper_port", vxi11);
-  if (pty && spec.link.empty()) Refuse(node, spec.name + ": serve: pty needs a link path");
-  if (vxi11 && spec.maxRecvSize < 16) Refuse(node, spec.name + ": max_recv_size must be at least 16");
-  if (vxi11 && spec.device.empty()) Refuse(node, spec.name + ": device must not be empty");
-  return spec;
+  if (pty && instrument.link.empty()) Refuse(node, instrument.name + ": serve: pty needs a link path");
+  if (vxi11 && instrument.maxRecvSize < 16) Refuse(node, instrument.name + ": max_recv_size must be at least 16");
+  if (vxi11 && instrument.device.empty()) Refuse(node, instrument.name + ": device must not be empty");
+  return instrument;
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ const char* TransportName(Transport transport) {
   return "?";
 }
 
-std::vector<InstrumentSpec> ReadInstrumentSpecs(const std::string& yamlText) {
+std::vector<InstrumentDescription> ReadInstrumentDescriptions(const std::string& yamlText) {
   YAML::Node root;
   try {
     root = YAML::Load(yamlText);
@@ -131,21 +131,21 @@ std::vector<InstrumentSpec> ReadInstrumentSpecs(const std::string& yamlText) {
   }
   const YAML::Node list = root["instruments"];
   if (!list || !list.IsSequence() || list.size() == 0) Refuse(root, "instruments must be a list of at least one instrument");
-  std::vector<InstrumentSpec> specs;
+  std::vector<InstrumentDescription> instruments;
   std::set<std::string> names, vxi11Addresses, links;
   for (const YAML::Node& node : list) {
-    InstrumentSpec spec = SpecOf(node);
-    if (!names.insert(spec.name).second) Refuse(node, "two instruments are named " + spec.name);
-    if (spec.transport == Transport::kVxi11 && !vxi11Addresses.insert(spec.address).second) {
-      Refuse(node, spec.name + ": one VXI-11 instrument per address (the portmapper of " + spec.address +
+    InstrumentDescription instrument = InstrumentOf(node);
+    if (!names.insert(instrument.name).second) Refuse(node, "two instruments are named " + instrument.name);
+    if (instrument.transport == Transport::kVxi11 && !vxi11Addresses.insert(instrument.address).second) {
+      Refuse(node, instrument.name + ": one VXI-11 instrument per address (the portmapper of " + instrument.address +
                        " has one core channel to give)");
     }
-    if (spec.transport == Transport::kPty && !links.insert(spec.link).second) {
-      Refuse(node, spec.name + ": another instrument has the link " + spec.link);
+    if (instrument.transport == Transport::kPty && !links.insert(instrument.link).second) {
+      Refuse(node, instrument.name + ": another instrument has the link " + instrument.link);
     }
-    specs.push_back(std::move(spec));
+    instruments.push_back(std::move(instrument));
   }
-  return specs;
+  return instruments;
 }
 
 }  // namespace siminstr
