@@ -31,13 +31,8 @@ namespace {
 
 // Only names that begin with "GPIB" under the towupper rule can equal a cache-only GPIB
 // instrument's name, so only they are indexed for the merge.
-bool MayMatchGpibName(const std::wstring& name) {
-  static constexpr wchar_t kPrefix[] = L"GPIB";
-  if (name.size() < 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    if (zu::text::UpperWide(name[i]) != static_cast<wint_t>(kPrefix[i])) return false;
-  }
-  return true;
+bool MayMatchGpibName(std::wstring_view name) {
+  return zu::text::EqualNoCaseWide(name.substr(0, 4), L"GPIB");
 }
 
 namespace model = zu::driver::items;  // the item model

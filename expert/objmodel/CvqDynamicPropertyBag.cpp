@@ -1,8 +1,7 @@
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 
-#include <algorithm>
+#include <set>
 #include <utility>
-#include <vector>
 
 #include "expert/objmodel/AllocationFaults.h"
 #include "expert/objmodel/BoundaryCall.h"

@@ -9,10 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <set>
-#include <vector>
 
 #include "expert/objmodel/ComObject.h"
 #include "expert/objmodel/CzuCS.h"
