@@ -408,7 +408,12 @@ class RackImport {
              // Trying the settings sets them on the port: a dry run stops short of it.
            },
            [&] {
-             ApplySerialSettings(context_, item.name, wanted);
+             try {
+               ApplySerialSettings(context_, item.name, wanted);
+             } catch (const HostError& error) {
+               if (!error.hasCode()) throw;
+               throw HostError(error.status(), what, error.code(), error.detail(), error.codeName());
+             }
            });
   }
 
