@@ -273,26 +273,27 @@ void ListItems(Context& context) {
 
 void ShowItem(Context& context, const std::string& name) {
   const Item item = GetItem(context, name);
+  // The name as VISA writes it, whatever letter case or alias was given.
+  std::string canonical = context.expert->CanonicalName(item.Name());
+  if (canonical.empty()) canonical = item.Name();
   if (context.json) {
-    json properties = json::array();
-    for (const Property& property : item.properties) {
-      properties.push_back(json{{"tag", TagName(property.tag)},
-                                {"id", HexTag(property.tag)},
-                                {"type", TypeName(property.type)},
-                                {"value", property.value}});
-    }
-    Emit(context, json{{"name", item.Name()}, {"properties", properties}});
+    Emit(context, ItemJson(item, canonical));
     return;
   }
-  *context.out << Visible(item.Name()) << '\n';
-  std::vector<std::vector<std::string>> rows;
+  *context.out << Visible(canonical) << '\n';
+  std::vector<std::vector<std::string>> known, unknown;
   for (const Property& property : item.properties) {
-    std::string value = property.value.is_string() ? property.value.get<std::string>()
-                                                   : property.value.dump();
-    if (property.value.is_string()) value = "\"" + value + "\"";
-    rows.push_back({"  " + TagName(property.tag), TypeName(property.type), value});
+    if (TagMeaningKnown(property.tag)) {
+      known.push_back({"  " + DisplayTagName(property.tag), TypeName(property.type), ValueText(property)});
+    } else {
+      unknown.push_back({"  " + DisplayTagName(property.tag) + " (" + HexTag(property.tag) + ")",
+                         TypeName(property.type), ValueText(property)});
+    }
   }
-  PrintTable(*context.out, rows);
+  PrintTable(*context.out, known);
+  if (unknown.empty()) return;
+  *context.out << "  tags of unknown meaning:\n";
+  PrintTable(*context.out, unknown);
 }
 
 void SetAlias(Context& context, const std::string& name, const std::string& alias, bool takeOver,
@@ -530,7 +531,12 @@ void ExportItems(Context& context, const std::string& file, bool all) {
     for (PropertyTag tag : {tags::InterfaceKind, tags::IsDevice}) {
       if (const Property* property = item.Find(tag)) properties[TagName(tag)] = ValueToJson(*property);
     }
-    items.push_back(json{{"name", item.Name()}, {"properties", properties}});
+    std::vector<PropertyTag> coded = exportTags;
+    coded.push_back(tags::InterfaceKind);
+    json entry{{"name", item.Name()}, {"properties", properties}};
+    // The words beside the raw values, which are what import reads.
+    if (json meanings = MeaningsJson(item, coded); !meanings.empty()) entry["text"] = meanings;
+    items.push_back(entry);
   }
   CzuBStr version;
   context.expert->primary()->GetVersion(&version);

@@ -55,6 +55,12 @@ const TagInfo* FindTag(PropertyTag tag);
 const TagInfo* FindTagByName(const std::string& name);
 // The tag's name, or its number in hexadecimal when the table does not know it.
 std::string TagName(PropertyTag tag);
+// Whether the system knows what the tag means. Tags it carries without knowing (the table's
+// neutral names, Tag101C and the like, and tags the table lacks) are shown apart, last.
+bool TagMeaningKnown(PropertyTag tag);
+// The tag's name for people: the table's name, or a neutral one ("Tag1099" for 0x1099000,
+// "Tag12345678" otherwise) for a tag the table does not know.
+std::string DisplayTagName(PropertyTag tag);
 // "bool", "long", "ulong", "double", "guid", "string", "timestamp"; "type N" otherwise.
 std::string TypeName(int32_t type);
 // The type code for one of the names above; 0 when unknown.

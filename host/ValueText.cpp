@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/PropertyTags.h"
+#include "host/Text.h"
 
 namespace visasys {
 
@@ -100,8 +101,36 @@ std::string ValueText(const Property& property) {
   if (property.value.is_string()) return "\"" + property.value.get<std::string>() + "\"";
   const std::string number = property.value.dump();
   if (IsHexId(property.tag)) return *ValueMeaning(property);
-  if (const std::optional<std::string> meaning = ValueMeaning(property)) return number + " (" + *meaning + ")";
-  return number;
+  std::optional<std::string> meaning = ValueMeaning(property);
+  if (!meaning) return number;
+  if (property.tag == tags::StopBits) *meaning += *meaning == "1" ? " stop bit" : " stop bits";
+  return number + " (" + *meaning + ")";
+}
+
+nlohmann::ordered_json PropertyJson(const Property& property) {
+  nlohmann::ordered_json entry{{"tag", DisplayTagName(property.tag)},
+                               {"id", HexTag(property.tag)},
+                               {"type", TypeName(property.type)},
+                               {"value", property.value}};
+  if (const std::optional<std::string> meaning = ValueMeaning(property)) entry["text"] = *meaning;
+  if (!TagMeaningKnown(property.tag)) entry["known"] = false;
+  return entry;
+}
+
+nlohmann::ordered_json ItemJson(const Item& item, const std::string& name) {
+  nlohmann::ordered_json properties = nlohmann::ordered_json::array();
+  for (const Property& property : item.properties) properties.push_back(PropertyJson(property));
+  return {{"name", name}, {"properties", properties}};
+}
+
+nlohmann::ordered_json MeaningsJson(const Item& item, const std::vector<PropertyTag>& wanted) {
+  nlohmann::ordered_json meanings = nlohmann::ordered_json::object();
+  for (PropertyTag tag : wanted) {
+    const Property* property = item.Find(tag);
+    if (property == nullptr) continue;
+    if (const std::optional<std::string> meaning = ValueMeaning(*property)) meanings[DisplayTagName(tag)] = *meaning;
+  }
+  return meanings;
 }
 
 PortSettings SerialSettingsOf(const Item& item) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,17 @@ std::string ValueText(const Property& property);
 // What the words or the hexadecimal form say about the value, for JSON next to the raw value;
 // nothing when the text would only repeat the number or the string.
 std::optional<std::string> ValueMeaning(const Property& property);
+
+// One property as JSON: {"tag", "id", "type", "value"}, "text" with the meaning of a coded
+// value or id (ValueMeaning) where it has one, and "known": false for a tag whose meaning the
+// system does not know.
+nlohmann::ordered_json PropertyJson(const Property& property);
+// An item as `show --json` prints it: {"name", "properties": [PropertyJson...]} in ascending
+// tag order; `name` is the canonical resource name where the caller has it.
+nlohmann::ordered_json ItemJson(const Item& item, const std::string& name);
+// The meanings of an item's coded values by tag name ({"TagParity": "even"}), for the
+// expert's export file, whose properties stay raw so that it can be imported.
+nlohmann::ordered_json MeaningsJson(const Item& item, const std::vector<PropertyTag>& tags);
 
 // The five settings of a serial port in the encodings of the VISA attributes.
 struct PortSettings {
