@@ -1,5 +1,6 @@
 #include "discovery/Discovery.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -169,7 +170,9 @@ DiscoveryReport Discover(const DiscoveryOptions& options) {
   if (mdns.joinable()) mdns.join();
   run.Join();
   report.instruments = MergeByAddress(run.TakeSightings());
-  for (std::string& note : run.TakeNotes()) report.notes.push_back(std::move(note));
+  std::vector<std::string> notes = run.TakeNotes();
+  std::sort(notes.begin(), notes.end());  // the threads finish in any order
+  for (std::string& note : notes) report.notes.push_back(std::move(note));
   return report;
 }
 

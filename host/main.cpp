@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/Commands.h"
+#include "host/Discover.h"
 #include "host/Errors.h"
 #include "host/Plugin.h"
 #include "host/Query.h"
@@ -190,6 +191,10 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ->check(CLI::Range(0u, 3600000u))
       ->capture_default_str();
 
+  // discover: LAN instruments found by broadcast and mDNS, configured with --add (host/Discover.cpp).
+  DiscoverRequest discoverRequest;
+  CLI::App* discover = AddDiscoverCommand(app, discoverRequest);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -259,6 +264,8 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ExportItems(context, file);
     } else if (importCommand->parsed()) {
       ImportItems(context, file);
+    } else if (discover->parsed()) {
+      DiscoverInstruments(context, discoverRequest);
     }
     std::cout.flush();
   } catch (const HostError& error) {
