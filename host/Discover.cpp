@@ -221,8 +221,12 @@ void DiscoverInstruments(Context& context, const DiscoverRequest& request) {
   } else {
     std::vector<std::vector<std::string>> rows{{"ADDRESS", "PROTOCOL", "IDENTIFICATION", "SUGGESTED NAME", "CONFIGURED"}};
     for (const FoundInstrument& instrument : report.instruments) {
+      const auto outcome = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
+        return o.added && o.name == instrument.configuredAs;
+      });
       rows.push_back({instrument.address, zu::discovery::ProtocolName(instrument.protocol), instrument.identification,
-                      instrument.suggestedName, instrument.configured ? "yes" : "no"});
+                      instrument.suggestedName,
+                      outcome != outcomes.end() ? "added" : instrument.configured ? "yes" : "no"});
     }
     PrintRows(*context.out, rows);
     *context.out << report.instruments.size() << (report.instruments.size() == 1 ? " instrument" : " instruments")
