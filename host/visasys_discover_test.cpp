@@ -16,6 +16,7 @@
 
 #include "foundation/testing/Emulation.h"
 #include "host/testing/DemoSystem.h"
+#include "host/testing/ReadmeTranscript.h"
 
 namespace visasys::testing {
 namespace {
@@ -142,9 +143,9 @@ TEST_F(VisasysDiscoverTest, AddConfiguresOnlyWhatIsNewOnceAndKnowsNamesWrittenOt
   zu::testing::TempDir out;
   const std::string script =
       "v=\"$1\"; d=\"$2\"\n"
-      "\"$v\" --json discover --timeout 500 --add --alias-prefix 'no good' >\"$d/bad\"; echo $? >\"$d/bad.rc\"\n"
-      "\"$v\" --json discover --timeout 500 --add >\"$d/first\"; echo $? >\"$d/first.rc\"\n"
-      "\"$v\" discover --timeout 500 --add >\"$d/second\"; echo $? >\"$d/second.rc\"\n"
+      "\"$v\" --json discover --timeout 1000 --add --alias-prefix 'no good' >\"$d/bad\"; echo $? >\"$d/bad.rc\"\n"
+      "\"$v\" --json discover --timeout 1000 --add >\"$d/first\"; echo $? >\"$d/first.rc\"\n"
+      "\"$v\" discover --timeout 1000 --add >\"$d/second\"; echo $? >\"$d/second.rc\"\n"
       "\"$v\" --json list >\"$d/list\"\n";
   const RunResult result = Lab({"--vxi11", "2", "--no-idn"}, {"/bin/sh", "-c", script, "lab-steps", kProgram, out.path()});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -185,6 +186,32 @@ TEST_F(VisasysDiscoverTest, AddConfiguresOnlyWhatIsNewOnceAndKnowsNamesWrittenOt
   EXPECT_EQ(lab, (std::multiset<std::string>{"TCPIP0::10.233.0.11::inst0::INSTR", "TCPIP0::10.233.0.12::INST0::INSTR",
                                              "TCPIP0::10.233.0.31::inst0::INSTR"}))
       << step("list");
+}
+
+TEST_F(VisasysDiscoverTest, TheReadmeTranscriptIsWhatTheLabAnswers) {
+  std::ifstream readme(VISASYS_README);
+  std::string line, command, expected;
+  bool inside = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("<!-- discover transcript", 0) == 0) {
+      inside = true;
+    } else if (line.rfind("<!-- end of discover transcript", 0) == 0) {
+      inside = false;
+    } else if (inside && line.rfind("    $ scripts/lab ", 0) == 0) {
+      command = line.substr(18);
+    } else if (inside && line.rfind("    ", 0) == 0) {
+      expected += line.substr(4) + "\n";
+    }
+  }
+  const std::string visasys = " -- build/bin/visasys ";
+  const size_t split = command.find(visasys);
+  ASSERT_NE(split, std::string::npos) << "no lab command in the transcript of " << VISASYS_README;
+  std::vector<std::string> options = TranscriptWords(command.substr(0, split));
+  std::vector<std::string> args = TranscriptWords(command.substr(split + visasys.size()));
+  args.insert(args.begin(), kProgram);
+  const RunResult result = Lab(options, args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out + result.err, expected);
 }
 
 TEST_F(VisasysDiscoverTest, AnInterfaceThatIsNotThereIsAUsageError) {
