@@ -17,6 +17,10 @@ namespace {
 // sightings come in; Join waits for them, each bounded by the run's deadline.
 class Run {
  public:
+  // A network of thousands of responders gets that many threads no more: the rest are
+  // listed without identification.
+  static constexpr size_t kMostQuestions = 256;
+
   explicit Run(const Deadline& deadline) : deadline_(deadline) {}
   ~Run() { Join(); }
 
@@ -28,6 +32,12 @@ class Run {
   // Records `sighting` and asks it "*IDN?" (`corePort` for VXI-11; 0: ask its portmapper).
   void Ask(Sighting sighting) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (questions_.size() >= kMostQuestions) {
+      notes_.push_back(sighting.address + " (" + sighting.via + "): not asked: " + std::to_string(kMostQuestions) +
+                       " questions are already under way");
+      sightings_.push_back(sighting);
+      return;
+    }
     questions_.emplace_back([this, sighting]() mutable {
       Identification answer;
       switch (sighting.protocol) {
