@@ -19,7 +19,6 @@
 #include "discovery/Discovery.h"
 #include "discovery/Identification.h"
 #include "discovery/OncRpc.h"
-#include "foundation/testing/Emulation.h"
 #include "foundation/testing/NetworkNamespace.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
@@ -201,7 +200,6 @@ ino_t NetworkNamespaceOf(const char* path) {
 class DiscoveryRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ZU_SKIP_UNDER_EMULATION("network namespaces and zu-siminstr as a child process");
     machine_ = NetworkNamespaceOf("/proc/thread-self/ns/net");
     ns_ = std::make_unique<zu::testing::NetworkNamespace>();
     if (!ns_->available()) GTEST_SKIP() << ns_->whyNot();
