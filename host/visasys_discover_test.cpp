@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -212,6 +213,48 @@ TEST_F(VisasysDiscoverTest, TheReadmeTranscriptIsWhatTheLabAnswers) {
   const RunResult result = Lab(options, args);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out + result.err, expected);
+}
+
+// The names of the network namespaces that begin with `prefix` ("" when ip cannot list).
+std::vector<std::string> NamespacesOf(const std::string& prefix) {
+  const RunResult listed = Run("/bin/sh", {"-c", "ip netns list"}, {});
+  std::vector<std::string> names;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!prefix.empty() && line.rfind(prefix + "-", 0) == 0) names.push_back(line.substr(0, line.find(' ')));
+  }
+  return names;
+}
+
+TEST_F(VisasysDiscoverTest, TheLabIsGoneWhenItsCommandFailsAndWhenItIsStopped) {
+  // A failing command: its status, and no namespace left.
+  zu::testing::TempDir dir;
+  const RunResult failed = Lab({"--vxi11", "1"}, {"/bin/sh", "-c",
+                                                  "ip netns list >\"$1/list\"; echo \"$ZU_LAB_TAG\" >\"$1/tag\"; exit 7",
+                                                  "step", dir.path()});
+  EXPECT_EQ(failed.status, 7) << failed.err;
+  std::string tag = ReadFile(dir.File("tag"));
+  if (!tag.empty() && tag.back() == '\n') tag.pop_back();
+  ASSERT_THAT(tag, ::testing::StartsWith("zl"));
+  EXPECT_THAT(ReadFile(dir.File("list")), HasSubstr(tag + "-vxi1")) << "the lab was not there while its command ran";
+  EXPECT_THAT(NamespacesOf(tag), ::testing::IsEmpty());
+
+  // Stopped while its command runs: SIGTERM tears it down, the command's process included.
+  std::vector<std::string> options{"--siminstr", VISASYS_SIMINSTR_PROGRAM, "--vxi11", "1", "--",
+                                   "/bin/sh", "-c", "echo \"$ZU_LAB_TAG $$\"; exec tail -f /dev/null"};
+  Child lab(VISASYS_LAB_SCRIPT, options, demo_.environment());
+  const std::string line = lab.ReadLineWhere(1, [](const std::string& l) { return l.rfind("zl", 0) == 0; });
+  ASSERT_FALSE(line.empty()) << "the lab's command did not start";
+  const std::string running = line.substr(0, line.find(' '));
+  const pid_t command = static_cast<pid_t>(std::stol(line.substr(line.find(' ') + 1)));
+  EXPECT_THAT(NamespacesOf(running), ::testing::Not(::testing::IsEmpty()));
+  lab.Signal(SIGTERM);
+  const std::optional<RunResult> stopped = lab.FinishWithin(std::chrono::seconds(60));
+  ASSERT_TRUE(stopped.has_value()) << "the lab did not stop on SIGTERM";
+  EXPECT_EQ(stopped->status, 143) << stopped->err;
+  EXPECT_THAT(NamespacesOf(running), ::testing::IsEmpty());
+  // Its pid number may be reused one day, but not by the time the lab has ended.
+  EXPECT_NE(::kill(command, 0), 0) << "the lab's command still runs";
 }
 
 TEST_F(VisasysDiscoverTest, AnInterfaceThatIsNotThereIsAUsageError) {
