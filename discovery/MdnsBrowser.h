@@ -8,6 +8,7 @@
 // no daemon, a browser that cannot be made or fails: a note, never an exception.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
