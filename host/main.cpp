@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/Commands.h"
+#include "host/Discover.h"
 #include "host/Errors.h"
 #include "host/Plugin.h"
 #include "host/Query.h"
@@ -197,6 +198,10 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ->check(CLI::Range(0u, 3600000u))
       ->capture_default_str();
 
+  // discover: LAN instruments found by broadcast and mDNS, configured with --add (host/Discover.cpp).
+  DiscoverRequest discoverRequest;
+  CLI::App* discover = AddDiscoverCommand(app, discoverRequest);
+
   app.set_version_flag("--version", std::string("visasys ") + VISASYS_VERSION, "print the version of visasys and exit");
 
   // An example in every command's --help, above the exit statuses; the options of visasys
@@ -218,6 +223,8 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       {watch, "visasys watch\n  visasys --json watch | head -1"},
       {exportCommand, "visasys export settings.json\n  visasys export --all rack.json"},
       {importCommand, "visasys import --dry-run rack.json\n  visasys import rack.json"},
+      {discover, "visasys discover --timeout 500\n"
+                 "  visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"},
       {query, "visasys query dmm '*IDN?'\n  visasys query fgen 'FREQ?' --termination crlf --timeout 500"},
   };
   for (const auto& [command, example] : examples) {
@@ -245,9 +252,10 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
           continue;
         }
         if (!word.empty() && word[0] != '-') {
-          message = "unknown command '" + word +
-                    "' (commands: list, show, alias, add, remove, serial, rename, watch, export, import, "
-                    "query)";
+          std::string commands;
+          for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+            commands += (commands.empty() ? "" : ", ") + command->get_name();
+          message = "unknown command '" + word + "' (commands: " + commands + ")";
           break;
         }
       }
@@ -297,6 +305,8 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ExportItems(context, file, wholeRack);
     } else if (importCommand->parsed()) {
       ImportItems(context, file, dryRun);
+    } else if (discover->parsed()) {
+      DiscoverInstruments(context, discoverRequest);
     }
     std::cout.flush();
   } catch (const HostError& error) {

@@ -36,6 +36,18 @@ bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
   return false;
 }
 
+// Whether a socket bound to `bound` takes connections to `local`: its own address, or any
+// address of the host when bound to the wildcard (0.0.0.0, ::), as a portmapper that
+// broadcasts must reach is.
+bool Covers(const sockaddr_storage& bound, const sockaddr_storage& local) {
+  if (SameAddress(bound, local)) return true;
+  if (bound.ss_family == AF_INET) return reinterpret_cast<const sockaddr_in&>(bound).sin_addr.s_addr == htonl(INADDR_ANY);
+  if (bound.ss_family == AF_INET6) {
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(bound).sin6_addr, &in6addr_any, sizeof(in6_addr)) == 0;
+  }
+  return false;
+}
+
 uint16_t PortOf(const sockaddr_storage& s) {
   if (s.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(s).sin_port);
   if (s.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(s).sin6_port);
@@ -103,7 +115,7 @@ Vxi11Endpoint* Vxi11Endpoint::Owner(SVCXPRT* transport, bool portmapper) {
   if (::getsockname(transport->xp_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return nullptr;
   for (Vxi11Endpoint* endpoint : Endpoints()) {
     const uint16_t port = portmapper ? endpoint->portmapperPort_ : endpoint->corePort_;
-    if (SameAddress(local, endpoint->address_) && PortOf(local) == port) return endpoint;
+    if (Covers(endpoint->address_, local) && PortOf(local) == port) return endpoint;
   }
   return nullptr;
 }
