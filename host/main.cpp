@@ -23,6 +23,7 @@
 #include "host/Query.h"
 #include "host/StandardOutput.h"
 #include "host/Text.h"
+#include "host/serve/Serve.h"
 
 namespace {
 
@@ -190,6 +191,19 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ->check(CLI::Range(0u, 3600000u))
       ->capture_default_str();
 
+  // The web console: the API of these commands and the page, over HTTP.
+  serve::ServeOptions serveOptions;
+  CLI::App* serveCommand = app.add_subcommand("serve", "serve the web console: the rack in a browser, with live notices");
+  serveCommand->add_option("--listen", serveOptions.listen,
+                           "ADDR:PORT to listen on (default 127.0.0.1:7080; port 0: any free port); any other "
+                           "address than 127.0.0.1 needs a token");
+  serveCommand->add_option("--token", serveOptions.token,
+                           "the token every request must carry (generated and printed once when another "
+                           "address than 127.0.0.1 is given without one)");
+  serveCommand->add_option("--origin", serveOptions.origins,
+                           "a further origin whose requests are this server's own, e.g. the https:// address "
+                           "of a TLS proxy in front of it (repeatable)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -235,6 +249,7 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       return kExitOk;
     }
     if (watch->parsed()) signalFd = BlockStopSignals();
+    if (serveCommand->parsed()) signalFd = BlockStopSignals();
     std::unique_ptr<Expert> expert = Expert::Load(plugin.empty() ? DefaultPluginPath() : plugin);
     Context context{expert.get(), json, &std::cout, &output};
     if (list->parsed()) {
@@ -259,6 +274,8 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ExportItems(context, file);
     } else if (importCommand->parsed()) {
       ImportItems(context, file);
+    } else if (serveCommand->parsed()) {
+      serve::Serve(context, serveOptions, signalFd);
     }
     std::cout.flush();
   } catch (const HostError& error) {

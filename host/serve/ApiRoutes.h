@@ -1,0 +1,20 @@
+// The console's JSON API: each route runs the visasys command of the same name, with JSON
+// output, on the worker pool, so an answer is exactly what `visasys --json COMMAND` prints.
+// Routes and bodies are listed in web/README.md.
+#pragma once
+
+#include <httplib.h>
+
+#include "host/Plugin.h"
+#include "host/VisaLibrary.h"
+#include "host/serve/WorkerPool.h"
+
+namespace visasys::serve {
+
+// The largest request body taken (an import file included).
+inline constexpr size_t kMaxBodyBytes = 1 << 20;
+
+// `visa` may be null: then the query route answers 501.
+void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool);
+
+}  // namespace visasys::serve
