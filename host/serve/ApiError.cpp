@@ -9,8 +9,9 @@ int HttpStatusFor(const HostError& error) {
   if (error.status() == kExitUsage || error.status() == kExitFile) return 400;
   if (!error.hasCode()) return 500;
   switch (error.code()) {
-    case VQ_E_RESOURCE_NOT_ACCESSIBLE: return 404;
     case VQ_E_ALREADY_IN_USE: return 409;
+    // The item is there (that would be kExitNoItem): what it should become cannot be reached.
+    case VQ_E_RESOURCE_NOT_ACCESSIBLE:
     case VQ_E_INVALID_ALIAS:
     case VQ_E_INVALID_VALUE:
     case VQ_E_INVALID_COMBINATION:

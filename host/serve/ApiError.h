@@ -12,7 +12,8 @@
 namespace visasys::serve {
 
 // 404 no such item, 409 alias or resource in use, 400 a request the expert (or the console)
-// refused, 500 a failure of the plug-in or of the files behind it.
+// refused (a new place for an item that does not answer included), 500 a failure of the
+// plug-in or of the files behind it.
 int HttpStatusFor(const HostError& error);
 
 nlohmann::ordered_json ErrorJson(const HostError& error);

@@ -92,7 +92,29 @@ std::string SerialField(const std::string& message) {
 
 class Api {
  public:
-  Api(Expert& expert, const VisaLibrary* visa, WorkerPool& pool) : expert_(expert), visa_(visa), pool_(pool) {}
+  Api(Expert& expert, const VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit)
+      : expert_(expert), visa_(visa), pool_(pool), onEdit_(std::move(onEdit)) {}
+
+  // Run() for a request that changes something: observers hear of it when it succeeded.
+  void Edit(Response& response, int okStatus, const std::string& action, const std::function<void(Context&)>& command,
+            const std::function<void(json&)>& adjust = {}) {
+    Run(response, okStatus, command, adjust);
+    if (response.status >= 300 || !onEdit_) return;
+    std::vector<std::string> names;
+    try {
+      const json answer = json::parse(response.body);
+      for (const char* key : {"name", "newName", "previousHolder"}) {
+        if (answer.contains(key) && answer[key].is_string()) names.push_back(answer[key].get<std::string>());
+      }
+      if (answer.contains("items") && answer["items"].is_array()) {
+        for (const json& item : answer["items"]) {
+          if (item.contains("name") && item["name"].is_string()) names.push_back(item["name"].get<std::string>());
+        }
+      }
+    } catch (const json::exception&) {
+    }
+    onEdit_(action, names);
+  }
 
   // Runs `command` on a worker with JSON output and answers with that output. `adjust` may
   // change the error before it is sent (a field name, a file name).
@@ -142,6 +164,7 @@ class Api {
   Expert& expert_;
   const VisaLibrary* visa_;
   WorkerPool& pool_;
+  EditObserver onEdit_;
 };
 
 // Guards a handler: a malformed body is answered here, before any worker is bothered.
@@ -208,8 +231,9 @@ void RenameFile(json& value, const std::string& path, const std::string& shown) 
 
 }  // namespace
 
-void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool) {
-  auto api = std::make_shared<Api>(expert, visa, pool);
+void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
+                  EditObserver onEdit) {
+  auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit));
   const std::string item = R"(/api/items/([^/]+))";
 
   server.Get("/api", [visa](const Request&, Response& response) {
@@ -234,12 +258,12 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
     const json body = Body(request);
     const std::string alias = TextField(body, "alias").value_or("");
     const bool takeOver = FlagField(body, "takeOver");
-    api->Run(response, 200, [=](Context& context) { SetAlias(context, name, alias, takeOver, alias.empty()); });
+    api->Edit(response, 200, "alias", [=](Context& context) { SetAlias(context, name, alias, takeOver, alias.empty()); });
   }));
 
   server.Delete(item + "/alias", Guarded([api](const Request& request, Response& response) {
     const std::string name = request.matches[1];
-    api->Run(response, 200, [name](Context& context) { SetAlias(context, name, "", false, true); });
+    api->Edit(response, 200, "alias", [name](Context& context) { SetAlias(context, name, "", false, true); });
   }));
 
   server.Get(item + "/serial", Guarded([api](const Request& request, Response& response) {
@@ -256,8 +280,8 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
     settings.parity = TextField(body, "parity");
     settings.stopBits = TextField(body, "stopBits");
     settings.flow = TextField(body, "flow");
-    api->Run(
-        response, 200, [=](Context& context) { SerialSettings(context, name, settings); },
+    api->Edit(
+        response, 200, "serial", [=](Context& context) { SerialSettings(context, name, settings); },
         [](json& error) {
           const std::string field = SerialField(error["error"]["message"].get<std::string>());
           if (!field.empty()) error["error"]["field"] = field;
@@ -271,7 +295,7 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
     const std::optional<uint32_t> port = NumberField(body, "port");
     const std::optional<std::string> device = TextField(body, "device");
     if (port && device) throw BadRequest("give \"port\" or \"device\", not both");
-    api->Run(response, 200, [=](Context& context) { RenameTcpip(context, name, host, port, device); });
+    api->Edit(response, 200, "rename", [=](Context& context) { RenameTcpip(context, name, host, port, device); });
   }));
 
   server.Get(item + "/removable", Guarded([api](const Request& request, Response& response) {
@@ -281,7 +305,7 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
 
   server.Delete(item, Guarded([api](const Request& request, Response& response) {
     const std::string name = request.matches[1];
-    api->Run(response, 200, [name](Context& context) { RemoveItem(context, name, false); });
+    api->Edit(response, 200, "remove", [name](Context& context) { RemoveItem(context, name, false); });
   }));
 
   server.Post(item + "/query", Guarded([api](const Request& request, Response& response) {
@@ -318,7 +342,7 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
     const std::optional<std::string> device = TextField(body, "device");
     if (port && device) throw BadRequest("give \"port\" or \"device\", not both");
     const std::string alias = TextField(body, "alias").value_or("");
-    api->Run(response, 201, [=](Context& context) { AddTcpip(context, host, port, device, alias); });
+    api->Edit(response, 201, "add", [=](Context& context) { AddTcpip(context, host, port, device, alias); });
   }));
 
   server.Post("/api/serial-enet", Guarded([api](const Request& request, Response& response) {
@@ -326,7 +350,7 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
     const std::string resource = Required(TextField(body, "resource"), "resource");
     const std::string serverName = Required(TextField(body, "server"), "server");
     const std::string alias = TextField(body, "alias").value_or("");
-    api->Run(response, 201, [=](Context& context) { AddSerialEnet(context, resource, serverName, alias); });
+    api->Edit(response, 201, "add", [=](Context& context) { AddSerialEnet(context, resource, serverName, alias); });
   }));
 
   server.Get("/api/export", Guarded([api](const Request&, Response& response) {
@@ -340,8 +364,8 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
     Body(request);  // refused here when it is no JSON object
     auto upload = std::make_shared<UploadFile>(request.body);
     const std::string path = upload->path();
-    api->Run(
-        response, 200, [path](Context& context) { ImportItems(context, path); },
+    api->Edit(
+        response, 200, "import", [path](Context& context) { ImportItems(context, path); },
         [path](json& body) { RenameFile(body, path, "the uploaded file"); });
     if (response.status == 200) {
       json body = json::parse(response.body);

@@ -220,7 +220,9 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
         [&hub, subscription](bool) { hub.Cancel(subscription); });
   });
 
-  AddApiRoutes(server, expert, visa.get(), pool);
+  AddApiRoutes(server, expert, visa.get(), pool, [&hub](const std::string& action, const std::vector<std::string>& names) {
+    hub.Publish("edit", json{{"time", NowText()}, {"action", action}, {"names", names}}.dump());
+  });
 
   // The page: the compiled-in files by their exact paths, nothing else.
   server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
@@ -258,7 +260,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
   std::ostream& out = *context.out;
   out << "visasys: console at " << base << '\n';
   if (generated) out << "visasys: token " << token << " (printed this once)\n";
-  if (!token.empty()) out << "visasys: open " << base << "?token=" << token << '\n';
+  if (generated) out << "visasys: open " << base << "?token=" << token << '\n';
   out.flush();
   std::cerr << "visasys: serving (Ctrl-C to stop)" << std::endl;
 
