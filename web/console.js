@@ -151,7 +151,7 @@ function aliasView(item) {
   return element("div", { class: "alias-cell" },
     element("span", { class: "alias-text", text: item.alias }),
     element("button", {
-      type: "button", class: "small plain edit-alias", text: "Edit",
+      type: "button", class: "small plain edit-alias", text: "✎", title: "Edit the alias (F2)",
       "aria-label": `Edit the alias of ${item.name}`,
       onclick: () => startAliasEdit(item.name),
     }));
