@@ -1,6 +1,7 @@
 #include "host/serve/Serve.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -151,6 +152,12 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
   server.set_payload_max_length(kMaxBodyBytes);
+  // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would let a second
+  // process of the same user bind the same port and take a share of the connections.
+  server.set_socket_options([](int socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
                               {"X-Content-Type-Options", "nosniff"},
                               {"X-Frame-Options", "DENY"},

@@ -329,6 +329,18 @@ TEST_F(ServeApiTest, ExportDownloadsWhatTheCommandWritesAndImportTakesItBack) {
   }
 }
 
+TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
+  const auto info = Send("GET", "/api");
+  ASSERT_EQ(Status(info), 200);
+  EXPECT_EQ(Parse(info)["features"], json({{"discovery", false}, {"query", true}}));
+  const auto answered = Send("POST", "/api/items/dmm/query", {{"text", "*IDN?"}});
+  ASSERT_EQ(Status(answered), 200) << answered->body;
+  EXPECT_EQ(Parse(answered), Cli({"query", "dmm", "*IDN?"}));
+  EXPECT_EQ(Status(Send("POST", "/api/items/" + Encoded("GPIB0::9::INSTR") + "/query", {{"text", "*IDN?"}})), 404);
+  EXPECT_EQ(Status(Send("POST", "/api/items/dmm/query", json::object())), 400);
+  EXPECT_EQ(Status(Send("POST", "/api/items/dmm/query", {{"text", "*IDN?"}, {"termination", "nul"}})), 400);
+}
+
 // Requests of another site, under another name, in another form or of another size are
 // refused before anything is done.
 TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
@@ -521,6 +533,17 @@ TEST(ServeConsoleTokenTest, AGivenTokenIsAskedForOnTheDefaultAddressTooAndNeverP
   const RunResult stopped = console.Stop();
   EXPECT_THAT(stopped.out, Not(HasSubstr("lab-secret")));
   EXPECT_THAT(stopped.err, Not(HasSubstr("lab-secret")));
+}
+
+TEST(ServeOptionsTest, AnAddressInUseEndsWithStatus1) {
+  DemoSystem demo{kDemo};
+  Console first(demo);
+  // Not a second listener on the same port sharing its connections.
+  Child second(kProgram, {"serve", "--listen", first.HostHeader()}, demo.environment());
+  const std::optional<RunResult> ended = second.FinishWithin(std::chrono::seconds(30));
+  ASSERT_TRUE(ended) << "a second console listens on the same port";
+  EXPECT_EQ(ended->status, 1);
+  EXPECT_THAT(ended->err, HasSubstr("listening on " + first.HostHeader()));
 }
 
 TEST(ServeOptionsTest, BadListenAddressesAndTokensAreUsageErrors) {
