@@ -10,7 +10,6 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,14 @@ class Console {
     args.insert(args.end(), extra.begin(), extra.end());
     child_ = std::make_unique<Child>(kProgram, args, demo.environment());
     const std::string line = child_->ReadLineWhere(1, [](const std::string& l) { return l.find("console at ") != std::string::npos; });
-    std::smatch match;
-    if (!std::regex_search(line, match, std::regex(R"(http://([0-9.]+):(\d+)/)"))) {
+    // "visasys: console at http://HOST:PORT/"
+    const size_t start = line.find("http://");
+    const size_t colon = line.find(':', start + 7);
+    if (start == std::string::npos || colon == std::string::npos) {
       throw std::runtime_error("serve did not start: " + line);
     }
-    host_ = match[1];
-    port_ = std::stoi(match[2]);
+    host_ = line.substr(start + 7, colon - start - 7);
+    port_ = std::stoi(line.substr(colon + 1));
   }
   ~Console() {
     if (child_) Stop();
@@ -54,8 +55,8 @@ class Console {
   // The token line, when the console printed one (read until it is there).
   std::string PrintedToken() {
     const std::string line = child_->ReadLineWhere(1, [](const std::string& l) { return l.find("visasys: token ") == 0; });
-    std::smatch match;
-    return std::regex_search(line, match, std::regex("token ([0-9a-f]+)")) ? std::string(match[1]) : std::string();
+    const std::string prefix = "visasys: token ";
+    return line.empty() ? std::string() : line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
   }
 
   RunResult Stop() {
@@ -106,6 +107,16 @@ json Parse(const httplib::Result& result) {
 }
 
 int Status(const httplib::Result& result) { return result ? result->status : -1; }
+
+// "2026-01-05T09:12:44.120Z"
+bool IsUtcTime(const std::string& text) {
+  const std::string form = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i]) return false;
+  }
+  return true;
+}
 
 class ServeApiTest : public ::testing::Test {
  protected:
@@ -381,7 +392,10 @@ TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePoli
   EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
   EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
   // The policy allows no inline script, and the page has none.
-  EXPECT_FALSE(std::regex_search(page->body, std::regex("<script(?![^>]*\\bsrc=)[^>]*>")));
+  for (size_t at = page->body.find("<script"); at != std::string::npos; at = page->body.find("<script", at + 1)) {
+    const std::string tag = page->body.substr(at, page->body.find('>', at) - at);
+    EXPECT_THAT(tag, HasSubstr(" src="));
+  }
   for (const char* file : {"/console.js", "/console.css", "/favicon.svg"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(Status(Send("GET", file)), 200);
@@ -428,16 +442,21 @@ class EventStream {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     for (;;) {
       size_t end;
-      while ((end = buffer_.find("\n\n")) != std::string::npos) {
-        const std::string block = buffer_.substr(0, end);
-        buffer_.erase(0, end + 2);
-        std::smatch event, data;
-        if (!std::regex_search(block, event, std::regex("(^|\n)event: ([^\n]*)")) ||
-            !std::regex_search(block, data, std::regex("(^|\n)data: ([^\n]*)"))) {
-          continue;  // headers, a comment
+      while ((end = body_.find("\n\n")) != std::string::npos) {
+        std::string event, data;
+        size_t line = 0;
+        while (line < end) {
+          size_t next = body_.find('\n', line);
+          if (next == std::string::npos || next > end) next = end;
+          const std::string text = body_.substr(line, next - line);
+          if (text.rfind("event: ", 0) == 0) event = text.substr(7);
+          if (text.rfind("data: ", 0) == 0) data = text.substr(6);
+          line = next + 1;
         }
-        seen.emplace_back(event[2], data[2]);
-        if (event[2] == name && data[2].str().find(text) != std::string::npos) return seen;
+        body_.erase(0, end + 2);
+        if (event.empty()) continue;  // a comment
+        seen.emplace_back(event, data);
+        if (event == name && data.find(text) != std::string::npos) return seen;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd_, POLLIN, 0};
@@ -445,16 +464,34 @@ class EventStream {
       char chunk[4096];
       const ssize_t got = read(fd_, chunk, sizeof chunk);
       if (got <= 0) return {};
-      // Chunked transfer: the sizes between chunks are lines of their own, dropped here.
-      std::string piece(chunk, static_cast<size_t>(got));
-      piece = std::regex_replace(piece, std::regex("\r\n[0-9a-fA-F]+\r\n"), "");
-      buffer_ += std::regex_replace(piece, std::regex("\r\n"), "\n");
+      raw_.append(chunk, static_cast<size_t>(got));
+      Decode();
     }
   }
 
  private:
+  // Moves what has arrived of the chunked body from raw_ to body_.
+  void Decode() {
+    if (!headersDone_) {
+      const size_t end = raw_.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      raw_.erase(0, end + 4);
+      headersDone_ = true;
+    }
+    for (;;) {
+      const size_t lineEnd = raw_.find("\r\n");
+      if (lineEnd == std::string::npos) return;
+      const size_t size = std::stoul(raw_.substr(0, lineEnd), nullptr, 16);
+      if (raw_.size() < lineEnd + 2 + size + 2) return;
+      body_ += raw_.substr(lineEnd + 2, size);
+      raw_.erase(0, lineEnd + 2 + size + 2);
+    }
+  }
+
   int fd_ = -1;
-  std::string buffer_;
+  std::string raw_;
+  bool headersDone_ = false;
+  std::string body_;
 };
 
 #ifdef VISASYS_RSRCID_PROGRAM
@@ -483,8 +520,7 @@ TEST_F(ServeApiTest, TwentyEventStreamsEachGetEveryNoticeExactlyOnce) {
         const json notice = json::parse(data);
         EXPECT_EQ(notice["kind"], "changed");
         EXPECT_EQ(notice["code"], 3);
-        EXPECT_TRUE(std::regex_match(notice["time"].get<std::string>(),
-                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+        EXPECT_TRUE(IsUtcTime(notice["time"].get<std::string>())) << notice["time"];
       }
       if (event == "edit") ++edits;
     }
