@@ -191,6 +191,19 @@ describe("the web console", { timeout: 60000 }, () => {
     await context.close();
   });
 
+  test("the export downloads what visasys export writes, and an upload imports it", async () => {
+    const { page, context } = await newPage();
+    const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#export").click()]);
+    assert.equal(download.suggestedFilename(), "visasys-export.json");
+    const file = path.join(work, "downloaded.json");
+    await download.saveAs(file);
+    const document = JSON.parse(readFileSync(file, "utf8"));
+    assert.deepEqual(document, await visasys("export"));
+    await page.locator("#import-file").setInputFiles(file);
+    await page.locator("#banner", { hasText: `${document.items.length} imported, 0 failed` }).waitFor();
+    await context.close();
+  });
+
   test("a LAN instrument is added and removed", async () => {
     const { page, context } = await newPage();
     const name = "TCPIP0::192.168.10.40::inst0::INSTR";
