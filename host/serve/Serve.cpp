@@ -52,10 +52,11 @@ std::string NowText() {
   constexpr int64_t kEpochOffset = 2082844800;
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+  const auto millis = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count());
   vqSysAttrTimestampUTC stamp{};
   stamp.seconds = seconds.count() + kEpochOffset;
-  stamp.fraction = static_cast<uint64_t>((static_cast<unsigned __int128>(nanos) << 64) / 1000000000u);
+  // The binary fraction of the milliseconds, rounded up so that they read back whole.
+  stamp.fraction = ((millis << 32) + 999) / 1000 << 32;
   return TimestampText(stamp);
 }
 
