@@ -200,6 +200,9 @@ std::optional<Refusal> RequestGuard::Check(const RequestFacts& request) const {
                    "this server needs its token: open the address printed at its start (…/?token=…), "
                    "or send 'Authorization: Bearer TOKEN'"};
   }
+  if (!request.transferEncoding.empty()) {
+    return Refusal{411, "LENGTH_REQUIRED", "a request body must be sent with its Content-Length, not in chunks"};
+  }
   if (request.method != "GET" && request.method != "HEAD") {
     const std::string type = Lower(request.contentType.substr(0, request.contentType.find(';')));
     std::string trimmed = type;

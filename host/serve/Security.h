@@ -9,6 +9,8 @@
 //   site, or of a name that rebinds to this address, is refused.
 // - A request that changes state (any method but GET and HEAD) must say
 //   Content-Type: application/json, which a cross-site form cannot send.
+// - A body must announce its length: one sent in chunks could grow past every limit before
+//   it is judged.
 // Everything here is a pure function of the request's fields, for the tests.
 #pragma once
 
@@ -57,6 +59,7 @@ struct RequestFacts {
   std::string authorization;  // Authorization header
   std::string cookie;         // Cookie header
   std::string tokenQuery;     // ?token= of the request, "" when absent
+  std::string transferEncoding;  // Transfer-Encoding header
 };
 
 struct Refusal {

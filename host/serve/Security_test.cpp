@@ -135,6 +135,11 @@ TEST(ServeGuardTest, RequestsAreRefusedForTheirOriginTokenAndContentType) {
          f.method = "DELETE";
          f.contentType = "Application/JSON; charset=utf-8";
        }), 0},
+      {"body in chunks", &open, with(get, [](RequestFacts& f) {
+         f.method = "POST";
+         f.contentType = "application/json";
+         f.transferEncoding = "chunked";
+       }), 411},
       {"no token", &tokened, getB, 401},
       {"wrong token", &tokened, with(getB, [](RequestFacts& f) { f.authorization = "Bearer s3cre"; }), 401},
       {"header token", &tokened, with(getB, [](RequestFacts& f) { f.authorization = "Bearer s3cret"; }), 0},

@@ -98,6 +98,7 @@ RequestFacts FactsOf(const httplib::Request& request) {
   facts.authorization = request.get_header_value("Authorization");
   facts.cookie = request.get_header_value("Cookie");
   facts.tokenQuery = request.get_param_value("token");
+  facts.transferEncoding = request.get_header_value("Transfer-Encoding");
   return facts;
 }
 

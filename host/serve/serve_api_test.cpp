@@ -352,6 +352,32 @@ TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
   EXPECT_EQ(Status(Send("POST", "/api/items/dmm/query", {{"text", "*IDN?"}, {"termination", "nul"}})), 400);
 }
 
+// Sends `request` on a new connection and returns the head of the answer ("" when none came
+// within the bound).
+std::string RawHead(const std::string& host, int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+  std::string answer;
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[1024];
+      const ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got <= 0) break;
+      answer.append(chunk, static_cast<size_t>(got));
+    }
+  }
+  if (fd >= 0) close(fd);
+  return answer;
+}
+
 // Requests of another site, under another name, in another form or of another size are
 // refused before anything is done.
 TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
@@ -380,6 +406,12 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
   const std::string large(2 << 20, ' ');
   EXPECT_EQ(Status(client_->Put(path.c_str(), large, "application/json")), 413);
   EXPECT_EQ(Status(client_->Post("/api/import", large, "application/json")), 413);
+  // A body announced in chunks, which could grow past any limit, is refused before any of
+  // it is read: the answer comes while the client has sent the head alone.
+  const std::string head = RawHead(console_->host(), console_->port(),
+                                   "POST /api/import HTTP/1.1\r\nHost: " + console_->HostHeader() +
+                                       "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 411") << head;
   EXPECT_EQ(Config(), before);
   // The server's own origin passes.
   const auto own = client_->Put(path.c_str(), {{"Origin", "http://" + console_->HostHeader()}}, body, "application/json");
