@@ -330,7 +330,12 @@ function clearSerialMessages() {
 }
 
 function fillSerial(settings) {
-  for (const field of SERIAL_FIELDS) $(`#serial-${field}`).value = String(settings[field]);
+  for (const field of SERIAL_FIELDS) {
+    // A setting may come as its word, or as a number with its word beside it.
+    const value = settings[field];
+    const word = value !== null && typeof value === "object" ? (value.text ?? value.word ?? value.value) : value;
+    $(`#serial-${field}`).value = String(word);
+  }
 }
 
 async function applySerial(event) {
