@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -162,6 +163,34 @@ TEST_F(ServeApiTest, ItemsAndOneItemAreWhatListAndShowPrint) {
   EXPECT_EQ(Status(missing), 404);
   EXPECT_EQ(Parse(missing)["error"]["codeName"], "VQ_E_RESOURCE_NOT_ACCESSIBLE");
   EXPECT_EQ(Parse(missing)["error"]["code"], "0x80040375");
+}
+
+// Many connections at once share the few expert workers; each gets its whole answer.
+TEST_F(ServeApiTest, ConcurrentRequestsAllGetTheirAnswers) {
+  const json expected = Cli({"list"});
+  std::vector<std::thread> clients;
+  std::vector<json> answers(24);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] {
+      auto client = console_->Client();
+      if (i % 3 == 0) {
+        answers[i] = Parse(client->Put(("/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias").c_str(),
+                                       json{{"alias", "c" + std::to_string(i)}}.dump(), "application/json"));
+      } else {
+        answers[i] = Parse(client->Get("/api/items"));
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i % 3 == 0) {
+      EXPECT_EQ(answers[i]["alias"], "c" + std::to_string(i));
+    } else {
+      ASSERT_TRUE(answers[i].contains("items")) << answers[i].dump();
+      EXPECT_EQ(answers[i]["items"].size(), expected["items"].size());
+    }
+  }
 }
 
 TEST_F(ServeApiTest, AliasEditsReachTheConfigurationFileAndRefusalsCarryTheExpertsMessage) {
