@@ -24,6 +24,7 @@
 #include "host/Query.h"
 #include "host/StandardOutput.h"
 #include "host/Text.h"
+#include "host/serve/Serve.h"
 
 namespace {
 
@@ -202,6 +203,19 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   DiscoverRequest discoverRequest;
   CLI::App* discover = AddDiscoverCommand(app, discoverRequest);
 
+  // The web console: the API of these commands and the page, over HTTP.
+  serve::ServeOptions serveOptions;
+  CLI::App* serveCommand = app.add_subcommand("serve", "serve the web console: the rack in a browser, with live notices");
+  serveCommand->add_option("--listen", serveOptions.listen,
+                           "ADDR:PORT to listen on (default 127.0.0.1:7080; port 0: any free port); any other "
+                           "address than 127.0.0.1 needs a token");
+  serveCommand->add_option("--token", serveOptions.token,
+                           "the token every request must carry (generated and printed once when another "
+                           "address than 127.0.0.1 is given without one)");
+  serveCommand->add_option("--origin", serveOptions.origins,
+                           "a further origin whose requests are this server's own, e.g. the https:// address "
+                           "of a TLS proxy in front of it (repeatable)");
+
   app.set_version_flag("--version", std::string("visasys ") + VISASYS_VERSION, "print the version of visasys and exit");
 
   // An example in every command's --help, above the exit statuses; the options of visasys
@@ -225,6 +239,8 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       {importCommand, "visasys import --dry-run rack.json\n  visasys import rack.json"},
       {discover, "visasys discover --timeout 500\n"
                  "  visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"},
+      {serveCommand, "visasys serve   (then open http://127.0.0.1:7080/)\n"
+                     "  visasys serve --listen 192.168.10.5:7080   (prints the token the browser needs)"},
       {query, "visasys query dmm '*IDN?'\n  visasys query fgen 'FREQ?' --termination crlf --timeout 500"},
   };
   for (const auto& [command, example] : examples) {
@@ -281,6 +297,7 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       return kExitOk;
     }
     if (watch->parsed()) signalFd = BlockStopSignals();
+    if (serveCommand->parsed()) signalFd = BlockStopSignals();
     std::unique_ptr<Expert> expert = Expert::Load(plugin.empty() ? DefaultPluginPath() : plugin);
     Context context{expert.get(), json, &std::cout, &output};
     if (list->parsed()) {
@@ -307,6 +324,8 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ImportItems(context, file, dryRun);
     } else if (discover->parsed()) {
       DiscoverInstruments(context, discoverRequest);
+    } else if (serveCommand->parsed()) {
+      serve::Serve(context, serveOptions, signalFd);
     }
     std::cout.flush();
   } catch (const HostError& error) {

@@ -380,7 +380,7 @@ TEST_F(VisasysTest, HelpListsTheCommandsAndTheExitStatuses) {
 TEST_F(VisasysTest, EveryCommandsHelpHasAnExampleOfItself) {
   const std::vector<std::vector<std::string>> commands{
       {"list"},  {"show"},  {"alias"},  {"add"},   {"add", "tcpip"}, {"add", "serial-enet"}, {"remove"},
-      {"serial"}, {"rename"}, {"watch"}, {"export"}, {"import"},      {"query"}, {"discover"}};
+      {"serial"}, {"rename"}, {"watch"}, {"export"}, {"import"},      {"query"}, {"discover"}, {"serve"}};
   for (const std::vector<std::string>& command : commands) {
     std::string words;
     for (const std::string& word : command) words += (words.empty() ? "" : " ") + word;

@@ -1,0 +1,660 @@
+// `visasys serve` as a process on a private copy of the demo system, driven over loopback
+// HTTP: every route with its answers and errors, what the edits leave in visaconf.ini, the
+// guards against other sites, other names and missing tokens, and the event stream.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "host/testing/DemoSystem.h"
+
+namespace visasys::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using nlohmann::json;
+
+const std::string kProgram = VISASYS_PROGRAM;
+const std::string kDemo = VISASYS_DEMO_DIR;
+constexpr auto kBound = std::chrono::seconds(60);
+
+// A running console: started on a free port of `address`, stopped by SIGTERM.
+class Console {
+ public:
+  Console(DemoSystem& demo, std::vector<std::string> extra = {}, const std::string& address = "127.0.0.1") {
+    std::vector<std::string> args{"serve", "--listen", address + ":0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    child_ = std::make_unique<Child>(kProgram, args, demo.environment());
+    const std::string line = child_->ReadLineWhere(1, [](const std::string& l) { return l.find("console at ") != std::string::npos; });
+    // "visasys: console at http://HOST:PORT/"
+    const size_t start = line.find("http://");
+    const size_t colon = line.find(':', start + 7);
+    if (start == std::string::npos || colon == std::string::npos) {
+      throw std::runtime_error("serve did not start: " + line);
+    }
+    host_ = line.substr(start + 7, colon - start - 7);
+    port_ = std::stoi(line.substr(colon + 1));
+  }
+  ~Console() {
+    if (child_) Stop();
+  }
+
+  // The token line, when the console printed one (read until it is there).
+  std::string PrintedToken() {
+    const std::string line = child_->ReadLineWhere(1, [](const std::string& l) { return l.find("visasys: token ") == 0; });
+    const std::string prefix = "visasys: token ";
+    return line.empty() ? std::string() : line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+  }
+
+  RunResult Stop() {
+    child_->Signal(SIGTERM);
+    RunResult result = child_->Finish();
+    child_.reset();
+    return result;
+  }
+
+  std::unique_ptr<httplib::Client> Client() const {
+    auto client = std::make_unique<httplib::Client>(host_, port_);
+    client->set_read_timeout(60, 0);
+    return client;
+  }
+  const std::string& host() const { return host_; }
+  int port() const { return port_; }
+  std::string HostHeader() const { return host_ + ":" + std::to_string(port_); }
+
+ private:
+  std::unique_ptr<Child> child_;
+  std::string host_;
+  int port_ = 0;
+};
+
+// A resource name as one path segment.
+std::string Encoded(const std::string& name) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    }
+  }
+  return out;
+}
+
+json Parse(const httplib::Result& result) {
+  if (!result) return json{{"transport", httplib::to_string(result.error())}};
+  try {
+    return json::parse(result->body);
+  } catch (const json::exception&) {
+    return json{{"body", result->body}};
+  }
+}
+
+int Status(const httplib::Result& result) { return result ? result->status : -1; }
+
+// "2026-01-05T09:12:44.120Z"
+bool IsUtcTime(const std::string& text) {
+  const std::string form = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i]) return false;
+  }
+  return true;
+}
+
+class ServeApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_ = std::make_unique<Console>(demo_);
+    client_ = console_->Client();
+  }
+  json Cli(const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult result = demo_.Run(kProgram, all);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return json::parse(result.out);
+  }
+  httplib::Result Send(const std::string& method, const std::string& path, const json& body = json::object()) {
+    const std::string text = body.dump();
+    if (method == "PUT") return client_->Put(path.c_str(), text, "application/json");
+    if (method == "POST") return client_->Post(path.c_str(), text, "application/json");
+    if (method == "DELETE") return client_->Delete(path.c_str(), text, "application/json");
+    return client_->Get(path.c_str());
+  }
+  std::string Config() { return ReadFile(demo_.ConfigFile()); }
+
+  DemoSystem demo_{kDemo};
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+// The console shows what the command line shows: one function makes both.
+TEST_F(ServeApiTest, ItemsAndOneItemAreWhatListAndShowPrint) {
+  const auto items = Send("GET", "/api/items");
+  ASSERT_EQ(Status(items), 200);
+  EXPECT_EQ(items->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(Parse(items), Cli({"list"}));
+  EXPECT_EQ(Parse(items)["items"].size(), 19u);
+  for (const std::string name : {"dmm", "GPIB0::5::INSTR", "ASRL2::INSTR", "GPIB0::22::INSTR"}) {
+    SCOPED_TRACE(name);
+    const auto one = Send("GET", "/api/items/" + Encoded(name));
+    ASSERT_EQ(Status(one), 200);
+    EXPECT_EQ(Parse(one), Cli({"show", name}));
+  }
+  const auto missing = Send("GET", "/api/items/" + Encoded("GPIB0::9::INSTR"));
+  EXPECT_EQ(Status(missing), 404);
+  EXPECT_EQ(Parse(missing)["error"]["codeName"], "VQ_E_RESOURCE_NOT_ACCESSIBLE");
+  EXPECT_EQ(Parse(missing)["error"]["code"], "0x80040375");
+}
+
+// Many connections at once share the few expert workers; each gets its whole answer.
+TEST_F(ServeApiTest, ConcurrentRequestsAllGetTheirAnswers) {
+  const json expected = Cli({"list"});
+  std::vector<std::thread> clients;
+  std::vector<json> answers(24);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] {
+      auto client = console_->Client();
+      if (i % 3 == 0) {
+        answers[i] = Parse(client->Put(("/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias").c_str(),
+                                       json{{"alias", "c" + std::to_string(i)}}.dump(), "application/json"));
+      } else {
+        answers[i] = Parse(client->Get("/api/items"));
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i % 3 == 0) {
+      EXPECT_EQ(answers[i]["alias"], "c" + std::to_string(i));
+    } else {
+      ASSERT_TRUE(answers[i].contains("items")) << answers[i].dump();
+      EXPECT_EQ(answers[i]["items"].size(), expected["items"].size());
+    }
+  }
+}
+
+TEST_F(ServeApiTest, AliasEditsReachTheConfigurationFileAndRefusalsCarryTheExpertsMessage) {
+  auto set = Send("PUT", "/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias", {{"alias", "counter"}});
+  ASSERT_EQ(Status(set), 200) << set->body;
+  EXPECT_EQ(Parse(set)["alias"], "counter");
+  EXPECT_THAT(Config(), HasSubstr("'counter','GPIB1::3::INSTR'"));
+
+  const std::string before = Config();
+  struct Refused {
+    const char* alias;
+    int status;
+    const char* codeName;
+    const char* message;
+  };
+  const Refused refusals[] = {
+      {"dmm", 409, "VQ_E_ALREADY_IN_USE", "already used by GPIB0::5::INSTR"},
+      {"two words", 400, "VQ_E_INVALID_ALIAS", "at most 80 characters"},
+  };
+  for (const Refused& r : refusals) {
+    SCOPED_TRACE(r.alias);
+    const auto refused = Send("PUT", "/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias", {{"alias", r.alias}});
+    EXPECT_EQ(Status(refused), r.status);
+    const json error = Parse(refused)["error"];
+    EXPECT_EQ(error["codeName"], r.codeName);
+    EXPECT_THAT(error["message"].get<std::string>(), HasSubstr(r.message));
+    EXPECT_THAT(error["code"].get<std::string>(), ::testing::StartsWith("0x8004037"));
+  }
+  EXPECT_EQ(Config(), before);
+
+  const auto taken = Send("PUT", "/api/items/" + Encoded("counter") + "/alias", {{"alias", "dmm"}, {"takeOver", true}});
+  ASSERT_EQ(Status(taken), 200) << taken->body;
+  EXPECT_EQ(Parse(taken)["previousHolder"], "GPIB0::5::INSTR");
+  EXPECT_THAT(Config(), HasSubstr("'dmm','GPIB1::3::INSTR'"));
+  EXPECT_THAT(Config(), Not(HasSubstr("'dmm','GPIB0::5::INSTR'")));
+
+  ASSERT_EQ(Status(Send("DELETE", "/api/items/dmm/alias")), 200);
+  EXPECT_THAT(Config(), Not(HasSubstr("'dmm'")));
+  EXPECT_EQ(Status(Send("PUT", "/api/items/" + Encoded("GPIB0::9::INSTR") + "/alias", {{"alias", "x"}})), 404);
+}
+
+TEST_F(ServeApiTest, SerialSettingsAreTriedOnThePortAndRefusalsNameTheirField) {
+  const std::string port = "/api/items/" + Encoded("ASRL2::INSTR") + "/serial";
+  const auto current = Send("GET", port);
+  ASSERT_EQ(Status(current), 200);
+  EXPECT_EQ(Parse(current)["baud"], 57600);
+  EXPECT_EQ(Parse(current)["parity"], "even");
+
+  const std::string before = Config();
+  struct Refused {
+    json body;
+    int status;
+    const char* field;  // "" when the console refuses before the expert sees it
+    const char* message;
+  };
+  const Refused refusals[] = {
+      {{{"baud", 19200}}, 400, "baud", "does not support this baud rate"},
+      {{{"dataBits", 9}}, 400, "dataBits", "Invalid value for data bits."},
+      {{{"parity", "odd"}}, 400, "", "does not support this combination of parameters"},
+      {{{"parity", "sometimes"}}, 400, "", "unknown value 'sometimes'"},
+      {{{"baud", "fast"}}, 400, "", "\"baud\" must be a whole number"},
+  };
+  for (const Refused& r : refusals) {
+    SCOPED_TRACE(r.body.dump());
+    const auto refused = Send("PUT", port, r.body);
+    EXPECT_EQ(Status(refused), r.status);
+    const json error = Parse(refused)["error"];
+    if (*r.field != '\0') {
+      EXPECT_EQ(error["field"], r.field) << error.dump();
+      EXPECT_EQ(error["codeName"], "VQ_E_INVALID_VALUE");
+    } else {
+      EXPECT_FALSE(error.contains("field"));
+    }
+    EXPECT_THAT(error["line"].get<std::string>(), HasSubstr(r.message));
+  }
+  EXPECT_EQ(Config(), before);
+
+  const auto applied = Send("PUT", port, {{"baud", 9600}});
+  ASSERT_EQ(Status(applied), 200) << applied->body;
+  EXPECT_EQ(Parse(applied)["baud"], 9600);
+  EXPECT_THAT(Config(), HasSubstr("BaudRate1=9600"));
+  const auto notSerial = Send("PUT", "/api/items/dmm/serial", {{"baud", 9600}});
+  EXPECT_EQ(Status(notSerial), 400);
+  EXPECT_THAT(Parse(notSerial)["error"]["line"].get<std::string>(), HasSubstr("not a serial port"));
+}
+
+TEST_F(ServeApiTest, LanInstrumentsAreAddedRenamedAndRemoved) {
+  const std::string name = "TCPIP0::192.168.10.40::inst0::INSTR";
+  const auto added = Send("POST", "/api/tcpip", {{"host", "192.168.10.40"}, {"device", "inst0"}, {"alias", "newdev"}});
+  ASSERT_EQ(Status(added), 201) << added->body;
+  EXPECT_EQ(Parse(added)["name"], name);
+  EXPECT_THAT(Config(), HasSubstr(name));
+  EXPECT_THAT(Config(), HasSubstr("'newdev','" + name + "'"));
+
+  struct Refused {
+    json body;
+    int status;
+  };
+  const Refused refusals[] = {
+      {{{"host", "192.168.10.40"}, {"device", "inst0"}}, 409},  // configured already
+      {{{"host", "192.168.10.41"}, {"port", 0}}, 400},
+      {{{"device", "inst0"}}, 400},                             // no host
+      {{{"host", "192.168.10.41"}, {"port", 5025}, {"device", "inst0"}}, 400},
+  };
+  for (const Refused& r : refusals) {
+    SCOPED_TRACE(r.body.dump());
+    const auto refused = Send("POST", "/api/tcpip", r.body);
+    EXPECT_EQ(Status(refused), r.status) << (refused ? refused->body : "");
+    EXPECT_TRUE(Parse(refused)["error"].contains("codeName"));
+  }
+
+  // A socket moves only to a place that answers: a listener on loopback.
+  const std::string socketName = "TCPIP0::192.168.10.40::5025::SOCKET";
+  ASSERT_EQ(Status(Send("POST", "/api/tcpip", {{"host", "192.168.10.40"}, {"port", 5025}})), 201);
+  const auto unreachable = Send("POST", "/api/items/" + Encoded(socketName) + "/rename", {{"host", "192.168.10.42"}});
+  EXPECT_EQ(Status(unreachable), 400);
+  EXPECT_EQ(Parse(unreachable)["error"]["codeName"], "VQ_E_RESOURCE_NOT_ACCESSIBLE");
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+  const auto renamed = Send("POST", "/api/items/" + Encoded(socketName) + "/rename", {{"host", "127.0.0.1"}, {"port", port}});
+  close(listener);
+  ASSERT_EQ(Status(renamed), 200) << renamed->body;
+  const std::string moved = "TCPIP0::127.0.0.1::" + std::to_string(port) + "::SOCKET";
+  EXPECT_EQ(Parse(renamed)["newName"], moved);
+  EXPECT_THAT(Config(), HasSubstr(moved));
+  EXPECT_THAT(Config(), Not(HasSubstr(socketName)));
+
+  EXPECT_EQ(Status(Send("GET", "/api/items/" + Encoded(moved) + "/removable")), 200);
+  const auto removed = Send("DELETE", "/api/items/" + Encoded(moved));
+  ASSERT_EQ(Status(removed), 200) << removed->body;
+  EXPECT_EQ(Parse(removed)["removed"], true);
+  EXPECT_THAT(Config(), Not(HasSubstr(moved)));
+  EXPECT_EQ(Status(Send("DELETE", "/api/items/" + Encoded(moved))), 404);
+  const auto fixed = Send("DELETE", "/api/items/dmm");
+  EXPECT_EQ(Status(fixed), 400);
+  EXPECT_EQ(Parse(fixed)["error"]["codeName"], "VQ_E_NOT_DELETABLE");
+
+  const auto enet = Send("POST", "/api/serial-enet", {{"resource", "ASRL11::INSTR"}, {"server", "portserver-2"}});
+  ASSERT_EQ(Status(enet), 201) << enet->body;
+  EXPECT_THAT(Config(), HasSubstr("portserver-2"));
+}
+
+TEST_F(ServeApiTest, ExportDownloadsWhatTheCommandWritesAndImportTakesItBack) {
+  const auto exported = Send("GET", "/api/export");
+  ASSERT_EQ(Status(exported), 200);
+  EXPECT_THAT(exported->get_header_value("Content-Disposition"), HasSubstr("attachment"));
+  json document = Parse(exported);
+  EXPECT_EQ(document, Cli({"export"}));
+  ASSERT_FALSE(document["items"].empty());
+
+  const auto imported = client_->Post("/api/import", document.dump(), "application/json");
+  ASSERT_EQ(Status(imported), 200) << imported->body;
+  EXPECT_EQ(Parse(imported)["imported"], document["items"].size());
+  EXPECT_EQ(Parse(imported)["failed"], 0);
+
+  // A refused item: the answer lists it, and names the file as the user knows it.
+  json bad = document;
+  bad["items"][0]["properties"]["TagBaudRate"] = "fast";
+  const auto refused = client_->Post("/api/import", bad.dump(), "application/json");
+  EXPECT_EQ(Status(refused), 400);
+  EXPECT_THAT(refused->body, HasSubstr("the uploaded file"));
+  EXPECT_THAT(refused->body, Not(HasSubstr("visasys-upload-")));
+  for (const char* body : {"not json", "[1, 2]", "{\"items\": 3}"}) {
+    SCOPED_TRACE(body);
+    const auto result = client_->Post("/api/import", body, "application/json");
+    EXPECT_EQ(Status(result), 400);
+    EXPECT_TRUE(Parse(result)["error"].contains("message"));
+  }
+}
+
+TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
+  const auto info = Send("GET", "/api");
+  ASSERT_EQ(Status(info), 200);
+  EXPECT_EQ(Parse(info)["features"], json({{"discovery", false}, {"query", true}}));
+  const auto answered = Send("POST", "/api/items/dmm/query", {{"text", "*IDN?"}});
+  ASSERT_EQ(Status(answered), 200) << answered->body;
+  EXPECT_EQ(Parse(answered), Cli({"query", "dmm", "*IDN?"}));
+  EXPECT_EQ(Status(Send("POST", "/api/items/" + Encoded("GPIB0::9::INSTR") + "/query", {{"text", "*IDN?"}})), 404);
+  EXPECT_EQ(Status(Send("POST", "/api/items/dmm/query", json::object())), 400);
+  EXPECT_EQ(Status(Send("POST", "/api/items/dmm/query", {{"text", "*IDN?"}, {"termination", "nul"}})), 400);
+}
+
+// Sends `request` on a new connection and returns the head of the answer ("" when none came
+// within the bound).
+std::string RawHead(const std::string& host, int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+  std::string answer;
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (answer.find("\r\n\r\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char chunk[1024];
+      const ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got <= 0) break;
+      answer.append(chunk, static_cast<size_t>(got));
+    }
+  }
+  if (fd >= 0) close(fd);
+  return answer;
+}
+
+// Requests of another site, under another name, in another form or of another size are
+// refused before anything is done.
+TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
+  const std::string before = Config();
+  const std::string path = "/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias";
+  const std::string body = json{{"alias", "hijacked"}}.dump();
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    std::string contentType;
+    int status;
+  };
+  const Case cases[] = {
+      {"foreign origin", {{"Origin", "http://evil.example"}}, "application/json", 403},
+      {"origin of another port", {{"Origin", "http://127.0.0.1:1"}}, "application/json", 403},
+      {"rebinding name", {{"Host", "evil.example:" + std::to_string(console_->port())}}, "application/json", 403},
+      {"form post", {}, "application/x-www-form-urlencoded", 415},
+      {"plain text", {}, "text/plain", 415},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = client_->Put(path.c_str(), c.headers, body, c.contentType.c_str());
+    EXPECT_EQ(Status(result), c.status);
+    EXPECT_TRUE(Parse(result)["error"].contains("codeName"));
+  }
+  const std::string large(2 << 20, ' ');
+  EXPECT_EQ(Status(client_->Put(path.c_str(), large, "application/json")), 413);
+  EXPECT_EQ(Status(client_->Post("/api/import", large, "application/json")), 413);
+  // A body announced in chunks, which could grow past any limit, is refused before any of
+  // it is read: the answer comes while the client has sent the head alone.
+  const std::string head = RawHead(console_->host(), console_->port(),
+                                   "POST /api/import HTTP/1.1\r\nHost: " + console_->HostHeader() +
+                                       "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 411") << head;
+  EXPECT_EQ(Config(), before);
+  // The server's own origin passes.
+  const auto own = client_->Put(path.c_str(), {{"Origin", "http://" + console_->HostHeader()}}, body, "application/json");
+  EXPECT_EQ(Status(own), 200);
+}
+
+TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePolicy) {
+  const auto page = Send("GET", "/");
+  ASSERT_EQ(Status(page), 200);
+  EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
+  EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
+  // The policy allows no inline script, and the page has none.
+  for (size_t at = page->body.find("<script"); at != std::string::npos; at = page->body.find("<script", at + 1)) {
+    const std::string tag = page->body.substr(at, page->body.find('>', at) - at);
+    EXPECT_THAT(tag, HasSubstr(" src="));
+  }
+  for (const char* file : {"/console.js", "/console.css", "/favicon.svg"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Status(Send("GET", file)), 200);
+  }
+  EXPECT_THAT(Send("GET", "/api/items")->get_header_value("Content-Security-Policy"), HasSubstr("default-src 'none'"));
+  for (const char* trick : {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/console.js/../../../etc/passwd",
+                            "//etc/passwd", "/index.html", "/web/console.js", "/console.js%00.html",
+                            "/./console.js", "/CONSOLE.JS", "/api/../console.js", "/api/items/..%2f..%2fetc%2fpasswd"}) {
+    SCOPED_TRACE(trick);
+    const auto result = Send("GET", trick);
+    EXPECT_EQ(Status(result), 404);
+    if (result) {
+      EXPECT_THAT(result->body, Not(HasSubstr("root:")));
+    }
+  }
+}
+
+// An event stream read from a plain socket, so that the test sees exactly what arrives.
+class EventStream {
+ public:
+  EventStream(const std::string& host, int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect to the console");
+    }
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
+                                "\r\nAccept: text/event-stream\r\n\r\n";
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      throw std::runtime_error("cannot send the request");
+    }
+  }
+  ~EventStream() { close(fd_); }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // Reads until an event named `name` whose data holds `text` arrives; returns every event
+  // (name and data) seen before it and that one last. Empty when the stream ended first.
+  std::vector<std::pair<std::string, std::string>> Until(const std::string& name, const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+      size_t end;
+      while ((end = body_.find("\n\n")) != std::string::npos) {
+        std::string event, data;
+        size_t line = 0;
+        while (line < end) {
+          size_t next = body_.find('\n', line);
+          if (next == std::string::npos || next > end) next = end;
+          const std::string text = body_.substr(line, next - line);
+          if (text.rfind("event: ", 0) == 0) event = text.substr(7);
+          if (text.rfind("data: ", 0) == 0) data = text.substr(6);
+          line = next + 1;
+        }
+        body_.erase(0, end + 2);
+        if (event.empty()) continue;  // a comment
+        seen.emplace_back(event, data);
+        if (event == name && data.find(text) != std::string::npos) return seen;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got <= 0) return {};
+      raw_.append(chunk, static_cast<size_t>(got));
+      Decode();
+    }
+  }
+
+ private:
+  // Moves what has arrived of the chunked body from raw_ to body_.
+  void Decode() {
+    if (!headersDone_) {
+      const size_t end = raw_.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      raw_.erase(0, end + 4);
+      headersDone_ = true;
+    }
+    for (;;) {
+      const size_t lineEnd = raw_.find("\r\n");
+      if (lineEnd == std::string::npos) return;
+      const size_t size = std::stoul(raw_.substr(0, lineEnd), nullptr, 16);
+      if (raw_.size() < lineEnd + 2 + size + 2) return;
+      body_ += raw_.substr(lineEnd + 2, size);
+      raw_.erase(0, lineEnd + 2 + size + 2);
+    }
+  }
+
+  int fd_ = -1;
+  std::string raw_;
+  bool headersDone_ = false;
+  std::string body_;
+};
+
+#ifdef VISASYS_RSRCID_PROGRAM
+TEST_F(ServeApiTest, TwentyEventStreamsEachGetEveryNoticeExactlyOnce) {
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 20; ++i) {
+    streams.push_back(std::make_unique<EventStream>(console_->host(), console_->port()));
+    // Subscribed once the greeting is there.
+    ASSERT_FALSE(streams.back()->Until("hello", "").empty()) << "stream " << i;
+  }
+  // A change through the expert (a notice of its own) and one of the cache file by another
+  // program; the second closes what each stream is read for.
+  ASSERT_EQ(Status(Send("PUT", "/api/items/" + Encoded("ASRL2::INSTR") + "/serial", {{"baud", 9600}})), 200);
+  const RunResult cached = visasys::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "add", "GPIB1", "GPIB1::14::INSTR",
+                                                        "--manufacturer", "Quendrix", "--model", "QX-33622A"},
+                               {});
+  ASSERT_EQ(cached.status, 0) << cached.err;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    const auto seen = streams[i]->Until("notice", "GPIB1::14::INSTR");
+    ASSERT_FALSE(seen.empty());
+    int changed = 0, edits = 0;
+    for (const auto& [event, data] : seen) {
+      if (event == "notice" && data.find("ASRL2::INSTR") != std::string::npos) {
+        ++changed;
+        const json notice = json::parse(data);
+        EXPECT_EQ(notice["kind"], "changed");
+        EXPECT_EQ(notice["code"], 3);
+        EXPECT_TRUE(IsUtcTime(notice["time"].get<std::string>())) << notice["time"];
+      }
+      if (event == "edit") ++edits;
+    }
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(json::parse(seen.back().second)["kind"], "added");
+  }
+  // The console stops cleanly with its streams open.
+  const RunResult stopped = console_->Stop();
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_THAT(stopped.err, HasSubstr("stopped serving (Terminated)"));
+}
+#endif
+
+// Another address than 127.0.0.1 asks for a token; 127.0.0.2 is such an address and still
+// loopback, so the test talks to nothing but this machine.
+TEST(ServeConsoleTokenTest, AnotherAddressNeedsTheTokenAsHeaderOrCookie) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {}, "127.0.0.2");
+  const std::string token = console.PrintedToken();
+  ASSERT_EQ(token.size(), 64u);
+  auto client = console.Client();
+  const auto refused = client->Get("/api/items");
+  EXPECT_EQ(Status(refused), 401);
+  EXPECT_EQ(Parse(refused)["error"]["codeName"], "TOKEN_REQUIRED");
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer " + token.substr(1)}})), 401);
+  EXPECT_EQ(Status(client->Get("/", {{"Authorization", "Bearer " + token}})), 200);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer " + token}})), 200);
+  // The printed address logs a browser in with a cookie.
+  const auto login = client->Get(("/?token=" + token).c_str());
+  ASSERT_EQ(Status(login), 303);
+  const std::string cookie = login->get_header_value("Set-Cookie");
+  EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
+  EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Cookie", cookie.substr(0, cookie.find(';'))}})), 200);
+  EXPECT_EQ(Status(client->Get("/?token=0000")), 401);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Cookie", "visasys_token=0000"}})), 401);
+}
+
+TEST(ServeConsoleTokenTest, AGivenTokenIsAskedForOnTheDefaultAddressTooAndNeverPrinted) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {"--token", "lab-secret"});
+  auto client = console.Client();
+  EXPECT_EQ(Status(client->Get("/api/items")), 401);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer lab-secret"}})), 200);
+  const RunResult stopped = console.Stop();
+  EXPECT_THAT(stopped.out, Not(HasSubstr("lab-secret")));
+  EXPECT_THAT(stopped.err, Not(HasSubstr("lab-secret")));
+}
+
+TEST(ServeOptionsTest, AnAddressInUseEndsWithStatus1) {
+  DemoSystem demo{kDemo};
+  Console first(demo);
+  // Not a second listener on the same port sharing its connections.
+  Child second(kProgram, {"serve", "--listen", first.HostHeader()}, demo.environment());
+  const std::optional<RunResult> ended = second.FinishWithin(std::chrono::seconds(30));
+  ASSERT_TRUE(ended) << "a second console listens on the same port";
+  EXPECT_EQ(ended->status, 1);
+  EXPECT_THAT(ended->err, HasSubstr("listening on " + first.HostHeader()));
+}
+
+TEST(ServeOptionsTest, BadListenAddressesAndTokensAreUsageErrors) {
+  DemoSystem demo{kDemo};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"serve", "--listen", "lab.example:80"},
+           {"serve", "--listen", "127.0.0.1"},
+           {"serve", "--token", ""},
+           {"serve", "--origin", "lab.example"}}) {
+    SCOPED_TRACE(args[2]);
+    const RunResult result = demo.Run(kProgram, args);
+    EXPECT_EQ(result.status, 2) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace visasys::testing

@@ -1,0 +1,477 @@
+// The visasys web console: the rack from /api/items, an item's properties, edits through
+// the API, and the change notices of /api/events. Plain DOM, no framework; every text from
+// the server goes in as text, never as markup.
+"use strict";
+
+const KIND_ORDER = ["GPIB", "serial", "TCPIP", "USB", "PXI", "VXI", "PXI backplane", "VXI backplane", "backplane"];
+
+const state = {
+  items: [],
+  selected: null,    // name of the item in the detail panel
+  editing: null,     // name of the item whose alias is being edited
+  reloadWanted: false,
+  reloading: null,
+};
+
+const $ = (selector, root = document) => root.querySelector(selector);
+
+function element(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === "class") node.className = value;
+    else if (key === "text") node.textContent = value;
+    else if (key.startsWith("on")) node.addEventListener(key.slice(2), value);
+    else if (key === "dataset") Object.assign(node.dataset, value);
+    else node.setAttribute(key, value === true ? "" : value);
+  }
+  for (const child of children) {
+    if (child !== null && child !== undefined) node.append(child);
+  }
+  return node;
+}
+
+class ApiError extends Error {
+  constructor(status, body) {
+    const error = (body && body.error) || {};
+    super(error.message || `HTTP ${status}`);
+    this.status = status;
+    this.error = error;
+    this.body = body;
+  }
+}
+
+async function api(method, path, body) {
+  const options = { method, credentials: "same-origin", headers: {} };
+  if (method !== "GET") {
+    // The server takes changes only as JSON.
+    options.headers["Content-Type"] = "application/json";
+    options.body = typeof body === "string" ? body : JSON.stringify(body ?? {});
+  }
+  const response = await fetch(path, options);
+  let parsed = null;
+  const text = await response.text();
+  try {
+    parsed = text ? JSON.parse(text) : null;
+  } catch {
+    parsed = { error: { message: text } };
+  }
+  if (!response.ok) throw new ApiError(response.status, parsed);
+  return parsed;
+}
+
+const itemPath = (name) => `/api/items/${encodeURIComponent(name)}`;
+
+function banner(text, kind = "error") {
+  const node = $("#banner");
+  node.textContent = text;
+  node.className = kind === "error" ? "banner" : "banner info";
+  node.hidden = !text;
+}
+
+// ---- the rack ----
+
+function groupOf(item) {
+  return item.kind || "?";
+}
+
+function renderItems() {
+  const body = $("#items tbody");
+  const filter = $("#filter").value.trim().toLowerCase();
+  const focusedName = document.activeElement?.closest?.("tr.item")?.dataset.name;
+  const groups = new Map();
+  for (const item of state.items) {
+    const text = [item.name, item.alias, item.kind, item.manufacturer, item.model, item.serialNumber].join(" ").toLowerCase();
+    if (filter && !text.includes(filter)) continue;
+    const group = groupOf(item);
+    if (!groups.has(group)) groups.set(group, []);
+    groups.get(group).push(item);
+  }
+  const order = [...groups.keys()].sort((a, b) => {
+    const ia = KIND_ORDER.indexOf(a), ib = KIND_ORDER.indexOf(b);
+    return (ia < 0 ? 99 : ia) - (ib < 0 ? 99 : ib) || a.localeCompare(b);
+  });
+  const rows = [];
+  for (const group of order) {
+    const members = groups.get(group);
+    rows.push(element("tr", { class: "group", dataset: { group } },
+      element("th", { colspan: "8", scope: "colgroup", text: `${group} · ${members.length}` })));
+    for (const item of members) rows.push(itemRow(item));
+  }
+  body.replaceChildren(...rows);
+  const shown = rows.length - order.length;
+  $("#item-count").textContent = shown === state.items.length ? `${shown} items` : `${shown} of ${state.items.length} items`;
+  if (focusedName) body.querySelector(`tr.item[data-name="${CSS.escape(focusedName)}"]`)?.focus();
+  document.body.dataset.items = String(state.items.length);
+}
+
+function itemRow(item) {
+  const row = element("tr", {
+    class: "item" + (item.name === state.selected ? " selected" : "") + (item.present ? "" : " absent"),
+    tabindex: "0",
+    dataset: { name: item.name, kind: item.kind },
+    "aria-label": `${item.name}${item.alias ? ", alias " + item.alias : ""}`,
+  });
+  const aliasCell = element("td", { class: "alias" }, aliasView(item));
+  const actions = element("td", { class: "actions" });
+  if (item.kind === "TCPIP") actions.append(removeButton(item));
+  row.append(
+    element("td", { class: "name", text: item.name }),
+    aliasCell,
+    element("td", { class: "kind", text: item.kind }),
+    element("td", { class: "present" }, element("span", { class: item.present ? "yes" : "no", text: item.present ? "yes" : "no" })),
+    element("td", { class: "manufacturer", text: item.manufacturer }),
+    element("td", { class: "model", text: item.model }),
+    element("td", { class: "serial", text: item.serialNumber }),
+    actions,
+  );
+  row.addEventListener("click", (event) => {
+    if (event.target.closest("button, input, a")) return;
+    showItem(item.name);
+  });
+  row.addEventListener("keydown", (event) => {
+    if (event.target !== row) return;
+    if (event.key === "Enter") {
+      event.preventDefault();
+      showItem(item.name);
+    } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      const all = [...document.querySelectorAll("#items tr.item")];
+      const next = all[all.indexOf(row) + (event.key === "ArrowDown" ? 1 : -1)];
+      next?.focus();
+    } else if (event.key === "F2" || event.key === "a") {
+      event.preventDefault();
+      startAliasEdit(item.name);
+    }
+  });
+  return row;
+}
+
+function aliasView(item) {
+  return element("div", { class: "alias-cell" },
+    element("span", { class: "alias-text", text: item.alias }),
+    element("button", {
+      type: "button", class: "small plain edit-alias", text: "✎", title: "Edit the alias (F2)",
+      "aria-label": `Edit the alias of ${item.name}`,
+      onclick: () => startAliasEdit(item.name),
+    }));
+}
+
+function startAliasEdit(name) {
+  const row = document.querySelector(`#items tr.item[data-name="${CSS.escape(name)}"]`);
+  const item = state.items.find((candidate) => candidate.name === name);
+  if (!row || !item) return;
+  state.editing = name;
+  const cell = row.querySelector("td.alias");
+  const input = element("input", { class: "alias-input", value: item.alias, "aria-label": `Alias of ${name}`, maxlength: "80" });
+  const message = element("span", { class: "alias-error", role: "alert" });
+  const takeOver = element("button", { type: "button", class: "small danger take-over", text: "Take over", hidden: true });
+  const finish = (reload) => {
+    state.editing = null;
+    if (reload || state.reloadWanted) reloadItems();
+    else cell.replaceChildren(aliasView(item));
+    document.querySelector(`#items tr.item[data-name="${CSS.escape(name)}"]`)?.focus();
+  };
+  const save = async (takingOver) => {
+    message.textContent = "";
+    try {
+      const value = input.value.trim();
+      if (value) await api("PUT", `${itemPath(name)}/alias`, { alias: value, takeOver: takingOver });
+      else await api("DELETE", `${itemPath(name)}/alias`);
+      finish(true);
+    } catch (error) {
+      message.textContent = error.message;
+      takeOver.hidden = !(error instanceof ApiError && error.status === 409);
+      input.setAttribute("aria-invalid", "true");
+      input.focus();
+    }
+  };
+  input.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      save(false);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      finish(false);
+    }
+  });
+  takeOver.addEventListener("click", () => save(true));
+  cell.replaceChildren(element("div", { class: "alias-cell" }, input, takeOver), message);
+  input.focus();
+  input.select();
+}
+
+function removeButton(item) {
+  const button = element("button", { type: "button", class: "small danger remove", text: "Remove", "aria-label": `Remove ${item.name}` });
+  const disarm = () => {
+    button.classList.remove("armed");
+    button.textContent = "Remove";
+  };
+  button.addEventListener("click", async () => {
+    try {
+      if (!button.classList.contains("armed")) {
+        await api("GET", `${itemPath(item.name)}/removable`);
+        button.classList.add("armed");
+        button.textContent = "Confirm remove";
+        return;
+      }
+      await api("DELETE", itemPath(item.name));
+      logLine("console", [`removed ${item.name}`]);
+      if (state.selected === item.name) clearDetail();
+      reloadItems();
+    } catch (error) {
+      disarm();
+      banner(`${item.name}: ${error.message}`);
+    }
+  });
+  button.addEventListener("blur", disarm);
+  button.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") disarm();
+  });
+  return button;
+}
+
+async function reloadItems() {
+  // An alias being typed is not thrown away: the reload waits for the edit to end.
+  if (state.editing) {
+    state.reloadWanted = true;
+    return;
+  }
+  if (state.reloading) {
+    state.reloadWanted = true;
+    return state.reloading;
+  }
+  state.reloadWanted = false;
+  state.reloading = (async () => {
+    try {
+      const answer = await api("GET", "/api/items");
+      state.items = answer.items;
+      if (!state.editing) renderItems();
+      if ($("#banner").dataset.source === "items") banner("");
+    } catch (error) {
+      banner(`The rack cannot be read: ${error.message}`);
+      $("#banner").dataset.source = "items";
+    } finally {
+      state.reloading = null;
+    }
+    if (state.reloadWanted) reloadItems();
+  })();
+  return state.reloading;
+}
+
+// ---- one item ----
+
+function clearDetail() {
+  state.selected = null;
+  $("#detail-title").textContent = "Item";
+  $("#detail-empty").hidden = false;
+  $("#detail-body").hidden = true;
+}
+
+function valueText(property) {
+  // A value decoded by the host (a word for a code) is shown beside the raw value.
+  for (const key of ["text", "decoded", "meaning"]) {
+    if (property[key] !== undefined && property[key] !== null && property[key] !== property.value) {
+      return [JSON.stringify(property.value), String(property[key])];
+    }
+  }
+  const value = property.value;
+  return [typeof value === "string" ? value : JSON.stringify(value), null];
+}
+
+async function showItem(name) {
+  state.selected = name;
+  for (const row of document.querySelectorAll("#items tr.item")) row.classList.toggle("selected", row.dataset.name === name);
+  let item;
+  try {
+    item = await api("GET", itemPath(name));
+  } catch (error) {
+    if (state.selected !== name) return;
+    banner(`${name}: ${error.message}`);
+    if (error.status === 404) clearDetail();
+    return;
+  }
+  if (state.selected !== name) return;
+  $("#detail-title").textContent = item.name;
+  $("#detail-empty").hidden = true;
+  $("#detail-body").hidden = false;
+  const rows = item.properties.map((property) => {
+    const [raw, decoded] = valueText(property);
+    const value = element("td", { class: "value" }, element("span", { text: raw }));
+    if (decoded) value.append(element("span", { class: "decoded", text: decoded }));
+    return element("tr", { dataset: { tag: property.tag } },
+      element("td", { text: property.tag, title: property.id }),
+      element("td", { text: property.type }),
+      value);
+  });
+  $("#properties tbody").replaceChildren(...rows);
+  const kind = state.items.find((candidate) => candidate.name === item.name)?.kind;
+  const form = $("#serial-form");
+  form.hidden = kind !== "serial";
+  clearSerialMessages();
+  if (kind === "serial") {
+    try {
+      fillSerial(await api("GET", `${itemPath(item.name)}/serial`));
+    } catch (error) {
+      $("#serial-error").textContent = error.message;
+    }
+  }
+}
+
+const SERIAL_FIELDS = ["baud", "dataBits", "parity", "stopBits", "flow"];
+
+function clearSerialMessages() {
+  for (const field of SERIAL_FIELDS) {
+    $(`#serial-${field}-error`).textContent = "";
+    $(`#serial-${field}`).removeAttribute("aria-invalid");
+  }
+  $("#serial-error").textContent = "";
+  $("#serial-ok").textContent = "";
+}
+
+function fillSerial(settings) {
+  for (const field of SERIAL_FIELDS) {
+    // A setting may come as its word, or as a number with its word beside it.
+    const value = settings[field];
+    const word = value !== null && typeof value === "object" ? (value.text ?? value.word ?? value.value) : value;
+    $(`#serial-${field}`).value = String(word);
+  }
+}
+
+async function applySerial(event) {
+  event.preventDefault();
+  const name = state.selected;
+  if (!name) return;
+  clearSerialMessages();
+  const body = {
+    baud: Number($("#serial-baud").value),
+    dataBits: Number($("#serial-dataBits").value),
+    parity: $("#serial-parity").value,
+    stopBits: $("#serial-stopBits").value,
+    flow: $("#serial-flow").value,
+  };
+  try {
+    const answer = await api("PUT", `${itemPath(name)}/serial`, body);
+    fillSerial(answer);
+    $("#serial-ok").textContent = "Applied and stored.";
+  } catch (error) {
+    const field = error.error?.field;
+    const target = field && SERIAL_FIELDS.includes(field) ? field : null;
+    if (target) {
+      $(`#serial-${target}-error`).textContent = error.message;
+      $(`#serial-${target}`).setAttribute("aria-invalid", "true");
+      $(`#serial-${target}`).focus();
+    } else {
+      $("#serial-error").textContent = error.message;
+    }
+  }
+}
+
+// ---- adding, importing ----
+
+async function addLan(event) {
+  event.preventDefault();
+  const error = $("#add-error");
+  error.textContent = "";
+  const body = { host: $("#add-host").value.trim() };
+  if ($("#add-kind").value === "port") body.port = Number($("#add-port").value);
+  else body.device = $("#add-device").value.trim();
+  const alias = $("#add-alias").value.trim();
+  if (alias) body.alias = alias;
+  try {
+    const added = await api("POST", "/api/tcpip", body);
+    logLine("console", [`added ${added.name}`]);
+    $("#add-host").value = "";
+    $("#add-alias").value = "";
+    await reloadItems();
+    document.querySelector(`#items tr.item[data-name="${CSS.escape(added.name)}"]`)?.focus();
+  } catch (failure) {
+    error.textContent = failure.message;
+  }
+}
+
+function switchAddKind() {
+  const port = $("#add-kind").value === "port";
+  $("#add-port-label").hidden = !port;
+  $("#add-device-label").hidden = port;
+}
+
+async function importFile() {
+  const input = $("#import-file");
+  const file = input.files[0];
+  if (!file) return;
+  try {
+    const text = await file.text();
+    const answer = await api("POST", "/api/import", text);
+    banner(`Imported ${file.name}: ${answer.imported} imported, ${answer.failed} failed, ${answer.skipped} skipped.`, "info");
+  } catch (error) {
+    const counts = error.body && error.body.imported !== undefined
+      ? ` (${error.body.imported} imported, ${error.body.failed} failed)` : "";
+    banner(`Import of ${file.name}: ${error.message}${counts}`);
+  } finally {
+    input.value = "";
+    reloadItems();
+  }
+}
+
+// ---- notices ----
+
+function logLine(kind, names, time) {
+  const log = $("#log");
+  const when = time ? new Date(time) : new Date();
+  const stamp = when.toISOString().slice(11, 23);
+  log.prepend(element("li", { class: "notice", dataset: { kind } },
+    element("time", { datetime: when.toISOString(), text: stamp }),
+    element("span", { class: `kind-${kind}`, text: kind }),
+    element("span", { class: "names", text: names.join(", ") })));
+  while (log.children.length > 200) log.lastElementChild.remove();
+}
+
+function listen() {
+  const live = $("#live");
+  const events = new EventSource("/api/events");
+  events.addEventListener("hello", () => {
+    live.textContent = "live";
+    live.className = "status live";
+    document.body.dataset.live = "yes";
+    // Notices may have been missed while the stream was away.
+    reloadItems();
+  });
+  events.addEventListener("notice", (event) => {
+    const notice = JSON.parse(event.data);
+    logLine(notice.kind, notice.names, notice.time);
+    reloadItems().then(() => {
+      for (const name of notice.names) {
+        document.querySelector(`#items tr.item[data-name="${CSS.escape(name)}"]`)?.classList.add("flash");
+      }
+    });
+    if (state.selected && notice.names.some((name) => name.toLowerCase() === state.selected.toLowerCase())) {
+      if (notice.kind === "removed") clearDetail();
+      else showItem(state.selected);
+    }
+  });
+  events.addEventListener("error", () => {
+    live.textContent = "reconnecting…";
+    live.className = "status down";
+    document.body.dataset.live = "no";
+  });
+}
+
+// ---- start ----
+
+document.addEventListener("DOMContentLoaded", () => {
+  $("#filter").addEventListener("input", renderItems);
+  $("#serial-form").addEventListener("submit", applySerial);
+  $("#add-lan").addEventListener("submit", addLan);
+  $("#add-kind").addEventListener("change", switchAddKind);
+  $("#import-file").addEventListener("change", importFile);
+  $("#clear-log").addEventListener("click", () => $("#log").replaceChildren());
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "/" && !event.target.closest("input, select, textarea")) {
+      event.preventDefault();
+      $("#filter").focus();
+    }
+  });
+  reloadItems();
+  listen();
+});

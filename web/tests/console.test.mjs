@@ -1,0 +1,225 @@
+// The web console in a real browser: Debian's chromium, driven by playwright-core, against
+// `visasys serve` on a private copy of the demo system. Every wait is on a page selector, a
+// response or a process's output, bounded by the timeouts below; there are no sleeps.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { chromium } from "playwright-core";
+
+const run = promisify(execFile);
+const WAIT = 15000;  // one page wait; only a broken console reaches it
+
+const program = process.env.VISASYS_PROGRAM;
+const demoDir = process.env.VISASYS_DEMO_DIR;
+const rsrcid = process.env.VISASYS_RSRCID_PROGRAM;
+const artifacts = process.env.WEB_TEST_ARTIFACTS || path.join(tmpdir(), "visasys-web-artifacts");
+const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
+
+let work, environment, server, baseUrl, browser;
+
+function configFile() {
+  return readFileSync(path.join(work, "visaconf.ini"), "utf8");
+}
+
+// `visasys --json ARGS` on the same demo copy.
+async function visasys(...args) {
+  const { stdout } = await run(program, ["--json", ...args], { env: environment });
+  return JSON.parse(stdout);
+}
+
+// Starts `visasys serve` on a free loopback port; resolves with its address once it listens.
+function startConsole() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, ["serve", "--listen", "127.0.0.1:0"], { env: environment, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "", err = "";
+    const failed = (why) => reject(new Error(`visasys serve did not start: ${why}\n${err}`));
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = /console at (http:\/\/[0-9.:]+\/)/.exec(out);
+      if (match) resolve({ child, url: match[1] });
+    });
+    child.stderr.on("data", (chunk) => { err += chunk; });
+    child.on("exit", (code) => failed(`exit status ${code}`));
+    child.on("error", (error) => failed(error.message));
+  });
+}
+
+async function newPage() {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  page.setDefaultTimeout(WAIT);
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  page.on("console", (message) => {
+    if (message.type() === "error" && !/Failed to load resource/.test(message.text())) problems.push(message.text());
+  });
+  await page.goto(baseUrl);
+  await page.locator("body[data-live='yes']").waitFor();
+  await page.locator("#items tr.item").first().waitFor();
+  return { page, context, problems };
+}
+
+const row = (page, name) => page.locator(`#items tr.item[data-name="${name}"]`);
+
+async function screenshot(page, name) {
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: path.join(artifacts, name), fullPage: true });
+}
+
+before(async () => {
+  work = mkdtempSync(path.join(tmpdir(), "visasys-web-"));
+  for (const name of ["system.yaml", "visaconf.ini", "rsrcid.xml"]) copyFileSync(path.join(demoDir, name), path.join(work, name));
+  mkdirSync(path.join(work, "passports.d"));
+  environment = {
+    ...process.env,
+    SIMVISA_SYSTEM: path.join(work, "system.yaml"),
+    SIMVISA_CONFIG_INI: path.join(work, "visaconf.ini"),
+    SIMVISA_FRAMEWORK_DIR: work,
+    SIMVISA_RSRCID_PATH: path.join(work, "rsrcid.xml"),
+    SIMVISA_NETWORK: "",
+  };
+  ({ child: server, url: baseUrl } = await startConsole());
+  // Flags that keep chromium off every network but loopback; as root it needs no sandbox.
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (server && server.exitCode === null) {
+    const exited = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGTERM");
+    await exited;
+  }
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe("the web console", { timeout: 60000 }, () => {
+  test("the table shows the demo's items as visasys list does, grouped by kind", async () => {
+    const { page, context, problems } = await newPage();
+    const expected = (await visasys("list")).items;
+    await page.waitForFunction((count) => document.querySelectorAll("#items tr.item").length === count, expected.length);
+    const shown = await page.$$eval("#items tr.item", (rows) => rows.map((r) => ({
+      name: r.querySelector(".name").textContent,
+      alias: r.querySelector(".alias-text").textContent,
+      kind: r.querySelector(".kind").textContent,
+      present: r.querySelector(".present").textContent === "yes",
+      manufacturer: r.querySelector(".manufacturer").textContent,
+      model: r.querySelector(".model").textContent,
+      serialNumber: r.querySelector(".serial").textContent,
+    })));
+    const byName = (a, b) => a.name.localeCompare(b.name);
+    assert.deepEqual([...shown].sort(byName), [...expected].sort(byName));
+    // Each group holds only items of its kind.
+    const groups = await page.$$eval("#items tbody tr", (rows) => {
+      let group = null;
+      const mismatched = [];
+      for (const r of rows) {
+        if (r.classList.contains("group")) group = r.dataset.group;
+        else if (r.dataset.kind !== group) mismatched.push(r.dataset.name);
+      }
+      return mismatched;
+    });
+    assert.deepEqual(groups, []);
+    await screenshot(page, "console.png");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("an alias edited with the keyboard is in the file and in the table", async () => {
+    const { page, context } = await newPage();
+    const target = row(page, "GPIB1::3::INSTR");
+    await target.focus();
+    await page.keyboard.press("F2");
+    const input = target.locator("input.alias-input");
+    await input.fill("counter");
+    await input.press("Enter");
+    await target.locator(".alias-text", { hasText: /^counter$/ }).waitFor();
+    assert.match(configFile(), /'counter','GPIB1::3::INSTR'/);
+    await context.close();
+  });
+
+  test("an alias already in use shows the expert's message and changes nothing", async () => {
+    const { page, context } = await newPage();
+    const before = configFile();
+    const target = row(page, "GPIB1::3::INSTR");
+    await target.locator("button.edit-alias").click();
+    const input = target.locator("input.alias-input");
+    await input.fill("dmm");
+    await input.press("Enter");
+    const message = target.locator(".alias-error", { hasText: "already used by GPIB0::5::INSTR" });
+    await message.waitFor();
+    await target.locator("button.take-over").waitFor();
+    await screenshot(page, "alias-in-use.png");
+    await input.press("Escape");
+    await target.locator("input.alias-input").waitFor({ state: "detached" });
+    assert.equal(configFile(), before);
+    await context.close();
+  });
+
+  test("a cache edit by zu-rsrcid appears without a reload", async (t) => {
+    if (!rsrcid) return t.skip("zu-rsrcid is not built");
+    const { page, context } = await newPage();
+    await page.evaluate(() => { window.sameDocument = true; });
+    await run(rsrcid, ["-f", path.join(work, "rsrcid.xml"), "add", "GPIB1", "GPIB1::14::INSTR",
+      "--manufacturer", "Quendrix", "--model", "QX-33622A"], { env: environment });
+    const added = row(page, "GPIB1::14::INSTR");
+    await added.locator(".model", { hasText: "QX-33622A" }).waitFor();
+    await page.locator("#log li[data-kind='added']", { hasText: "GPIB1::14::INSTR" }).waitFor();
+    assert.equal(await page.evaluate(() => window.sameDocument), true);
+    await context.close();
+  });
+
+  test("the serial form refuses a rate with the expert's message beside the field", async () => {
+    const { page, context } = await newPage();
+    await row(page, "ASRL2::INSTR").click();
+    const baud = page.locator("#serial-baud");
+    await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
+    await baud.fill("19200");
+    await page.locator("#serial-form button[type=submit]").click();
+    await page.locator("#serial-baud-error", { hasText: "does not support this baud rate" }).waitFor();
+    assert.equal(await baud.getAttribute("aria-invalid"), "true");
+    assert.match(configFile(), /BaudRate1=57600/);
+    await screenshot(page, "serial-refused.png");
+    await context.close();
+  });
+
+  test("the export downloads what visasys export writes, and an upload imports it", async () => {
+    const { page, context } = await newPage();
+    const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#export").click()]);
+    assert.equal(download.suggestedFilename(), "visasys-export.json");
+    const file = path.join(work, "downloaded.json");
+    await download.saveAs(file);
+    const document = JSON.parse(readFileSync(file, "utf8"));
+    assert.deepEqual(document, await visasys("export"));
+    await page.locator("#import-file").setInputFiles(file);
+    await page.locator("#banner", { hasText: `${document.items.length} imported, 0 failed` }).waitFor();
+    await context.close();
+  });
+
+  test("a LAN instrument is added and removed", async () => {
+    const { page, context } = await newPage();
+    const name = "TCPIP0::192.168.10.40::inst0::INSTR";
+    await page.locator("#add-host").fill("192.168.10.40");
+    await page.locator("#add-device").fill("inst0");
+    await page.locator("#add-alias").fill("newdev");
+    await page.locator("#add-lan button[type=submit]").click();
+    const added = row(page, name);
+    await added.locator(".alias-text", { hasText: /^newdev$/ }).waitFor();
+    assert.match(configFile(), /TCPIP0::192\.168\.10\.40::inst0::INSTR/);
+    const remove = added.locator("button.remove");
+    await remove.click();
+    await added.locator("button.remove.armed").waitFor();
+    await remove.click();
+    await added.waitFor({ state: "detached" });
+    assert.doesNotMatch(configFile(), /192\.168\.10\.40/);
+    await context.close();
+  });
+});
