@@ -65,7 +65,8 @@ class Bench {
   Bench(const std::string& path, const std::string& yaml) {
     std::ofstream(path, std::ios::trunc) << yaml;
     server_ = std::make_unique<ServerProcess>(kSiminstr, std::vector<std::string>{path}, "/dev/null");
-    for (const std::string& line : server_->LinesUntil("ready")) {
+    lines_ = server_->LinesUntil("ready");
+    for (const std::string& line : lines_) {
       char name[64] = {}, serve[16] = {}, address[64] = {};
       int port = 0;
       if (std::sscanf(line.c_str(), "instrument %63s %15s %63s %d", name, serve, address, &port) == 4 &&
@@ -75,12 +76,15 @@ class Bench {
     }
   }
   bool ready() const { return ready_; }
+  // What it printed up to its ready line.
+  const std::vector<std::string>& lines() const { return lines_; }
   int Port(const std::string& name) const { return ports_.count(name) != 0 ? ports_.at(name) : 0; }
   // Stops it as a person unplugging it would: the instruments go away.
   int Stop() { return server_->Stop(); }
 
  private:
   std::unique_ptr<ServerProcess> server_;
+  std::vector<std::string> lines_;
   std::map<std::string, int> ports_;
   bool ready_ = false;
 };
@@ -337,6 +341,226 @@ TEST_F(VisasysIdentifyTest, TwoMaintainersAtOnceLoseNoEdit) {
   for (const std::string& name : added) ASSERT_THAT(shown, HasSubstr(" " + name));
   const RunResult list = Run(kVisasys, {"list"});
   EXPECT_EQ(list.status, 0) << list.err;
+}
+
+bool NoticeOf(const std::string& line, const std::string& kind, const std::string& name) {
+  return line.find("  " + kind + "  ") != std::string::npos && line.find(name) != std::string::npos;
+}
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Instruments plugged in and out while zu-identify watches the rack and visasys watches the
+// plug-in: each change reaches the host as a notice within about an interval. A socket
+// instrument of the configuration file is listed by the library whether it runs or not;
+// what the cache lists, and so what the notices name, is whether it answers. A serial port
+// whose instrument is swapped for another without a gap (the tty link moves to the new one)
+// stays listed, and the new serial number is a change.
+TEST_F(VisasysIdentifyTest, PluggingInstrumentsInAndOutReachesTheHostAsNotices) {
+  const std::string description = demo_.File("bench.yaml");
+  int port = 0;
+  {
+    Bench probe(description, "instruments:\n" + TcpInstrument("fgen", "Quendrix,QX-33522B,QX3300017,4.03"));
+    ASSERT_TRUE(probe.ready());
+    port = probe.Port("fgen");
+  }  // a free port, for the instrument to come back on
+  const std::string socket = Socket(port);
+  ConfigureSocket(port);
+  const std::string link = demo_.File("psu");
+  AddSerialPort("ASRL5::INSTR", link);
+
+  Child watch(kVisasys, {"watch"}, demo_.environment());
+  ASSERT_THAT(watch.ReadLineWhere(2, [](const std::string& line) { return line.find("watching") != std::string::npos; }),
+              HasSubstr("watching"));
+  Child identify(kIdentify, {"--watch", "--interval", "1"}, demo_.environment());
+  ASSERT_THAT(identify.ReadLineWhere(2, [](const std::string& line) { return line.rfind("zu-identify: watching", 0) == 0; }),
+              HasSubstr("every 1 s"));
+  const auto waitFor = [&](const std::string& kind, const std::string& name) {
+    return watch.ReadLineWhere(1, [&](const std::string& line) { return NoticeOf(line, kind, name); },
+                               std::chrono::seconds(60));
+  };
+  const auto serialOf = [&](const std::string& name) {
+    const RunResult shown = Run(kVisasys, {"--json", "show", name});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const json item = json::parse(shown.out);
+    for (const json& property : item["properties"]) {
+      if (property["tag"] == "TagSerialNumber") return property["value"].get<std::string>();
+    }
+    return std::string("(none)");
+  };
+  std::vector<std::string> figures;
+
+  Clock::time_point start = Clock::now();
+  auto fgen = std::make_unique<Bench>(description, "instruments:\n" + TcpInstrument("fgen", "Quendrix,QX-33522B,QX3300017,4.03", port));
+  ASSERT_TRUE(fgen->ready());
+  ASSERT_THAT(waitFor("added", socket), HasSubstr(socket));
+  figures.push_back("socket in: " + std::to_string(MillisecondsSince(start)) + " ms");
+  EXPECT_EQ(serialOf(socket), "QX3300017");
+
+  start = Clock::now();
+  EXPECT_EQ(fgen->Stop(), 0);
+  ASSERT_THAT(waitFor("removed", socket), HasSubstr(socket));
+  figures.push_back("socket out: " + std::to_string(MillisecondsSince(start)) + " ms");
+  EXPECT_EQ(serialOf(socket), "");
+
+  // Back on the same port with another serial number: the pass between saw it gone, so it
+  // comes back as added, with the new identification.
+  start = Clock::now();
+  fgen = std::make_unique<Bench>(description, "instruments:\n" + TcpInstrument("fgen", "Quendrix,QX-33522B,QX3300099,4.03", port));
+  ASSERT_TRUE(fgen->ready());
+  ASSERT_THAT(waitFor("added", socket), HasSubstr(socket));
+  figures.push_back("socket in again: " + std::to_string(MillisecondsSince(start)) + " ms");
+  EXPECT_EQ(serialOf(socket), "QX3300099");
+
+  start = Clock::now();
+  Bench first(demo_.File("psu-a.yaml"), "instruments:\n" + PtyInstrument("psu", link, "Ostrava Instruments,OI-E3631A,OI7001,2.1"));
+  ASSERT_TRUE(first.ready());
+  ASSERT_THAT(waitFor("added", "ASRL5::INSTR"), HasSubstr("ASRL5::INSTR"));
+  figures.push_back("serial in: " + std::to_string(MillisecondsSince(start)) + " ms");
+  EXPECT_EQ(serialOf("ASRL5::INSTR"), "OI7001");
+
+  start = Clock::now();
+  Bench second(demo_.File("psu-b.yaml"), "instruments:\n" + PtyInstrument("psu", link, "Ostrava Instruments,OI-E3631A,OI7002,2.1"));
+  ASSERT_TRUE(second.ready());
+  ASSERT_THAT(waitFor("changed", "ASRL5::INSTR"), HasSubstr("ASRL5::INSTR"));
+  figures.push_back("serial swapped: " + std::to_string(MillisecondsSince(start)) + " ms");
+  EXPECT_EQ(serialOf("ASRL5::INSTR"), "OI7002");
+  EXPECT_EQ(first.Stop(), 0);  // the link is the second one's now: it stays
+
+  start = Clock::now();
+  EXPECT_EQ(second.Stop(), 0);
+  ASSERT_THAT(waitFor("removed", "ASRL5::INSTR"), HasSubstr("ASRL5::INSTR"));
+  figures.push_back("serial out: " + std::to_string(MillisecondsSince(start)) + " ms");
+
+  std::string measured = "start or stop to notice, at --interval 1:";
+  for (const std::string& figure : figures) measured += " " + figure + ";";
+  std::cout << measured << "\n";
+  RecordProperty("latency", measured);
+
+  identify.Signal(SIGINT);
+  const std::optional<RunResult> stopped = identify.FinishWithin(std::chrono::seconds(60));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 0);
+  EXPECT_THAT(stopped->err, HasSubstr("zu-identify: stopped (Interrupt)"));
+  watch.Signal(SIGINT);
+  EXPECT_TRUE(watch.FinishWithin(std::chrono::seconds(60)));
+}
+
+// The transcript's lines, by terminal ("# terminal N" at the end of a line switches to it):
+// commands ("$ ...") and output, with the comment taken off.
+struct TerminalLines {
+  std::vector<std::string> commands;
+  std::vector<std::string> output;
+};
+
+std::map<int, TerminalLines> ReadTerminals(const std::string& path, const std::string& name) {
+  std::ifstream readme(path);
+  std::map<int, TerminalLines> terminals;
+  bool inside = false;
+  int terminal = 0;
+  std::string line;
+  const std::regex comment(R"(\s+# terminal (\d+).*$)");
+  while (std::getline(readme, line)) {
+    if (line.rfind("<!-- " + name + " transcript", 0) == 0) {
+      inside = true;
+      continue;
+    }
+    if (line.rfind("<!-- end of " + name + " transcript", 0) == 0) inside = false;
+    if (!inside || line.rfind("    ", 0) != 0) continue;
+    line = line.substr(4);
+    std::smatch match;
+    if (std::regex_search(line, match, comment)) {
+      terminal = std::stoi(match[1]);
+      line = line.substr(0, static_cast<size_t>(match.position(0)));
+    }
+    if (line.rfind("^C", 0) == 0) line = line.substr(2);  // the terminal's echo of Ctrl-C
+    if (line.empty()) continue;
+    if (line.rfind("$ ", 0) == 0) {
+      terminals[terminal].commands.push_back(line.substr(2));
+    } else {
+      terminals[terminal].output.push_back(line);
+    }
+  }
+  return terminals;
+}
+
+// Time stamps, the port the instrument got and the demo's directory differ from run to run.
+std::string Masked(std::string line) {
+  line = std::regex_replace(line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"), "TIME");
+  line = std::regex_replace(line, std::regex(R"(127\.0\.0\.1::\d+::)"), "127.0.0.1::PORT::");
+  line = std::regex_replace(line, std::regex(R"(tcp 127\.0\.0\.1 \d+$)"), "tcp 127.0.0.1 PORT");
+  return std::regex_replace(line, std::regex(R"(/\S*/rsrcid\.xml)"), "W/rsrcid.xml");
+}
+
+// The lines `child` prints on `stream` (1 or 2) that the transcript gives for it, in order.
+void ExpectLines(Child& child, int stream, const std::vector<std::string>& expected, const std::string& what) {
+  for (const std::string& line : expected) {
+    const std::string got = child.ReadLineWhere(stream, [](const std::string&) { return true; }, std::chrono::seconds(60));
+    EXPECT_EQ(Masked(got), Masked(line)) << what;
+  }
+}
+
+// The README's plug-and-unplug session, run on a demo directory left as scripts/demo
+// --identify --keep leaves it: the function generator configured on its port, identified in
+// the cache file, and stopped.
+TEST_F(VisasysIdentifyTest, TheReadmeTranscriptIsWhatPluggingInAndOutGives) {
+  std::map<int, TerminalLines> terminals = ReadTerminals(kIdentifyReadme, "identify");
+  ASSERT_EQ(terminals.size(), 3u) << "no transcript of three terminals in " << kIdentifyReadme;
+  EXPECT_EQ(terminals[1].commands, std::vector<std::string>{"build/bin/zu-identify --watch --interval 1"});
+  EXPECT_EQ(terminals[2].commands, std::vector<std::string>{"build/bin/visasys watch"});
+  EXPECT_EQ(terminals[3].commands, std::vector<std::string>{"build/bin/zu-siminstr $W/siminstr.yaml"});
+
+  // The demo's instrument, on a port of its own that stays its own.
+  std::string fgen = ReadFile(kDemo + "/siminstr.yaml");
+  int port = 0;
+  {
+    Bench probe(demo_.File("siminstr.yaml"), fgen);
+    ASSERT_TRUE(probe.ready());
+    port = probe.Port("fgen");
+    ASSERT_EQ(Run(kVisasys, {"add", "tcpip", "127.0.0.1", "--port", std::to_string(port), "--alias", "fgen"}).status, 0);
+    ASSERT_EQ(Identify({"--once"}).status, 1);
+  }
+  const size_t at = fgen.find("    port: 0\n");
+  ASSERT_NE(at, std::string::npos) << "the demo's instrument changed";
+  fgen.replace(at, 12, "    port: " + std::to_string(port) + "\n");
+
+  // Terminal 1: the first pass (the instrument went with the demo), the watching line, then
+  // what plugging in and unplugging changed.
+  const std::vector<std::string>& service = terminals[1].output;
+  const auto watching = std::find_if(service.begin(), service.end(), [](const std::string& line) {
+    return line.rfind("zu-identify: watching", 0) == 0;
+  });
+  ASSERT_NE(watching, service.end());
+  const std::vector<std::string> firstPass(service.begin(), watching);
+  const auto unplugged = std::find_if(watching + 1, service.end(), [](const std::string& line) {
+    return line.rfind("removed", 0) == 0;
+  });
+  const std::vector<std::string> pluggedInChanges(watching + 1, unplugged);
+  const std::vector<std::string> unpluggedChanges(unplugged, service.end());
+  const std::vector<std::string>& notices = terminals[2].output;
+  ASSERT_EQ(notices.size(), 3u) << "the watching line, an added and a removed notice";
+
+  Child identify(kIdentify, {"--watch", "--interval", "1"}, demo_.environment());
+  ExpectLines(identify, 1, firstPass, "zu-identify's first pass");
+  ExpectLines(identify, 2, {*watching}, "zu-identify watching");
+  Child watch(kVisasys, {"watch"}, demo_.environment());
+  ExpectLines(watch, 2, {notices[0]}, "visasys watch");
+  {
+    Bench bench(demo_.File("siminstr.yaml"), fgen);
+    ASSERT_TRUE(bench.ready());
+    ASSERT_EQ(bench.lines().size(), terminals[3].output.size());
+    for (size_t i = 0; i < bench.lines().size(); ++i)
+      EXPECT_EQ(Masked(bench.lines()[i]), Masked(terminals[3].output[i])) << "zu-siminstr";
+    ExpectLines(identify, 1, pluggedInChanges, "zu-identify, the instrument plugged in");
+    ExpectLines(watch, 1, {notices[1]}, "the notice of the instrument plugged in");
+  }
+  ExpectLines(identify, 1, unpluggedChanges, "zu-identify, the instrument unplugged");
+  ExpectLines(watch, 1, {notices[2]}, "the notice of the instrument unplugged");
+  identify.Signal(SIGINT);
+  watch.Signal(SIGINT);
+  EXPECT_TRUE(identify.FinishWithin(std::chrono::seconds(60)));
+  EXPECT_TRUE(watch.FinishWithin(std::chrono::seconds(60)));
 }
 
 }  // namespace
