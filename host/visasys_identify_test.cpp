@@ -264,6 +264,7 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
     std::vector<std::string> args;
     int status;
     std::string message;
+    std::string rack = ReadFile(kDemo + "/system.yaml");
   };
   const Case cases[] = {
       {"not XML", "GPIB0::5::INSTR Quendrix QX-34465A\n", false, {"--once"}, 3,
@@ -274,10 +275,15 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
       {"no plug-in", ReadFile(kDemo + "/rsrcid.xml"), false, {"--once", "--plugin", "/nonexistent.so"}, 2,
        "cannot load the plug-in /nonexistent.so"},
       {"neither --once nor --watch", ReadFile(kDemo + "/rsrcid.xml"), false, {}, 106, "--once or --watch"},
+      // A library that cannot list is no empty rack: nothing is taken out of the file.
+      {"a rack description the library cannot read", ReadFile(kDemo + "/rsrcid.xml"), false, {"--once"}, 2,
+       "cannot list the resources: viFindRsrc: VI_ERROR_INV_SETUP", "resources: [unclosed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::ofstream(demo_.CacheFile(), std::ios::trunc) << c.content;
+    std::ofstream(demo_.File("system.yaml.new"), std::ios::trunc) << c.rack;
+    ASSERT_EQ(std::rename(demo_.File("system.yaml.new").c_str(), demo_.File("system.yaml").c_str()), 0);
     ChildOptions options;
     if (c.unwritable) {
       // Root writes anyway: that step runs as nobody, who may read the demo but not write it.
