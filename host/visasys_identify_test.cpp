@@ -199,6 +199,17 @@ TEST_F(VisasysIdentifyTest, APassIdentifiesTheRackAndAnUnchangedRackWritesNothin
   EXPECT_EQ(again.status, 0) << again.err;  // unchanged
   EXPECT_EQ(again.out, "");
   EXPECT_TRUE(Stamp(demo_.CacheFile()) == before) << "an unchanged rack rewrote the file";
+
+  // Unplugged while no zu-identify runs: the serial port leaves the library's list, the
+  // socket stays in it but refuses; the next run takes out both, and nothing typed by hand.
+  EXPECT_EQ(bench.Stop(), 0);
+  const RunResult later = Identify({"--once"});
+  EXPECT_EQ(later.status, 1) << later.err;
+  EXPECT_THAT(later.out, HasSubstr("removed ASRL5::INSTR from ASRL5\n"));
+  EXPECT_THAT(later.out, HasSubstr("removed " + socket + " from TCPIP0\n"));
+  EXPECT_THAT(later.out, HasSubstr("removed the identification of ASRL5::INSTR\n"));
+  EXPECT_THAT(later.out, Not(HasSubstr("GPIB0::22::INSTR")));
+  EXPECT_THAT(Shown(), HasSubstr("interface GPIB0: GPIB0::22::INSTR GPIB0::5::INSTR GPIB0::7::INSTR\n"));
 }
 
 TEST_F(VisasysIdentifyTest, HostileAnswersAreCleanedCutAndBounded) {

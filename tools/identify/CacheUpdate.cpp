@@ -1,8 +1,10 @@
 #include "tools/identify/CacheUpdate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "rsrcidcache/RsrcIdCacheFile.h"
+#include "tools/identify/RecordedNames.h"
 #include "tools/rsrcid/CacheChanges.h"
 
 namespace identify {
@@ -24,9 +26,11 @@ void RemoveEverywhere(RsrcIdCacheFile& document, const std::string& name) {
 }  // namespace
 
 CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pass,
-                                  const CaseInsensitiveSet& recorded) {
+                                  const std::string& recordedPath) {
   RsrcIdCacheFile document(path, true);
   if (document.WasUnreadable()) throw NotACacheFile();
+  const CaseInsensitiveSet recorded = ReadRecordedNames(recordedPath);
+  CaseInsensitiveSet recordedNow;
   const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
   const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
 
@@ -38,13 +42,13 @@ CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pas
       case Presence::kPresent:
         document.AddInterfaceResource(resource.interfaceName, resource.name);
         if (resource.answered) document.SetIdentification(resource.name, resource.identification);
-        result.recorded.insert(resource.name);
+        recordedNow.insert(resource.name);
         break;
       case Presence::kAbsent:
         RemoveEverywhere(document, resource.name);
         break;
       case Presence::kUnknown:
-        if (recorded.count(resource.name) != 0) result.recorded.insert(resource.name);
+        if (recorded.count(resource.name) != 0) recordedNow.insert(resource.name);
         break;
     }
   }
@@ -53,6 +57,14 @@ CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pas
   }
   document.Save();
   result.changes = CacheChanges(interfacesBefore, identificationsBefore, document);
+  // Still under the cache file's lock: another run reads the names that go with the file.
+  if (!std::equal(recorded.begin(), recorded.end(), recordedNow.begin(), recordedNow.end())) {
+    try {
+      WriteRecordedNames(recordedPath, recordedNow);
+    } catch (const std::exception& e) {
+      result.recordedFailure = e.what();
+    }
+  }
   return result;
 }
 

@@ -3,8 +3,10 @@
 // the file before or after it and another maintainer's edit (zu-rsrcid) is never lost.
 //
 // Which names the tool touches: those the VISA library listed in this pass, and those it
-// recorded as present in an earlier pass of the same run (`recorded`, so that an instrument
-// that went out of the library's list, such as a serial port whose tty is gone, is removed).
+// recorded as present in an earlier pass (RecordedNames.h, the file at `recordedPath`, read
+// and rewritten under the same lock; so an instrument that went out of the library's list,
+// such as a serial port whose tty is gone, is removed even when that happened while no
+// zu-identify ran).
 // Names that only the file holds (entered by hand with zu-rsrcid, or by another maintainer)
 // are left as they are, and so is everything about a resource whose presence the pass does
 // not know.
@@ -41,10 +43,12 @@ class NotACacheFile : public std::runtime_error {
 
 struct CacheUpdateResult {
   std::vector<std::string> changes;  // CacheChanges lines; empty: the file was not rewritten
-  CaseInsensitiveSet recorded;       // the names to pass as `recorded` to the next update
+  // Why the recorded names could not be stored ("" when they were, or did not change). The
+  // cache file is written all the same: a later run then only takes out less.
+  std::string recordedFailure;
 };
 
 CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pass,
-                                  const CaseInsensitiveSet& recorded);
+                                  const std::string& recordedPath);
 
 }  // namespace identify

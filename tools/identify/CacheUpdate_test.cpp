@@ -66,10 +66,11 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 
 class CacheUpdateTest : public ::testing::Test {
  protected:
-  CacheUpdateTest() : path_(dir_.File("rsrcid.xml")) {}
+  CacheUpdateTest() : path_(dir_.File("rsrcid.xml")), recorded_(dir_.File("rsrcid.xml.identified")) {}
 
   zu::testing::TempDir dir_;
   const std::string path_;
+  const std::string recorded_;
 };
 
 const RsrcIdentification kDmm{"Quendrix", "QX-1", "S1", "1.0"};
@@ -127,14 +128,14 @@ TEST_F(CacheUpdateTest, PassesChangeOnlyWhatTheyFoundAndWhatTheyRecorded) {
         "removed the identification of GPIB0::7::INSTR", "removed the identification of TCPIP0::1.2.3.4::5::SOCKET"},
        "GPIB0: GPIB0::22::INSTR\n" + handEntries},
   };
-  CaseInsensitiveSet recorded;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     const FileStamp before = Stamp(path_);
     const std::string content = ReadFile(path_);
-    const CacheUpdateResult result = UpdateCacheFile(path_, step.pass, recorded);
-    recorded = result.recorded;
+    // Each pass as a run of its own: what an earlier one listed comes from the file beside.
+    const CacheUpdateResult result = UpdateCacheFile(path_, step.pass, recorded_);
     EXPECT_EQ(result.changes, step.changes);
+    EXPECT_EQ(result.recordedFailure, "");
     if (step.changes.empty()) {
       EXPECT_TRUE(SameStamp(before, Stamp(path_))) << "an unchanged rack rewrote the file";
       EXPECT_EQ(ReadFile(path_), content);
@@ -148,8 +149,9 @@ TEST_F(CacheUpdateTest, AFileThatIsNoCacheDocumentIsLeftAsItWas) {
   const std::string notXml = "GPIB0::5::INSTR Quendrix QX-1\n<Root>";
   WriteFile(path_, notXml);
   const FileStamp before = Stamp(path_);
-  EXPECT_THROW(UpdateCacheFile(path_, Pass({Resource("GPIB0::5::INSTR", Presence::kPresent, kDmm)}), {}),
+  EXPECT_THROW(UpdateCacheFile(path_, Pass({Resource("GPIB0::5::INSTR", Presence::kPresent, kDmm)}), recorded_),
                NotACacheFile);
+  EXPECT_FALSE(zu::testing::FileExists(recorded_));
   EXPECT_EQ(ReadFile(path_), notXml);
   EXPECT_TRUE(SameStamp(before, Stamp(path_)));
 }

@@ -13,6 +13,7 @@
 #include "tools/identify/CacheUpdate.h"
 #include "tools/identify/IdentifyPass.h"
 #include "tools/identify/JsonReport.h"
+#include "tools/identify/RecordedNames.h"
 #include "tools/identify/StopSignals.h"
 #include "tools/identify/VisaFunctions.h"
 #include "tools/rsrcid/VisaCachePath.h"
@@ -63,11 +64,13 @@ class Service {
     }
     CacheUpdateResult update;
     try {
-      update = UpdateCacheFile(settings_.file, pass, recorded_);
+      update = UpdateCacheFile(settings_.file, pass, RecordedNamesPath(settings_.file));
     } catch (const std::exception& e) {
       return Failed(kExitFile, settings_.file + ": " + e.what());
     }
-    recorded_ = std::move(update.recorded);
+    if (!update.recordedFailure.empty() && update.recordedFailure != lastRecordedFailure_)
+      err_ << "zu-identify: the names it listed are not stored: " << update.recordedFailure << '\n';
+    lastRecordedFailure_ = update.recordedFailure;
     if (!lastFailure_.empty()) err_ << "zu-identify: " << settings_.file << " is written again\n";
     lastFailure_.clear();
     if (settings_.json) {
@@ -94,8 +97,8 @@ class Service {
   std::ostream& out_;
   std::ostream& err_;
   PassOptions options_;
-  CaseInsensitiveSet recorded_;
   std::string lastFailure_;
+  std::string lastRecordedFailure_;
 };
 
 int Watch(Service& service, const Settings& settings, const StopSignals& stop, std::ostream& err) {
