@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -477,7 +478,6 @@ std::map<int, TerminalLines> ReadTerminals(const std::string& path, const std::s
   bool inside = false;
   int terminal = 0;
   std::string line;
-  const std::regex comment(R"(\s+# terminal (\d+).*$)");
   while (std::getline(readme, line)) {
     if (line.rfind("<!-- " + name + " transcript", 0) == 0) {
       inside = true;
@@ -486,10 +486,10 @@ std::map<int, TerminalLines> ReadTerminals(const std::string& path, const std::s
     if (line.rfind("<!-- end of " + name + " transcript", 0) == 0) inside = false;
     if (!inside || line.rfind("    ", 0) != 0) continue;
     line = line.substr(4);
-    std::smatch match;
-    if (std::regex_search(line, match, comment)) {
-      terminal = std::stoi(match[1]);
-      line = line.substr(0, static_cast<size_t>(match.position(0)));
+    const size_t comment = line.find("# terminal ");
+    if (comment != std::string::npos) {
+      terminal = std::atoi(line.c_str() + comment + 11);
+      line = line.substr(0, line.find_last_not_of(' ', comment - 1) + 1);
     }
     if (line.rfind("^C", 0) == 0) line = line.substr(2);  // the terminal's echo of Ctrl-C
     if (line.empty()) continue;
@@ -502,12 +502,35 @@ std::map<int, TerminalLines> ReadTerminals(const std::string& path, const std::s
   return terminals;
 }
 
+// `line` with the run of digits after each `before` replaced by `mask`.
+std::string MaskDigitsAfter(std::string line, const std::string& before, const std::string& mask) {
+  for (size_t at = line.find(before); at != std::string::npos; at = line.find(before, at + 1)) {
+    const size_t start = at + before.size();
+    size_t end = start;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+    if (end > start) line.replace(start, end - start, mask);
+  }
+  return line;
+}
+
 // Time stamps, the port the instrument got and the demo's directory differ from run to run.
 std::string Masked(std::string line) {
-  line = std::regex_replace(line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"), "TIME");
-  line = std::regex_replace(line, std::regex(R"(127\.0\.0\.1::\d+::)"), "127.0.0.1::PORT::");
-  line = std::regex_replace(line, std::regex(R"(tcp 127\.0\.0\.1 \d+$)"), "tcp 127.0.0.1 PORT");
-  return std::regex_replace(line, std::regex(R"(/\S*/rsrcid\.xml)"), "W/rsrcid.xml");
+  // "2026-12-30T14:02:11.204Z" at the start of a notice.
+  const std::string stamp = "0000-00-00T00:00:00.000Z";
+  bool isStamp = line.size() >= stamp.size();
+  for (size_t i = 0; isStamp && i < stamp.size(); ++i) {
+    isStamp = stamp[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == stamp[i];
+  }
+  if (isStamp) line.replace(0, stamp.size(), "TIME");
+  line = MaskDigitsAfter(line, "127.0.0.1::", "PORT");
+  line = MaskDigitsAfter(line, "tcp 127.0.0.1 ", "PORT");
+  const size_t file = line.find("/rsrcid.xml");
+  if (file != std::string::npos) {
+    const size_t word = line.rfind(' ', file);
+    const size_t start = word == std::string::npos ? 0 : word + 1;
+    line.replace(start, file - start, "W");
+  }
+  return line;
 }
 
 // The lines `child` prints on `stream` (1 or 2) that the transcript gives for it, in order.
