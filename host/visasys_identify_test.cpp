@@ -268,6 +268,41 @@ TEST_F(VisasysIdentifyTest, HostileAnswersAreCleanedCutAndBounded) {
   EXPECT_EQ(list.status, 0) << list.err;
 }
 
+// Instruments that never answer, asked one at a time: each query takes its whole time-out, so
+// the pass reaches its budget (two time-outs and a second) long before the last of them and
+// asks no more; those it did not reach are reported as not known and left as they were, and
+// so is one whose open was cut short by the end of the pass (never taken for unplugged).
+TEST_F(VisasysIdentifyTest, APassThatRunsOutOfTimeAsksNoMore) {
+  std::vector<std::unique_ptr<LoopbackInstrument>> silent;
+  std::vector<int> ports;
+  for (int i = 0; i < 12; ++i) {
+    silent.push_back(std::make_unique<LoopbackInstrument>(LoopbackInstrument::Behaviour::kSilent));
+    ports.push_back(silent.back()->port());
+  }
+  ConfigureSocketsInFile(ports);
+  Child identify(kIdentify, {"--once", "--json", "--timeout", "300", "--parallel", "1"}, demo_.environment());
+  const std::optional<RunResult> pass = identify.FinishWithin(std::chrono::seconds(60));
+  ASSERT_TRUE(pass) << "the pass did not end";
+  ASSERT_EQ(pass->status, 1) << pass->err;
+  const json report = json::parse(pass->out);
+  size_t asked = 0, notAsked = 0;
+  for (const json& resource : report["resources"]) {
+    if (resource["name"].get<std::string>().rfind("TCPIP0::127.0.0.1::", 0) != 0) continue;
+    if (resource["present"].is_null()) {
+      ++notAsked;
+      EXPECT_THAT(resource["error"].get<std::string>(), HasSubstr("the pass"));
+      EXPECT_THAT(Shown(), Not(HasSubstr(resource["name"].get<std::string>())));
+    } else {
+      ++asked;
+      EXPECT_EQ(resource["present"], true);
+      EXPECT_EQ(resource["answered"], false);
+    }
+  }
+  // (1.6 s of budget holds at most six queries of 300 ms.)
+  EXPECT_GE(asked, 1u);
+  EXPECT_GE(notAsked, 6u);
+}
+
 TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
   struct Case {
     const char* label;

@@ -43,13 +43,21 @@ class Query {
   // Opens, asks and reads within `timeout`, and not past `passDeadline`.
   void Run(milliseconds timeout, Clock::time_point passDeadline) {
     report_.queried = true;
-    const Clock::time_point openDeadline = std::min(Clock::now() + timeout, passDeadline);
+    const Clock::time_point full = Clock::now() + timeout;
+    const bool clipped = passDeadline < full;
+    const Clock::time_point openDeadline = std::min(full, passDeadline);
     VisaObject vi(visa_);
     const ViStatus opened = visa_.viOpen(rm_, report_.name.c_str(), 0, LeftMs(openDeadline), vi.Put());
     if (opened < 0) {
-      const bool nothingThere = opened == visa::kErrorRsrcNotFound || opened == visa::kErrorTimeout;
-      report_.presence = nothingThere ? Presence::kAbsent : Presence::kPresent;
       Failed("viOpen", opened);
+      if (opened == visa::kErrorTimeout && clipped) {
+        // Given less than its time-out, an open that ran out says nothing about the resource.
+        report_.presence = Presence::kUnknown;
+        report_.failure += " in what was left of the pass";
+      } else {
+        const bool nothingThere = opened == visa::kErrorRsrcNotFound || opened == visa::kErrorTimeout;
+        report_.presence = nothingThere ? Presence::kAbsent : Presence::kPresent;
+      }
       return;
     }
     report_.presence = Presence::kPresent;

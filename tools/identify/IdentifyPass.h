@@ -8,7 +8,8 @@
 //   - absent: listed, but the open found nothing there (VI_ERROR_RSRC_NFOUND: a socket
 //     whose instrument refuses the connection, a tty that went away) or nothing answered
 //     the open in time (VI_ERROR_TMO); a busy resource or any other failure is present;
-//   - unknown: not asked, because the pass ran out of time before its turn.
+//   - unknown: not asked, because the pass ran out of time before its turn, or its open ran
+//     out of the little time that was left of the pass (VI_ERROR_TMO with a clipped time-out).
 // A present resource that answered with something is identified; one that did not answer
 // (nothing, a time-out, an answer of blanks) is present without identification.
 //
