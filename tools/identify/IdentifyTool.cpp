@@ -2,12 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <signal.h>
-#include <string.h>
 
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tools/identify/CacheUpdate.h"
@@ -16,6 +16,7 @@
 #include "tools/identify/RecordedNames.h"
 #include "tools/identify/StopSignals.h"
 #include "tools/identify/VisaFunctions.h"
+#include "tools/identify/WatchLoop.h"
 #include "tools/rsrcid/VisaCachePath.h"
 
 namespace {
@@ -101,24 +102,6 @@ class Service {
   std::string lastRecordedFailure_;
 };
 
-int Watch(Service& service, const Settings& settings, const StopSignals& stop, std::ostream& err) {
-  const auto interval = std::chrono::milliseconds(std::llround(settings.intervalSeconds * 1000));
-  bool first = true;
-  for (;;) {
-    const int status = service.Pass();
-    if (status == kExitOutput) return kExitOutput;
-    if (first) {
-      err << "zu-identify: watching " << settings.file << " every " << settings.intervalSeconds
-          << " s (Ctrl-C to stop)\n" << std::flush;
-      first = false;
-    }
-    if (const int signal = stop.WaitFor(interval)) {
-      err << "zu-identify: stopped (" << strsignal(signal) << ")\n";
-      return kExitUnchanged;
-    }
-  }
-}
-
 }  // namespace
 
 int RunIdentifyTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -162,6 +145,11 @@ int RunIdentifyTool(int argc, const char* const* argv, std::ostream& out, std::o
   // A reader of standard output that leaves shows as a failed write, not as death.
   signal(SIGPIPE, SIG_IGN);
   Service service(settings, *visa, out, err);
-  if (watch->count() != 0) return Watch(service, settings, stop, err);
+  if (watch->count() != 0) {
+    std::ostringstream what;
+    what << settings.file << " every " << settings.intervalSeconds << " s";
+    const auto interval = std::chrono::milliseconds(std::llround(settings.intervalSeconds * 1000));
+    return WatchLoop([&] { return service.Pass(); }, kExitOutput, interval, what.str(), stop, err);
+  }
   return service.Pass();
 }
