@@ -72,7 +72,7 @@ class Service {
     if (!update.recordedFailure.empty() && update.recordedFailure != lastRecordedFailure_)
       err_ << "zu-identify: the names it listed are not stored: " << update.recordedFailure << '\n';
     lastRecordedFailure_ = update.recordedFailure;
-    if (!lastFailure_.empty()) err_ << "zu-identify: " << settings_.file << " is written again\n";
+    if (!lastFailure_.empty()) err_ << "zu-identify: a pass succeeded again\n";
     lastFailure_.clear();
     if (settings_.json) {
       out_ << PassJson(settings_.file, pass, update.changes) << '\n';
@@ -89,7 +89,10 @@ class Service {
     // A watch that fails every second says so once, not every second.
     if (reason != lastFailure_) err_ << "zu-identify: " << reason << '\n';
     lastFailure_ = reason;
-    if (settings_.json) out_ << FailureJson(settings_.file, reason) << '\n' << std::flush;
+    if (settings_.json) {
+      out_ << FailureJson(settings_.file, reason) << '\n' << std::flush;
+      if (!out_) return kExitOutput;
+    }
     return status;
   }
 
