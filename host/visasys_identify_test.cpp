@@ -4,6 +4,9 @@
 // answers, files it must not replace, zu-rsrcid editing the same file at the same time, and
 // plugging instruments in and out while visasys watch listens, as tools/identify/README.md
 // shows it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -301,6 +304,18 @@ TEST_F(VisasysIdentifyTest, APassThatRunsOutOfTimeAsksNoMore) {
   // (1.6 s of budget holds at most six queries of 300 ms.)
   EXPECT_GE(asked, 1u);
   EXPECT_GE(notAsked, 6u);
+  // The instruments nobody reached wait for a connection: one that closes at once ends them.
+  for (const int port : ports) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0) {
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      ::close(fd);
+    }
+  }
 }
 
 TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {

@@ -26,16 +26,16 @@ TEST(BoundedParallelTest, EachIndexOnceWithAtMostTheBoundAtATime) {
     std::mutex mutex;
     std::condition_variable changed;
     size_t running = 0, most = 0, started = 0;
+    bool reached = false;  // once true stays true: a waiter woken late still sees it
     const size_t together = std::min(c.count, c.parallel);
     RunBounded(c.count, c.parallel, [&](size_t index) {
       ++calls[index];
       std::unique_lock<std::mutex> lock(mutex);
       ++running;
       most = std::max(most, running);
+      reached = reached || running >= together;
       changed.notify_all();
-      if (++started <= together) {
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return running >= together || started > together; });
-      }
+      if (++started <= together) changed.wait_for(lock, std::chrono::seconds(30), [&] { return reached; });
       --running;
       changed.notify_all();
     });
