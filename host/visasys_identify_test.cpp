@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/Emulation.h"
 #include "foundation/testing/ServerProcess.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/LoopbackInstrument.h"
@@ -376,7 +377,8 @@ TEST_F(VisasysIdentifyTest, TwoMaintainersAtOnceLoseNoEdit) {
   Child watch(kIdentify, {"--watch", "--interval", "0"}, demo_.environment());
   ASSERT_THAT(watch.ReadLineWhere(2, [](const std::string& line) { return line.rfind("zu-identify: watching", 0) == 0; }),
               HasSubstr("watching"));
-  constexpr int kRounds = 300;
+  // Every round starts a process; under emulation a process costs ten times as much.
+  const int kRounds = zu::testing::RunningUnderEmulation() ? 100 : 300;
   std::vector<std::string> added;
   for (int round = 0; round < kRounds; ++round) {
     RunResult edit;
