@@ -124,8 +124,13 @@ RsrcIdCacheFile::RsrcIdCacheFile(const std::string& path, bool forWrite)
 }
 
 void RsrcIdCacheFile::Parse(const std::string& content) {
+  // An empty file (or one of blanks only) is a cache file with nothing in it yet.
+  const bool blank = content.find_first_not_of(" \t\r\n") == std::string::npos;
   // Read as empty, like any other document that is not a cache file.
-  if (XmlNestingExceeds(content, kDeepestNesting)) return;
+  if (XmlNestingExceeds(content, kDeepestNesting)) {
+    unreadable_ = true;
+    return;
+  }
   try {
     std::istringstream in(content);
     pt::ptree tree;
@@ -166,6 +171,7 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
     // Half a document would report resources as gone that are not: read it as empty.
     interfaces_.clear();
     identifications_.clear();
+    unreadable_ = !blank;
   }
 }
 

@@ -62,6 +62,11 @@ class RsrcIdCacheFile {
   // Records the identification; four empty strings remove it from the file at Save.
   void SetIdentification(const std::string& resourceName, const RsrcIdentification& record);
 
+  // The file held something other than white space that is not a cache document (not XML, a
+  // required Name missing, nested too deep), and was therefore read as empty. A maintainer
+  // that saves such a document replaces whatever the file held; it may refuse instead.
+  bool WasUnreadable() const { return unreadable_; }
+
   // Something changed since opening or the last Save.
   bool IsDirty() const { return dirty_; }
   // Rewrites the whole file from the maps when something changed.
@@ -72,6 +77,7 @@ class RsrcIdCacheFile {
   std::string Serialise() const;
 
   bool dirty_ = false;
+  bool unreadable_ = false;
   bool forWrite_;
   zuafa::LockedFile file_;
   InterfaceMap interfaces_;

@@ -69,24 +69,35 @@ TEST_F(RsrcIdCacheFileTest, ReadsTheFormatMergingNamesThatDifferOnlyInCase) {
   EXPECT_TRUE(ids.at("TCPIP0::10.0.0.7::inst0::INSTR").IsEmpty());
 }
 
+// Each reads as empty; only content that is there and is no cache document says so, for a
+// maintainer that must not replace it.
 TEST_F(RsrcIdCacheFileTest, UnreadableDocumentsReadAsEmpty) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"missing file", ""},
-      {"empty file", ""},
-      {"not XML", "<Root><Interfaces>"},
-      {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"},
+  struct Case {
+    const char* label;
+    std::string content;
+    bool unreadable;
+  };
+  const Case cases[] = {
+      {"missing file", "", false},
+      {"empty file", "", false},
+      {"blanks only", " \n\t\r\n", false},
+      {"not XML", "<Root><Interfaces>", true},
+      {"text", "GPIB0::5::INSTR Quendrix\n", true},
+      {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", false},
       {"interface without Name",
        "<Root><Interfaces><Interface><Resource Name=\"A\"/></Interface></Interfaces>"
-       "<Identification><Resource Name=\"A\" Model=\"M\"/></Identification></Root>"},
+       "<Identification><Resource Name=\"A\" Model=\"M\"/></Identification></Root>",
+       true},
       {"resource without Name",
-       "<Root><Identification><Resource Model=\"M\"/></Identification></Root>"},
+       "<Root><Identification><Resource Model=\"M\"/></Identification></Root>", true},
   };
-  for (const auto& [label, content] : cases) {
-    if (std::string(label) != "missing file") Put(path_, content);
+  for (const Case& c : cases) {
+    if (std::string(c.label) != "missing file") Put(path_, c.content);
     RsrcIdCacheFile document(path_, false);
-    EXPECT_TRUE(document.Interfaces().empty()) << label;
-    EXPECT_TRUE(document.Identifications().empty()) << label;
-    EXPECT_EQ(Slurp(path_), content) << label;  // reading changes nothing
+    EXPECT_TRUE(document.Interfaces().empty()) << c.label;
+    EXPECT_TRUE(document.Identifications().empty()) << c.label;
+    EXPECT_EQ(document.WasUnreadable(), c.unreadable) << c.label;
+    EXPECT_EQ(Slurp(path_), c.content) << c.label;  // reading changes nothing
   }
 }
 
@@ -123,6 +134,7 @@ TEST_F(RsrcIdCacheFileTest, DocumentsNestedDeeperThanTheFormatCanBeReadAsEmpty) 
     RsrcIdCacheFile document(path_, false);
     EXPECT_TRUE(document.Interfaces().empty());
     EXPECT_TRUE(document.Identifications().empty());
+    EXPECT_TRUE(document.WasUnreadable());
     EXPECT_EQ(Slurp(path_), content);  // reading changes nothing
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rsrcidcache/RsrcIdCacheFile.h"
+#include "tools/rsrcid/CacheChanges.h"
 #include "tools/rsrcid/ResourceNameShape.h"
 #include "tools/rsrcid/VisaCachePath.h"
 
@@ -57,54 +58,6 @@ const char kExitStatuses[] =
     "  106  a required argument is missing\n"
     "  109  an unknown command, option or extra argument\n"
     "  other values above 100: other command-line errors\n";
-
-// The lines that say what an edit changed, from the document before and after it.
-std::vector<std::string> Changes(const RsrcIdCacheFile::InterfaceMap& interfacesBefore,
-                                 const RsrcIdCacheFile::IdentificationMap& identificationsBefore,
-                                 const RsrcIdCacheFile& after) {
-  static const CaseInsensitiveSet kNone;
-  const auto resourcesOf = [](const RsrcIdCacheFile::InterfaceMap& interfaces,
-                              const std::string& name) -> const CaseInsensitiveSet& {
-    const auto found = interfaces.find(name);
-    return found != interfaces.end() ? found->second : kNone;
-  };
-  std::vector<std::string> lines;
-  for (const auto& [interfaceName, resources] : interfacesBefore) {
-    const CaseInsensitiveSet& now = resourcesOf(after.Interfaces(), interfaceName);
-    for (const std::string& resource : resources) {
-      if (now.count(resource) == 0) lines.push_back("removed " + resource + " from " + interfaceName);
-    }
-  }
-  for (const auto& [interfaceName, resources] : after.Interfaces()) {
-    const CaseInsensitiveSet& before = resourcesOf(interfacesBefore, interfaceName);
-    for (const std::string& resource : resources) {
-      if (before.count(resource) == 0) lines.push_back("added " + resource + " to " + interfaceName);
-    }
-    // The same names in another letter case: set-interface rewrites them as given.
-    if (before.size() == resources.size() &&
-        !std::equal(before.begin(), before.end(), resources.begin()) &&
-        std::all_of(resources.begin(), resources.end(),
-                    [&](const std::string& name) { return before.count(name) != 0; })) {
-      lines.push_back("updated the names of " + interfaceName);
-    }
-  }
-  const RsrcIdCacheFile::IdentificationMap& identifications = after.Identifications();
-  for (const auto& [name, record] : identificationsBefore) {
-    const auto now = identifications.find(name);
-    const bool gone = now == identifications.end() || now->second.IsEmpty();
-    if (gone && !record.IsEmpty()) lines.push_back("removed the identification of " + name);
-  }
-  for (const auto& [name, record] : identifications) {
-    if (record.IsEmpty()) continue;
-    const auto before = identificationsBefore.find(name);
-    if (before == identificationsBefore.end() || before->second.IsEmpty()) {
-      lines.push_back("identified " + name);
-    } else if (!(before->second == record)) {
-      lines.push_back("updated the identification of " + name);
-    }
-  }
-  return lines;
-}
 
 // Names among `names` that no interface lists and nothing identifies.
 std::vector<std::string> Absent(const RsrcIdCacheFile& document,
@@ -232,7 +185,7 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
     }
     document.Save();
     const std::vector<std::string> changes =
-        Changes(interfacesBefore, identificationsBefore, document);
+        CacheChanges(interfacesBefore, identificationsBefore, document);
     for (const std::string& line : changes) out << line << '\n';
     if (changes.empty()) out << "unchanged\n";
     return 0;

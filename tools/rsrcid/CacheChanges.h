@@ -1,0 +1,18 @@
+// CacheChanges: the lines that say what an edit of the cache file changed, from the document
+// before and after it, as the maintainers of the file print them: "added R to I", "removed R
+// from I", "updated the names of I" (the same names in another letter case), "identified R",
+// "updated the identification of R", "removed the identification of R". Removals first, then
+// additions and renames, then identifications; each group in map order. Empty: nothing
+// changed.
+//
+// Thread-safety: a pure function.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rsrcidcache/RsrcIdCacheFile.h"
+
+std::vector<std::string> CacheChanges(const RsrcIdCacheFile::InterfaceMap& interfacesBefore,
+                                      const RsrcIdCacheFile::IdentificationMap& identificationsBefore,
+                                      const RsrcIdCacheFile& after);
