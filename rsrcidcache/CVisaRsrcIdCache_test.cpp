@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filewatch/LockedFile.h"
@@ -54,6 +55,20 @@ size_t ThreadCount() {
   if (DIR* tasks = ::opendir("/proc/self/task")) {
     while (const struct dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
     ::closedir(tasks);
+  }
+  return count;
+}
+
+// The thread count once it has come down to `expected`, or what it is after a bounded number
+// of looks. A joined thread can still be listed for a moment: its join returns when the kernel
+// clears its thread id, a little before the task leaves /proc (longer under qemu-arm, whose
+// host thread finishes after the guest's). No notice marks that moment, so this yields and
+// looks again; a leaked thread never leaves and still fails the comparison.
+size_t ThreadCountSettledAt(size_t expected) {
+  size_t count = ThreadCount();
+  for (int look = 0; look < 100000 && count > expected; ++look) {
+    std::this_thread::yield();
+    count = ThreadCount();
   }
   return count;
 }
@@ -257,7 +272,7 @@ TEST_F(CVisaRsrcIdCacheTest, ADirectoryThatDoesNotExistFailsAndLeavesNothingBehi
     EXPECT_NE(std::string(e.what()).find("\"code\":2"), std::string::npos) << e.what();
   }
   EXPECT_EQ(zu::testing::OpenDescriptors(), before);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(ThreadCountSettledAt(threads), threads);
 }
 
 TEST_F(CVisaRsrcIdCacheTest, ABareFileNameWatchesTheWorkingDirectory) {
@@ -313,7 +328,7 @@ TEST_F(CVisaRsrcIdCacheTest, CreatedAndDestroyedManyTimesLeavesNoDescriptorOrThr
     if (round % 100 == 0) probe_.WaitUntilIdle();  // destroyed while waiting, too
   }
   EXPECT_EQ(zu::testing::OpenDescriptors(), before);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(ThreadCountSettledAt(threads), threads);
   EXPECT_TRUE(recorder_.Updates().empty());
 }
 
