@@ -84,10 +84,18 @@ TEST_F(VisasysReadmeTest, TheCommandsListedInProseRunOnTheDemo) {
 
 #endif
 
+// host/README.md's refusal, on a plain demo copy.
+TEST(VisasysHostReadmeTest, TheRefusalTranscriptIsWhatTheDemoAnswers) {
+  DemoSystem demo(kDemo);
+  const std::vector<TranscriptStep> steps = ReadmeTranscript(kHostReadme, "refusal");
+  ASSERT_GE(steps.size(), 1u) << "no refusal transcript in " << kHostReadme;
+  TranscriptRun(demo, {{"visasys", kProgram}}).Run(steps);
+}
+
 // A transcript outside the names the tests run would be checked by nothing.
 TEST(ReadmeTranscripts, EveryCommandLineOfBothReadmesIsInATranscriptThatATestRuns) {
   EXPECT_THAT(UncheckedPromptLines(kReadme, {"list", "edits", "watch", "loopback"}), ::testing::IsEmpty());
-  EXPECT_THAT(UncheckedPromptLines(kHostReadme, {"query"}), ::testing::IsEmpty());
+  EXPECT_THAT(UncheckedPromptLines(kHostReadme, {"query", "refusal"}), ::testing::IsEmpty());
 }
 
 }  // namespace
