@@ -124,7 +124,8 @@ TEST_F(VisasysWatchTest, EachEditOfAnotherProcessIsReportedOnceByResource) {
 
 // Hand edits: a new file renamed over the old, a write in place, an editor that moves the old
 // file away before it writes the new one, and a write that changes nothing the watch reports
-// (a comment): one line each for the first three, none for the last.
+// (a comment, an alias the VISA library does not read, a name in other letters): one line
+// for each change, none for the rest.
 TEST_F(VisasysWatchTest, HandEditsByRenameInPlaceAndMoveAwayAreReportedOnce) {
   const std::string path = demo_.ConfigFile();
   const auto renameOver = [&](const std::string& text) {
@@ -149,6 +150,11 @@ TEST_F(VisasysWatchTest, HandEditsByRenameInPlaceAndMoveAwayAreReportedOnce) {
       {"moved away first", moveAwayFirst, "NumAliases=6\n", "NumAliases=7\nAlias6=\"'counter','GPIB1::3::INSTR'\"\n",
        {"TIME  changed  GPIB1::3::INSTR  visaconf.ini: alias counter"}},
       {"a comment only", inPlace, "[ALIASES]\n", "; edited by hand\n[ALIASES]\n", {}},
+      // What the VISA library does not read is no change: an alias beyond NumAliases.
+      {"an alias beyond the count", renameOver, "NumAliases=7\n", "NumAliases=7\nAlias7=\"'spare','GPIB1::9::INSTR'\"\n",
+       {}},
+      // Names compare without regard to case.
+      {"a name in other letters", inPlace, "'dmm','GPIB0::5::INSTR'", "'dmm','gpib0::5::instr'", {}},
       {"a device server's name", renameOver, "SystemName2=\"portserver-1\"", "SystemName2=\"portserver-9\"",
        {"TIME  changed  ASRL10::INSTR  visaconf.ini: system name portserver-9 (was portserver-1)"}},
       // A split value (the way long values are written) and an entry taken out by hand.
