@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/testing/DemoSystem.h"
+#include "host/testing/TimeStamps.h"
 
 namespace visasys::testing {
 namespace {
@@ -33,8 +33,7 @@ bool AnyLine(const std::string&) { return true; }
 
 // A notice line without its time stamp.
 std::string Untimed(const std::string& line) {
-  static const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z  )");
-  return std::regex_replace(line, stamp, "TIME  ");
+  return TimeStampAt(line, 0) ? "TIME" + line.substr(24) : line;
 }
 
 class VisasysWatchTest : public ::testing::Test {
@@ -193,8 +192,7 @@ TEST_F(VisasysWatchTest, JsonLinesOfTheConfigurationFileNameTheFileAndTheChanges
   EXPECT_EQ(parsed["names"], json({"TCPIP0::127.0.0.1::5025::SOCKET"}));
   EXPECT_EQ(parsed["file"], demo_.ConfigFile());
   EXPECT_EQ(parsed["changes"], json({"new entry", "alias lab-sock"}));
-  EXPECT_TRUE(std::regex_match(parsed["time"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_TRUE(IsTimeStamp(parsed["time"].get<std::string>())) << parsed["time"];
   watch_->Signal(SIGINT);
   EXPECT_EQ(watch_->Finish().status, 0);
 }

@@ -12,9 +12,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 
 #include "host/testing/DemoSystem.h"
 #include "host/testing/ReadmeTranscript.h"
+#include "host/testing/TimeStamps.h"
 
 namespace visasys::testing {
 
@@ -103,10 +106,7 @@ class TranscriptRun {
     return Untimed(text);
   }
 
-  static std::string Untimed(const std::string& text) {
-    static const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
-    return std::regex_replace(text, stamp, "<time>");
-  }
+  static std::string Untimed(const std::string& text) { return MaskTimeStamps(text, "<time>"); }
 
   void StartBackground(const TranscriptStep& step) {
     ASSERT_FALSE(background_) << "terminal 1 is busy";
