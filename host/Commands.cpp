@@ -1,4 +1,5 @@
 #include "host/Commands.h"
+#include "host/CommandSupport.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,7 +29,9 @@
 #include "host/JsonNesting.h"
 #include "host/OutputFile.h"
 #include "host/PropertyTags.h"
+#include "host/Rack.h"
 #include "host/Text.h"
+#include "host/ValueText.h"
 
 namespace visasys {
 
@@ -38,6 +41,8 @@ using json = nlohmann::ordered_json;
 
 // An export file nests 4 levels; anything much deeper is no export file.
 constexpr size_t kMaxImportDepth = 64;
+
+}  // namespace
 
 // ---- results of edits ----
 
@@ -51,7 +56,7 @@ std::string EditDetail(Context& context, HRESULT result, const std::string& deta
   return detail.empty() ? problem : detail + "; " + problem;
 }
 
-HRESULT CheckEdit(Context& context, HRESULT result, const std::string& what, const std::string& detail = {}) {
+HRESULT CheckEdit(Context& context, HRESULT result, const std::string& what, const std::string& detail) {
   if (SUCCEEDED(result)) return result;
   return Check(result, what, EditDetail(context, result, detail));
 }
@@ -86,6 +91,8 @@ std::vector<Item> AllItems(Context& context) {
   for (const auto& bag : collector->TakeBags()) items.push_back(ReadItem(bag.get(), "listing the items"));
   return items;
 }
+
+namespace {
 
 json Summary(const Item& item) {
   json row;
@@ -127,6 +134,8 @@ void PrintTable(std::ostream& out, std::vector<std::vector<std::string>> rows) {
   }
 }
 
+}  // namespace
+
 void Emit(Context& context, const json& document) { *context.out << document.dump(2) << '\n'; }
 
 // ---- requests ----
@@ -141,46 +150,40 @@ void PutBool(HostBag* bag, PropertyTag tag, bool value) {
   Check(bag->SetBool(tag, value ? 1 : 0), "building the request");
 }
 
-// ---- serial encodings ----
-
-struct Choice {
-  const char* word;
-  uint32_t value;
-};
-constexpr Choice kParity[] = {{"none", 0}, {"odd", 1}, {"even", 2}, {"mark", 3}, {"space", 4}};
-constexpr Choice kStopBits[] = {{"1", 10}, {"1.5", 15}, {"2", 20}};
-constexpr Choice kFlow[] = {{"none", 0}, {"xon", 1}, {"rts", 2}, {"dtr", 4}};
-
-template <size_t N>
-uint32_t Encode(const Choice (&choices)[N], const std::string& word) {
-  for (const Choice& choice : choices) {
-    if (word == choice.word) return choice.value;
+void ApplySerialSettings(Context& context, const std::string& resource, const PortSettings& settings) {
+  ComPtr<HostBag> bag = NewRequest();
+  Put(bag.get(), tags::InterfaceKind, 5);
+  Put(bag.get(), tags::BaudRate, settings.baud);
+  Put(bag.get(), tags::DataBits, settings.dataBits);
+  Put(bag.get(), tags::Parity, settings.parity);
+  Put(bag.get(), tags::StopBits, settings.stopBits);
+  Put(bag.get(), tags::FlowControl, settings.flow);
+  const std::string what = "serial settings " + SerialSettingsText(settings) + " for " + resource;
+  ComPtr<IvqSysEnumPropertyTag> changed;
+  CzuBStr message;
+  const HRESULT valid =
+      context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message);
+  CheckEdit(context, valid, what, Narrow(message));
+  int32_t result = 0;
+  const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
+  if (applied == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
+    throw HostError(kExitRefused, "storing the serial settings of " + resource, applied,
+                    "the port took them, but the VISA configuration file has no entry to keep them in");
   }
+  CheckEdit(context, applied, "storing the serial settings of " + resource);
+}
+
+std::string InternalName(Context& context) {
+  CzuBStr name;
+  Check(context.expert->primary()->GetInternalName(&name), "reading the expert's internal name");
+  return Narrow(name);
+}
+
+namespace {
+
+uint32_t SettingCode(PropertyTag tag, const std::string& word) {
+  if (const std::optional<uint32_t> code = ValueCode(tag, word)) return *code;
   throw HostError(kExitUsage, "unknown value '" + word + "'");
-}
-
-template <size_t N>
-std::string Decode(const Choice (&choices)[N], uint32_t value) {
-  for (const Choice& choice : choices) {
-    if (value == choice.value) return choice.word;
-  }
-  return std::to_string(value);
-}
-
-json SerialJson(uint32_t baud, uint32_t dataBits, uint32_t parity, uint32_t stopBits, uint32_t flow) {
-  return json{{"baud", baud},
-              {"dataBits", dataBits},
-              {"parity", Decode(kParity, parity)},
-              {"stopBits", Decode(kStopBits, stopBits)},
-              {"flow", Decode(kFlow, flow)}};
-}
-
-std::string SerialText(const json& settings) {
-  const std::string stop = settings["stopBits"].get<std::string>();
-  return std::to_string(settings["baud"].get<uint32_t>()) + " baud, " +
-         std::to_string(settings["dataBits"].get<uint32_t>()) + " data bits, parity " +
-         settings["parity"].get<std::string>() + ", " + stop + " stop bit" +
-         (stop == "1" ? "" : "s") + ", flow control " + settings["flow"].get<std::string>();
 }
 
 // ---- values of export files ----
@@ -246,12 +249,6 @@ void SetFromJson(HostBag* bag, const std::string& key, const json& given, const 
   Check(result, what);
 }
 
-std::string InternalName(Context& context) {
-  CzuBStr name;
-  Check(context.expert->primary()->GetInternalName(&name), "reading the expert's internal name");
-  return Narrow(name);
-}
-
 }  // namespace
 
 std::string TcpipName(const std::string& host, uint32_t port, const std::string& device) {
@@ -279,26 +276,27 @@ void ListItems(Context& context) {
 
 void ShowItem(Context& context, const std::string& name) {
   const Item item = GetItem(context, name);
+  // The name as VISA writes it, whatever letter case or alias was given.
+  std::string canonical = context.expert->CanonicalName(item.Name());
+  if (canonical.empty()) canonical = item.Name();
   if (context.json) {
-    json properties = json::array();
-    for (const Property& property : item.properties) {
-      properties.push_back(json{{"tag", TagName(property.tag)},
-                                {"id", HexTag(property.tag)},
-                                {"type", TypeName(property.type)},
-                                {"value", property.value}});
-    }
-    Emit(context, json{{"name", item.Name()}, {"properties", properties}});
+    Emit(context, ItemJson(item, canonical));
     return;
   }
-  *context.out << Visible(item.Name()) << '\n';
-  std::vector<std::vector<std::string>> rows;
+  *context.out << Visible(canonical) << '\n';
+  std::vector<std::vector<std::string>> known, unknown;
   for (const Property& property : item.properties) {
-    std::string value = property.value.is_string() ? property.value.get<std::string>()
-                                                   : property.value.dump();
-    if (property.value.is_string()) value = "\"" + value + "\"";
-    rows.push_back({"  " + TagName(property.tag), TypeName(property.type), value});
+    if (TagMeaningKnown(property.tag)) {
+      known.push_back({"  " + DisplayTagName(property.tag), TypeName(property.type), ValueText(property)});
+    } else {
+      unknown.push_back({"  " + DisplayTagName(property.tag) + " (" + HexTag(property.tag) + ")",
+                         TypeName(property.type), ValueText(property)});
+    }
   }
-  PrintTable(*context.out, rows);
+  PrintTable(*context.out, known);
+  if (unknown.empty()) return;
+  *context.out << "  tags of unknown meaning:\n";
+  PrintTable(*context.out, unknown);
 }
 
 void SetAlias(Context& context, const std::string& name, const std::string& alias, bool takeOver,
@@ -450,46 +448,24 @@ void SerialSettings(Context& context, const std::string& name, const SerialReque
   if (item.Integer(tags::InterfaceKind).value_or(-1) != 5) {
     throw HostError(kExitUsage, "serial: " + resource + " is a " + item.KindName() + " item, not a serial port");
   }
-  auto current = [&](PropertyTag tag, uint32_t fallback) {
-    return static_cast<uint32_t>(item.Integer(tag).value_or(fallback));
-  };
-  const uint32_t baud = request.baud.value_or(current(tags::BaudRate, 9600));
-  const uint32_t dataBits = request.dataBits.value_or(current(tags::DataBits, 8));
-  const uint32_t parity = request.parity ? Encode(kParity, *request.parity) : current(tags::Parity, 0);
-  const uint32_t stopBits = request.stopBits ? Encode(kStopBits, *request.stopBits) : current(tags::StopBits, 10);
-  const uint32_t flow = request.flow ? Encode(kFlow, *request.flow) : current(tags::FlowControl, 0);
+  PortSettings settings = SerialSettingsOf(item);
+  if (request.baud) settings.baud = *request.baud;
+  if (request.dataBits) settings.dataBits = *request.dataBits;
+  if (request.parity) settings.parity = SettingCode(tags::Parity, *request.parity);
+  if (request.stopBits) settings.stopBits = SettingCode(tags::StopBits, *request.stopBits);
+  if (request.flow) settings.flow = SettingCode(tags::FlowControl, *request.flow);
   const bool change = request.baud || request.dataBits || request.parity || request.stopBits || request.flow;
-  const json settings = SerialJson(baud, dataBits, parity, stopBits, flow);
   if (change) {
-    ComPtr<HostBag> bag = NewRequest();
-    Put(bag.get(), tags::InterfaceKind, 5);
-    Put(bag.get(), tags::BaudRate, baud);
-    Put(bag.get(), tags::DataBits, dataBits);
-    Put(bag.get(), tags::Parity, parity);
-    Put(bag.get(), tags::StopBits, stopBits);
-    Put(bag.get(), tags::FlowControl, flow);
-    const std::string what = "serial settings " + SerialText(settings) + " for " + resource;
-    ComPtr<IvqSysEnumPropertyTag> changed;
-    CzuBStr message;
-    const HRESULT valid = context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(),
-                                                                         changed.Put(), &message);
-    CheckEdit(context, valid, what, Narrow(message));
-    int32_t result = 0;
-    const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
-    if (applied == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
-      throw HostError(kExitRefused, "storing the serial settings of " + resource, applied,
-                      "the port took them, but the VISA configuration file has no entry to keep them in");
-    }
-    CheckEdit(context, applied, "storing the serial settings of " + resource);
+    ApplySerialSettings(context, resource, settings);
   }
   if (context.json) {
-    json answer = settings;
+    json answer = SerialSettingsJson(settings);
     answer["name"] = resource;
     answer["changed"] = change;
     Emit(context, answer);
     return;
   }
-  *context.out << Visible(resource) << ": " << SerialText(settings) << '\n';
+  *context.out << Visible(resource) << ": " << SerialSettingsText(settings) << '\n';
 }
 
 void RenameTcpip(Context& context, const std::string& name, const std::string& host,
@@ -538,7 +514,11 @@ void RenameTcpip(Context& context, const std::string& name, const std::string& h
   }
 }
 
-void ExportItems(Context& context, const std::string& file) {
+void ExportItems(Context& context, const std::string& file, bool all) {
+  if (all) {
+    ExportRack(context, file);
+    return;
+  }
   ComPtr<IvqSysEnumPropertyTag> list;
   Check(context.expert->importExport()->GetExportTags(nullptr, list.Put()), "reading the export tags");
   const std::vector<PropertyTag> exportTags = ReadTags(list.get());
@@ -554,7 +534,12 @@ void ExportItems(Context& context, const std::string& file) {
     for (PropertyTag tag : {tags::InterfaceKind, tags::IsDevice}) {
       if (const Property* property = item.Find(tag)) properties[TagName(tag)] = ValueToJson(*property);
     }
-    items.push_back(json{{"name", item.Name()}, {"properties", properties}});
+    std::vector<PropertyTag> coded = exportTags;
+    coded.push_back(tags::InterfaceKind);
+    json entry{{"name", item.Name()}, {"properties", properties}};
+    // The words beside the raw values, which are what import reads.
+    if (json meanings = MeaningsJson(item, coded); !meanings.empty()) entry["text"] = meanings;
+    items.push_back(entry);
   }
   CzuBStr version;
   context.expert->primary()->GetVersion(&version);
@@ -575,7 +560,7 @@ void ExportItems(Context& context, const std::string& file) {
   }
 }
 
-void ImportItems(Context& context, const std::string& file) {
+void ImportItems(Context& context, const std::string& file, bool dryRun) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) throw HostError(kExitFile, "cannot read " + file, std::strerror(errno));
   std::ostringstream content;
@@ -592,6 +577,10 @@ void ImportItems(Context& context, const std::string& file) {
     document = json::parse(text);
   } catch (const json::exception& error) {
     throw HostError(kExitFile, file + " is not valid JSON", error.what());
+  }
+  if (IsRackDocument(document)) {
+    ImportRack(context, file, document, dryRun);
+    return;
   }
   if (!document.is_object() || !document.contains("items") || !document["items"].is_array()) {
     throw HostError(kExitFile, file + " has no \"items\" list");
@@ -636,15 +625,31 @@ void ImportItems(Context& context, const std::string& file) {
       continue;
     }
     const std::string what = "importing " + request.name;
-    int32_t prepared = 0, needsChange = 0;
-    HRESULT result = importExport->PrepareImport(request.bag.get(), &prepared, 0, &needsChange);
+    if (dryRun) {
+      ++imported;
+      outcome["result"] = "would import";
+      results.push_back(outcome);
+      continue;
+    }
+    // The changes `serial` and `rename` make are checked first, the same way: a serial port
+    // tries the settings, and refuses those it cannot take.
+    ComPtr<IvqSysEnumPropertyTag> changed;
+    CzuBStr message;
+    HRESULT result = context.expert->primary()->ValidateItemChange(Widen(request.name).c_str(), request.bag.get(),
+                                                                   changed.Put(), &message);
+    std::string detail = Narrow(message);
+    if (SUCCEEDED(result)) {
+      int32_t prepared = 0, needsChange = 0;
+      result = importExport->PrepareImport(request.bag.get(), &prepared, 0, &needsChange);
+      detail.clear();
+    }
     if (SUCCEEDED(result)) {
       int32_t applied = 0, status = 0;
       result = importExport->ImportItem(Widen(request.name).c_str(), request.bag.get(), &applied, &status);
     }
     if (FAILED(result)) {
       ++failed;
-      const HostError error(kExitRefused, what, result, EditDetail(context, result, {}));
+      const HostError error(kExitRefused, what, result, EditDetail(context, result, detail));
       outcome["result"] = "failed";
       outcome["code"] = HexCode(result);
       outcome["codeName"] = ResultName(result);
@@ -657,7 +662,7 @@ void ImportItems(Context& context, const std::string& file) {
     results.push_back(outcome);
   }
   if (context.json) {
-    Emit(context, json{{"file", file}, {"imported", imported}, {"failed", failed}, {"skipped", skipped},
+    Emit(context, json{{"file", file}, {"dryRun", dryRun}, {"imported", imported}, {"failed", failed}, {"skipped", skipped},
                        {"items", results}});
   } else {
     for (const json& outcome : results) {
@@ -666,7 +671,8 @@ void ImportItems(Context& context, const std::string& file) {
                      << '\n';
       }
     }
-    *context.out << "imported " << imported << ", failed " << failed << ", skipped " << skipped << '\n';
+    *context.out << (dryRun ? "would import " : "imported ") << imported << ", failed " << failed << ", skipped "
+                 << skipped << (dryRun ? " (dry run: nothing changed)" : "") << '\n';
   }
   for (const HostError& error : errors) std::cerr << "visasys: " << Visible(error.Line()) << '\n';
   if (failed > 0) {

@@ -40,8 +40,10 @@ void RemoveItem(Context& context, const std::string& name, bool checkOnly);
 void SerialSettings(Context& context, const std::string& name, const SerialRequest& request);
 void RenameTcpip(Context& context, const std::string& name, const std::string& host,
                  std::optional<uint32_t> port, std::optional<std::string> device);
-void ExportItems(Context& context, const std::string& file);
-void ImportItems(Context& context, const std::string& file);
+// The expert's export (the export tags of every item), or with `all` the whole rack (Rack.h).
+void ExportItems(Context& context, const std::string& file, bool all = false);
+// Applies an expert's export file or a rack file; with `dryRun` only says what would change.
+void ImportItems(Context& context, const std::string& file, bool dryRun = false);
 // Registers a change sink and prints every notice, and every change of the VISA
 // configuration file that the VISA library names (ConfigFileWatch), until SIGINT, SIGTERM
 // or SIGHUP arrives on `signalFd` (a signalfd for those signals, which the caller blocked

@@ -3,6 +3,7 @@
 #include "host/Errors.h"
 #include "host/PropertyTags.h"
 #include "host/Text.h"
+#include "host/ValueText.h"
 #include "zuvisa/InterfaceIds.h"
 
 namespace visasys {
@@ -86,22 +87,10 @@ std::string Item::Name() const { return Text(tags::ResourceName); }
 
 std::string Item::KindName() const {
   if (Integer(tags::IsBackplane).value_or(0) != 0) {
-    switch (Integer(tags::BackplaneKind).value_or(-1)) {
-      case 1: return "PXI backplane";
-      case 4: return "VXI backplane";
-      default: return "backplane";
-    }
+    const std::optional<std::string> kind = ValueWord(tags::BackplaneKind, Integer(tags::BackplaneKind).value_or(-1));
+    return kind ? *kind + " backplane" : "backplane";
   }
-  switch (Integer(tags::InterfaceKind).value_or(-1)) {
-    case 0: return "backplane";
-    case 1: return "PXI";
-    case 2: return "USB";
-    case 3: return "GPIB";
-    case 4: return "VXI";
-    case 5: return "serial";
-    case 6: return "TCPIP";
-    default: return "?";
-  }
+  return ValueWord(tags::InterfaceKind, Integer(tags::InterfaceKind).value_or(-1)).value_or("?");
 }
 
 bool Item::Present() const { return Integer(tags::Present).value_or(0) != 0; }

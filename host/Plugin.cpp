@@ -99,6 +99,26 @@ std::string Expert::ConfigFilePath() const {
   return buffer;
 }
 
+std::string Expert::CanonicalName(const std::string& name) const {
+  using OpenDefaultRM = int32_t (*)(uint32_t*);
+  using Close = int32_t (*)(uint32_t);
+  using ParseRsrcEx = int32_t (*)(uint32_t, const char*, uint16_t*, uint16_t*, char*, char*, char*);
+  const auto open = reinterpret_cast<OpenDefaultRM>(dlsym(library_, "viOpenDefaultRM"));
+  const auto close = reinterpret_cast<Close>(dlsym(library_, "viClose"));
+  const auto parse = reinterpret_cast<ParseRsrcEx>(dlsym(library_, "viParseRsrcEx"));
+  if (open == nullptr || close == nullptr || parse == nullptr) return {};
+  uint32_t manager = 0;
+  if (open(&manager) < 0) return {};
+  // Each buffer holds the standard's 256 characters.
+  uint16_t type = 0, number = 0;
+  char resourceClass[256] = {}, expanded[256] = {}, alias[256] = {};
+  const int32_t parsed = parse(manager, name.c_str(), &type, &number, resourceClass, expanded, alias);
+  close(manager);
+  if (parsed < 0) return {};
+  expanded[sizeof expanded - 1] = '\0';
+  return expanded;
+}
+
 std::string DefaultPluginPath() {
   std::vector<char> buffer(4096);
   const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

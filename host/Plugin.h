@@ -34,6 +34,10 @@ class Expert {
   // with reports it (visaConfigIniPath); empty when the library has no such function or it
   // fails.
   std::string ConfigFilePath() const;
+  // The canonical form of a resource name or alias as that VISA library expands it
+  // (viParseRsrcEx: "gpib0::5::instr" and "dmm" give "GPIB0::5::INSTR"); empty when the
+  // library lacks the function or does not parse the name.
+  std::string CanonicalName(const std::string& name) const;
 
  private:
   Expert() = default;

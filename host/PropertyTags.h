@@ -21,10 +21,13 @@ struct TagInfo {
 namespace tags {
 inline constexpr PropertyTag IsDevice = 0x1001000;
 inline constexpr PropertyTag InterfaceKind = 0x1002000;
+inline constexpr PropertyTag ManufacturerId = 0x1003000;
 inline constexpr PropertyTag ManufacturerName = 0x1004000;
+inline constexpr PropertyTag ModelCode = 0x1005000;
 inline constexpr PropertyTag ModelName = 0x1006000;
 inline constexpr PropertyTag SerialNumber = 0x1007000;
 inline constexpr PropertyTag ParentName = 0x100A000;
+inline constexpr PropertyTag Slot = 0x100B000;
 inline constexpr PropertyTag ResourceName = 0x101D000;
 inline constexpr PropertyTag ExpertName = 0x101E000;
 inline constexpr PropertyTag Alias = 0x101F000;
@@ -34,6 +37,7 @@ inline constexpr PropertyTag BackplaneKind = 0x1026000;
 inline constexpr PropertyTag IsBackplane = 0x1028000;
 inline constexpr PropertyTag IpAddress = 0x102C000;
 inline constexpr PropertyTag FirmwareRevision = 0x102F000;
+inline constexpr PropertyTag GpibSecondaryAddress = 0x1036000;
 inline constexpr PropertyTag PortName = 0x1049000;
 inline constexpr PropertyTag BaudRate = 0x4002000;
 inline constexpr PropertyTag DataBits = 0x4003000;
@@ -42,6 +46,7 @@ inline constexpr PropertyTag StopBits = 0x4005000;
 inline constexpr PropertyTag FlowControl = 0x4006000;
 inline constexpr PropertyTag TcpipDeviceName = 0x4008000;
 inline constexpr PropertyTag TcpipPort = 0x4009000;
+inline constexpr PropertyTag Static = 0x400A000;
 }  // namespace tags
 
 // The entry for `tag`, or null.
@@ -50,6 +55,12 @@ const TagInfo* FindTag(PropertyTag tag);
 const TagInfo* FindTagByName(const std::string& name);
 // The tag's name, or its number in hexadecimal when the table does not know it.
 std::string TagName(PropertyTag tag);
+// Whether the system knows what the tag means. Tags it carries without knowing (the table's
+// neutral names, Tag101C and the like, and tags the table lacks) are shown apart, last.
+bool TagMeaningKnown(PropertyTag tag);
+// The tag's name for people: the table's name, or a neutral one ("Tag1099" for 0x1099000,
+// "Tag12345678" otherwise) for a tag the table does not know.
+std::string DisplayTagName(PropertyTag tag);
 // "bool", "long", "ulong", "double", "guid", "string", "timestamp"; "type N" otherwise.
 std::string TypeName(int32_t type);
 // The type code for one of the names above; 0 when unknown.

@@ -169,10 +169,15 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   CLI::App* watch = app.add_subcommand("watch", "print change notices as they arrive, until Ctrl-C");
 
   std::string file;
+  bool wholeRack = false, dryRun = false;
   CLI::App* exportCommand = app.add_subcommand("export", "write the export settings of every item as JSON");
   exportCommand->add_option("FILE", file, "output file (default: standard output)");
-  CLI::App* importCommand = app.add_subcommand("import", "apply the settings of an export file");
-  importCommand->add_option("FILE", file, "the export file")->required();
+  exportCommand->add_flag("--all", wholeRack,
+                          "the whole rack: aliases, configured TCP/IP resources and device-server ports, "
+                          "serial settings");
+  CLI::App* importCommand = app.add_subcommand("import", "apply the settings of an export or rack file");
+  importCommand->add_option("FILE", file, "the export or rack file")->required();
+  importCommand->add_flag("--dry-run", dryRun, "only say what would change; change nothing");
 
   QueryRequest queryRequest;
   std::string termination = "lf";
@@ -256,9 +261,9 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
     } else if (watch->parsed()) {
       Watch(context, signalFd);
     } else if (exportCommand->parsed()) {
-      ExportItems(context, file);
+      ExportItems(context, file, wholeRack);
     } else if (importCommand->parsed()) {
-      ImportItems(context, file);
+      ImportItems(context, file, dryRun);
     }
     std::cout.flush();
   } catch (const HostError& error) {

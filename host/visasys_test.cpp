@@ -3,6 +3,7 @@
 // while watching, and the messages and statuses of bad input.
 #include <signal.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -136,7 +137,7 @@ TEST_F(VisasysTest, ShowPrintsEveryPropertyByTagNameWithItsType) {
   EXPECT_TRUE(std::regex_search(shown.out, std::regex(R"(\n  TagResourceName +string +"GPIB0::5::INSTR"\n)")))
       << shown.out;
   EXPECT_TRUE(std::regex_search(shown.out, std::regex(R"(\n  TagFirmwareRevision +string +"3\.02"\n)")));
-  EXPECT_TRUE(std::regex_search(shown.out, std::regex(R"(\n  TagGpibSecondaryAddress +long +-1\n)")));
+  EXPECT_TRUE(std::regex_search(shown.out, std::regex(R"(\n  TagGpibSecondaryAddress +long +-1 \(none\)\n)")));
 
   const json item = RunJson({"show", "dmm"});
   EXPECT_EQ(item["name"], "GPIB0::5::INSTR");
@@ -182,6 +183,68 @@ TEST_F(VisasysTest, ShowOfAnInstrumentOnlyTheCacheKnowsComesFromItsName) {
   EXPECT_EQ(values["TagGpibSecondaryAddress"], 2);
   EXPECT_EQ(values["TagManufacturerName"], "Quendrix");
   EXPECT_EQ(values["TagFirmwareRevision"], "C32");
+}
+
+// Codes read as words, ids in hexadecimal, tags whose meaning nobody knows apart and last;
+// the same words in `show`, `serial --json` and `export`, the raw values beside them.
+TEST_F(VisasysTest, ShowDecodesCodedValuesAndIdsAndPutsTagsOfUnknownMeaningLast) {
+  struct Row {
+    const char* name;
+    const char* line;  // a whole line of `show NAME`
+  };
+  const Row rows[] = {
+      {"ASRL2::INSTR", "  TagInterfaceKind +ulong +5 \\(serial\\)"},
+      {"ASRL2::INSTR", "  TagParity +ulong +2 \\(even\\)"},
+      {"ASRL2::INSTR", "  TagStopBits +ulong +10 \\(1 stop bit\\)"},
+      {"ASRL2::INSTR", "  TagFlowControl +ulong +0 \\(none\\)"},
+      {"USB0::0x0957::0x1755::MY4711::1::RAW", "  TagManufacturerId +ulong +0x0957"},
+      {"USB0::0x0957::0x1755::MY4711::1::RAW", "  TagModelCode +ulong +0x1755"},
+      {"PXI0::1::BACKPLANE", "  TagBackplaneKind +ulong +1 \\(PXI\\)"},
+      {"lan-dmm", "  TagPresent +long +1 \\(present\\)"},
+      {"TCPIP0::192.168.10.31::5025::SOCKET", "  TagPresent +long +0 \\(absent\\)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const RunResult shown = Run({"show", row.name});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(std::regex_search(shown.out, std::regex(std::string("\n") + row.line + "\n"))) << shown.out;
+  }
+
+  // The canonical name heads the output, whatever case the name was given in; the tags the
+  // system carries without knowing their meaning follow the others, with their numbers.
+  const RunResult shown = Run({"show", "usb0::0x1ab1::0x0588::DS1ZA1234::0::instr"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_THAT(shown.out, StartsWith("USB0::0x1AB1::0x0588::DS1ZA1234::0::INSTR\n"));
+  const size_t group = shown.out.find("\n  tags of unknown meaning:\n");
+  ASSERT_NE(group, std::string::npos) << shown.out;
+  EXPECT_LT(shown.out.find("TagStatic"), group);
+  EXPECT_GT(shown.out.find("  Tag101C (0x101C000)  long   1\n"), group);
+  EXPECT_GT(shown.out.find("  Tag1037 (0x1037000)  ulong  1310720\n"), group);
+
+  // JSON: the raw value, and the words where a code has them.
+  const json item = RunJson({"show", "ASRL2::INSTR"});
+  std::map<std::string, json> byName;
+  for (const json& property : item["properties"]) byName[property["tag"]] = property;
+  EXPECT_EQ(byName["TagParity"]["value"], 2);
+  EXPECT_EQ(byName["TagParity"]["text"], "even");
+  EXPECT_EQ(byName["TagStopBits"]["text"], "1");
+  EXPECT_EQ(byName["TagBaudRate"].count("text"), 0u);
+  EXPECT_EQ(byName["Tag101C"]["known"], false);
+  EXPECT_EQ(byName["TagParity"].count("known"), 0u);
+
+  const json serial = RunJson({"serial", "ASRL2::INSTR"});
+  EXPECT_EQ(serial["parity"], byName["TagParity"]["text"]);
+  EXPECT_EQ(serial["stopBits"], byName["TagStopBits"]["text"]);
+  EXPECT_EQ(serial["codes"], json({{"parity", 2}, {"stopBits", 10}, {"flow", 0}}));
+
+  const json exported = RunJson({"export"});
+  for (const json& entry : exported["items"]) {
+    if (entry["name"] != "ASRL2::INSTR") continue;
+    EXPECT_EQ(entry["properties"]["TagParity"], 2);
+    EXPECT_EQ(entry["text"]["TagParity"], byName["TagParity"]["text"]);
+    EXPECT_EQ(entry["text"]["TagStopBits"], byName["TagStopBits"]["text"]);
+    EXPECT_EQ(entry["text"]["TagInterfaceKind"], "serial");
+  }
 }
 
 TEST_F(VisasysTest, SerialWithoutOptionsShowsThePortSettings) {
