@@ -59,6 +59,8 @@ TEST_F(VisasysReadmeTest, TheListTranscriptIsWhatTheDemoShows) { RunTranscript("
 
 TEST_F(VisasysReadmeTest, TheEditTranscriptIsWhatTheDemoAnswers) { RunTranscript("edits", 12); }
 
+TEST_F(VisasysReadmeTest, TheRackTranscriptIsWhatTheDemoAnswers) { RunTranscript("rack", 3); }
+
 TEST_F(VisasysReadmeTest, TheWatchTranscriptIsWhatARunningWatchPrints) { RunTranscript("watch", 9); }
 
 // The prose blocks list commands without their output: each runs on the demo and succeeds.
@@ -94,7 +96,7 @@ TEST(VisasysHostReadmeTest, TheRefusalTranscriptIsWhatTheDemoAnswers) {
 
 // A transcript outside the names the tests run would be checked by nothing.
 TEST(ReadmeTranscripts, EveryCommandLineOfBothReadmesIsInATranscriptThatATestRuns) {
-  EXPECT_THAT(UncheckedPromptLines(kReadme, {"list", "edits", "watch", "loopback"}), ::testing::IsEmpty());
+  EXPECT_THAT(UncheckedPromptLines(kReadme, {"list", "edits", "rack", "watch", "loopback"}), ::testing::IsEmpty());
   EXPECT_THAT(UncheckedPromptLines(kHostReadme, {"query", "refusal"}), ::testing::IsEmpty());
 }
 
