@@ -77,7 +77,7 @@ ConfigFileWatch::ConfigFileWatch(std::string path) : path_(std::move(path)) {
   name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) throw HostError(kExitRefused, "watching " + path_, std::string("inotify: ") + std::strerror(errno));
-  if (inotify_add_watch(fd_, directory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+  if (inotify_add_watch(fd_, directory.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
     const std::string reason = std::strerror(errno);
     close(fd_);
     throw HostError(kExitRefused, "watching " + path_, "inotify on " + directory + ": " + reason);
@@ -89,28 +89,47 @@ ConfigFileWatch::ConfigFileWatch(std::string path) : path_(std::move(path)) {
 
 ConfigFileWatch::~ConfigFileWatch() { close(fd_); }
 
-std::vector<ConfigChange> ConfigFileWatch::TakeChanges(std::string* problem) {
-  bool touched = false;
+void ConfigFileWatch::Drain() {
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
   for (;;) {
     const ssize_t got = read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // EAGAIN: nothing more pending
+    if (got <= 0) return;  // EAGAIN: nothing more pending
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      // A full queue loses events: read the file to be sure.
-      if ((event->mask & IN_Q_OVERFLOW) != 0) touched = true;
-      if (event->len > 0 && name_ == event->name) touched = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        // Events were lost: read the file to be sure.
+        touched_ = true;
+        writing_ = false;
+      }
+      if (event->len == 0 || name_ != event->name) continue;
+      if ((event->mask & IN_MODIFY) != 0) writing_ = true;
+      if ((event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0) {
+        touched_ = true;
+        writing_ = false;
+      }
     }
   }
-  if (!touched) return {};
-  std::string text;
-  if (ReadSteady(path_, &text, problem) != Read::kDone) return {};
-  ConfigView now = ReadConfigView(text);
-  std::vector<ConfigChange> changes = DiffConfig(last_, now);
-  last_ = std::move(now);
-  return changes;
+}
+
+std::vector<ConfigChange> ConfigFileWatch::TakeChanges(std::string* problem) {
+  Drain();
+  for (int reads = 0; touched_ && !writing_ && reads < kMaxReads; ++reads) {
+    touched_ = false;
+    std::string text;
+    const Read result = ReadSteady(path_, &text, problem);
+    // Written or replaced again during the read: what was read may be half of it. A writer
+    // at work brings its close next; a replaced file is read again.
+    Drain();
+    if (writing_ || touched_) continue;
+    if (result != Read::kDone) return {};
+    ConfigView now = ReadConfigView(text);
+    std::vector<ConfigChange> changes = DiffConfig(last_, now);
+    last_ = std::move(now);
+    return changes;
+  }
+  return {};
 }
 
 }  // namespace visasys

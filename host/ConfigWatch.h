@@ -27,16 +27,24 @@ class ConfigFileWatch {
   const std::string& path() const { return path_; }
 
   // Reads the pending events; when the file was closed after writing or renamed into place,
-  // reads it again and returns what differs from the last read. A file that is gone keeps
-  // its last contents (an editor that moves it away saves the new one next). When the file
-  // cannot be read, returns nothing and sets `problem`.
+  // reads it again and returns what differs from the last read. A file that is being written
+  // in place (written to since its writer's last close) is read only after that writer
+  // closes it, and a read during which the file was written or replaced again is not
+  // trusted. A file that is gone keeps its last contents (an editor that moves it away saves
+  // the new one next). When the file cannot be read, returns nothing and sets `problem`.
   std::vector<ConfigChange> TakeChanges(std::string* problem);
 
  private:
+  // Takes the pending events into touched_ and writing_.
+  void Drain();
+
   std::string path_;
   std::string name_;  // the file's name in its directory
   int fd_ = -1;
   ConfigView last_;
+  bool touched_ = false;  // closed after writing, or renamed into place, since the last read
+  bool writing_ = false;  // written to since the last close or rename
+
 };
 
 }  // namespace visasys
