@@ -757,7 +757,12 @@ void Watch(Context& context, int signalFd) {
   // Changes of the configuration file by any program (see host/README.md, "watch").
   std::unique_ptr<ConfigFileWatch> configWatch;
   if (const std::string configPath = context.expert->ConfigFilePath(); !configPath.empty()) {
-    configWatch = std::make_unique<ConfigFileWatch>(configPath);
+    try {
+      configWatch = std::make_unique<ConfigFileWatch>(configPath);
+    } catch (const HostError& error) {
+      // A directory that is not there yet: the expert's notices still come.
+      std::cerr << "visasys: " << Visible(error.Line()) << "; only the expert's notices are watched" << std::endl;
+    }
   }
   const auto printConfigChanges = [&] {
     std::string problem;

@@ -197,5 +197,27 @@ TEST_F(VisasysWatchTest, JsonLinesOfTheConfigurationFileNameTheFileAndTheChanges
   EXPECT_EQ(watch_->Finish().status, 0);
 }
 
+#ifdef VISASYS_RSRCID_PROGRAM
+// A configuration file in a directory that does not exist cannot be watched: watch says so
+// and still prints the expert's notices.
+TEST_F(VisasysWatchTest, AConfigurationFileThatCannotBeWatchedLeavesTheExpertsNotices) {
+  watch_->Signal(SIGINT);
+  watch_->Finish();
+  Environment environment = demo_.environment();
+  environment["SIMVISA_CONFIG_INI"] = demo_.File("missing/visaconf.ini");
+  watch_ = std::make_unique<Child>(kProgram, std::vector<std::string>{"watch"}, environment);
+  EXPECT_EQ(watch_->ReadLineWhere(2, AnyLine),
+            "visasys: watching " + demo_.File("missing/visaconf.ini") + ": inotify on " + demo_.File("missing") +
+                ": No such file or directory; only the expert's notices are watched");
+  ASSERT_NE(watch_->ReadLineWhere(2, Watching), "");
+  const RunResult removed =
+      visasys::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "remove", "GPIB0::22::INSTR"}, {});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(NextLines(1), std::vector<std::string>{"TIME  removed  GPIB0::22::INSTR"});
+  watch_->Signal(SIGINT);
+  EXPECT_EQ(watch_->Finish().status, 0);
+}
+#endif
+
 }  // namespace
 }  // namespace visasys::testing
