@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -126,7 +126,7 @@ std::string WordFor(const Word (&words)[N], const std::string& value) {
   return value;
 }
 
-// The text of one serial key's value; empty for a key that is no serial setting.
+// The text of one serial key's value, as `serial` prints it.
 std::string SerialText(const std::string& field, const std::string& value) {
   if (value.empty()) return "no " + field;
   if (field == "BaudRate") return value + " baud";
@@ -141,6 +141,11 @@ std::string SerialText(const std::string& field, const std::string& value) {
 }
 
 const char* const kSerialFields[] = {"BaudRate", "DataBits", "Parity", "StopBits", "FlowCtrl"};
+
+bool IsSerialField(const std::string& field) {
+  return std::any_of(std::begin(kSerialFields), std::end(kSerialFields),
+                     [&](const char* serial) { return field == serial; });
+}
 
 std::string Value(const std::map<std::string, std::string>& fields, const std::string& field) {
   const auto found = fields.find(field);
@@ -166,7 +171,7 @@ void DiffFields(const ConfiguredResource& before, const ConfiguredResource& afte
   std::set<std::string> others;
   for (const auto* fields : {&before.fields, &after.fields}) {
     for (const auto& [field, value] : *fields) {
-      if (SerialText(field, "x").empty()) others.insert(field);
+      if (!IsSerialField(field)) others.insert(field);
     }
   }
   for (const std::string& field : others) {
