@@ -469,7 +469,7 @@ void SerialSettings(Context& context, const std::string& name, const SerialReque
 }
 
 void RenameTcpip(Context& context, const std::string& name, const std::string& host,
-                 std::optional<uint32_t> port, std::optional<std::string> device) {
+                 std::optional<uint32_t> port, std::optional<std::string> device, bool noCheck) {
   const Item item = GetItem(context, name);
   const std::string resource = item.Name();
   if (item.Integer(tags::InterfaceKind).value_or(-1) != 6) {
@@ -485,22 +485,41 @@ void RenameTcpip(Context& context, const std::string& name, const std::string& h
   ComPtr<HostBag> bag = NewRequest();
   Put(bag.get(), tags::InterfaceKind, 6);
   PutText(bag.get(), tags::HostName, host);
-  std::string newName;
+  std::string newName, place;
   if (socket) {
     const uint32_t newPort = port.value_or(static_cast<uint32_t>(item.Integer(tags::TcpipPort).value_or(0)));
     Put(bag.get(), tags::TcpipPort, newPort);
     newName = "TCPIP0::" + host + "::" + std::to_string(newPort) + "::SOCKET";
+    place = host + " port " + std::to_string(newPort);
+    if (noCheck && (newPort == 0 || newPort > 65535)) throw HostError(kExitUsage, "rename: the port must be 1 to 65535");
   } else {
     const std::string newDevice = device.value_or(item.Text(tags::TcpipDeviceName));
     PutText(bag.get(), tags::TcpipDeviceName, newDevice);
     newName = TcpipName(host, 0, newDevice);
+    place = host + (newDevice.empty() ? std::string() : ", device " + newDevice);
   }
   const std::string what = "renaming " + resource + " to " + newName;
-  ComPtr<IvqSysEnumPropertyTag> changed;
-  CzuBStr message;
-  const HRESULT valid =
-      context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message);
-  CheckEdit(context, valid, what, Narrow(message));
+  if (noCheck) {
+    // What the expert's check would refuse before it tries the address.
+    if (host.empty() || host.find_first_of(" :'\"") != std::string::npos) {
+      throw HostError(kExitUsage, "rename: the host may not be empty nor hold a blank, ':' or quote");
+    }
+    std::cerr << "visasys: warning: " << Visible(what) << " without checking that anything answers at "
+              << Visible(place) << std::endl;
+  } else {
+    ComPtr<IvqSysEnumPropertyTag> changed;
+    CzuBStr message;
+    const HRESULT valid =
+        context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message);
+    if (valid == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
+      std::string detail = Narrow(message);
+      if (!detail.empty() && detail.back() != '.') detail += '.';
+      throw HostError(kExitRefused, what, valid,
+                      (detail.empty() ? std::string() : detail + " ") + "Nothing answered at " + place +
+                          "; --no-check renames it all the same (for an instrument that is switched off)");
+    }
+    CheckEdit(context, valid, what, Narrow(message));
+  }
   int32_t result = 0;
   const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
   if (applied == VQ_E_ALREADY_IN_USE) {

@@ -38,8 +38,11 @@ void AddSerialEnet(Context& context, const std::string& resource, const std::str
                    const std::string& alias);
 void RemoveItem(Context& context, const std::string& name, bool checkOnly);
 void SerialSettings(Context& context, const std::string& name, const SerialRequest& request);
+// Moves a configured TCP/IP resource. The expert first checks that the new address answers;
+// with `noCheck` that check is left out (a warning says so) and only the host's own checks of
+// the host text and the port are made.
 void RenameTcpip(Context& context, const std::string& name, const std::string& host,
-                 std::optional<uint32_t> port, std::optional<std::string> device);
+                 std::optional<uint32_t> port, std::optional<std::string> device, bool noCheck = false);
 // The expert's export (the export tags of every item), or with `all` the whole rack (Rack.h).
 void ExportItems(Context& context, const std::string& file, bool all = false);
 // Applies an expert's export file or a rack file; with `dryRun` only says what would change.

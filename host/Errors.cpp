@@ -5,7 +5,29 @@
 
 namespace visasys {
 
+namespace {
+
+constexpr uint32_t kHostCodeBase = 0xA0560000u;
+
+}  // namespace
+
+HRESULT HostStatusCode(int status) {
+  return static_cast<HRESULT>(kHostCodeBase | (static_cast<uint32_t>(status) & 0xFFFFu));
+}
+
 std::string ResultName(HRESULT code) {
+  if ((static_cast<uint32_t>(code) & 0xFFFF0000u) == kHostCodeBase) {
+    switch (static_cast<uint32_t>(code) & 0xFFFFu) {
+      case kExitRefused: return "VISASYS_E_REFUSED";
+      case kExitUsage: return "VISASYS_E_USAGE";
+      case kExitPlugin: return "VISASYS_E_PLUGIN";
+      case kExitNoItem: return "VISASYS_E_NO_ITEM";
+      case kExitFile: return "VISASYS_E_FILE";
+      case kExitOutput: return "VISASYS_E_OUTPUT";
+      case kExitBrokenPipe: return "VISASYS_E_BROKEN_PIPE";
+      default: break;
+    }
+  }
   switch (code) {
     case S_OK: return "S_OK";
     case S_FALSE: return "S_FALSE";
@@ -51,7 +73,9 @@ std::string ResultMeaning(HRESULT code) {
   }
 }
 
-std::string HostError::codeName() const { return codeName_.empty() ? ResultName(code_) : codeName_; }
+HRESULT HostError::code() const { return hasCode_ ? code_ : HostStatusCode(status_); }
+
+std::string HostError::codeName() const { return codeName_.empty() ? ResultName(code()) : codeName_; }
 
 std::string HostError::Line() const {
   std::string line = what_;

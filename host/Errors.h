@@ -41,8 +41,10 @@ class HostError : public std::runtime_error {
 
   int status() const { return status_; }
   const std::string& operation() const { return what_; }
+  // Whether a host-interface call gave the code. Without one, code() and codeName() are the
+  // host's own code for the exit status (HostStatusCode), so that every report has one.
   bool hasCode() const { return hasCode_; }
-  HRESULT code() const { return code_; }
+  HRESULT code() const;
   const std::string& detail() const { return detail_; }
   std::string codeName() const;
   // The one line printed on standard error (without the program name).
@@ -70,6 +72,13 @@ class HostError : public std::runtime_error {
   bool inOutput_ = false;
   bool quiet_ = false;
 };
+
+// The code of a failure that no host-interface call gave, one per exit status: the COM
+// customer bit (0x20000000) marks them as the host's own, so that none can be taken for a
+// plug-in's code. 0xA0560000 + status: VISASYS_E_REFUSED (1), VISASYS_E_USAGE (2),
+// VISASYS_E_PLUGIN (3), VISASYS_E_NO_ITEM (4), VISASYS_E_FILE (5), VISASYS_E_OUTPUT (6),
+// VISASYS_E_BROKEN_PIPE (141).
+HRESULT HostStatusCode(int status);
 
 // The name of a result code ("VQ_E_ALREADY_IN_USE"), or its number when it has none.
 std::string ResultName(HRESULT code);

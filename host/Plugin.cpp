@@ -1,9 +1,12 @@
 #include "host/Plugin.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "host/Errors.h"
@@ -45,10 +48,7 @@ std::unique_ptr<Expert> Expert::Load(const std::string& path) {
   if (FAILED(initialised)) {
     // Files the plug-in needs are the usual reason; a missing operation is not about files.
     throw HostError(kExitPlugin, "the expert of " + path + " could not initialise", initialised,
-                    initialised == E_NOTIMPL
-                        ? std::string()
-                        : "check the VISA configuration file and the resource identification cache "
-                          "file, and that their directories exist");
+                    initialised == E_NOTIMPL ? std::string() : expert->StartFilesDetail());
   }
   expert->initialised_ = true;
   return expert;
@@ -89,7 +89,27 @@ IvqSysExpertImportExport* Expert::importExport() {
 
 std::string Expert::ConfigFilePath() const {
   // The plug-in's own dependencies are searched, so this is the library it uses.
-  void* symbol = dlsym(library_, "visaConfigIniPath");
+  return LocationPath("visaConfigIniPath");
+}
+
+namespace {
+
+// "(no such file)", "(its directory does not exist)", "(is a directory)" or "" for a file
+// that is there.
+std::string FileState(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? " (a directory, not a file)" : "";
+  if (errno != ENOENT) return std::string(" (") + std::strerror(errno) + ")";
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(directory.c_str(), &st) != 0) return " (its directory " + directory + " does not exist)";
+  return " (no such file)";
+}
+
+}  // namespace
+
+std::string Expert::LocationPath(const char* function) const {
+  void* symbol = dlsym(library_, function);
   if (symbol == nullptr) return {};
   // The library's contract: a buffer of 256 characters, a negative result on failure.
   char buffer[256] = {};
@@ -97,6 +117,31 @@ std::string Expert::ConfigFilePath() const {
   if (locate(buffer) < 0) return {};
   buffer[sizeof buffer - 1] = '\0';
   return buffer;
+}
+
+std::string Expert::StartFilesDetail() const {
+  const std::string config = LocationPath("visaConfigIniPath");
+  const std::string cache = LocationPath("visaResourceIdPath");
+  std::string detail;
+  if (config.empty() && cache.empty()) {
+    detail = "the VISA library names neither the configuration file nor the resource identification cache file";
+  } else {
+    detail = "the VISA library names the configuration file " + (config.empty() ? "(none)" : config + FileState(config)) +
+             " and the resource identification cache file " + (cache.empty() ? "(none)" : cache + FileState(cache));
+  }
+  // The stand-in VISA library of this project takes its files from the environment.
+  static const char* const kVariables[] = {"SIMVISA_SYSTEM", "SIMVISA_CONFIG_INI", "SIMVISA_FRAMEWORK_DIR",
+                                           "SIMVISA_RSRCID_PATH"};
+  std::string unset;
+  for (const char* variable : kVariables) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') unset += (unset.empty() ? "" : ", ") + std::string(variable);
+  }
+  detail += "; the stand-in VISA library takes these paths from SIMVISA_CONFIG_INI and SIMVISA_RSRCID_PATH, the "
+            "simulated rack from SIMVISA_SYSTEM and the framework directory from SIMVISA_FRAMEWORK_DIR (";
+  detail += unset.empty() ? std::string("all four are set") : "not set here: " + unset;
+  detail += "; scripts/demo --keep prints the lines that set them)";
+  return detail;
 }
 
 std::string Expert::CanonicalName(const std::string& name) const {

@@ -41,6 +41,12 @@ class Expert {
 
  private:
   Expert() = default;
+  // A path the VISA library reports through one of its location functions; empty when it
+  // lacks the function or the call fails.
+  std::string LocationPath(const char* function) const;
+  // For an expert that did not start: the configuration and cache files the library names,
+  // whether they are there, and the variables through which the stand-in library is told them.
+  std::string StartFilesDetail() const;
 
   std::string path_;
   void* library_ = nullptr;

@@ -298,7 +298,8 @@ class RackImport {
     return item != nullptr ? item->Text(tags::Alias) : std::string();
   }
 
-  // Runs `step` unless this is a dry run; records the change, failed when `step` throws.
+  // Runs `check`, then `apply` unless this is a dry run; records the change, failed when either
+  // throws.
   bool Record(Change change, const std::function<void()>& check, const std::function<void()>& apply) {
     try {
       check();

@@ -41,10 +41,9 @@ void ReportError(const HostError& error, bool json) {
   std::cerr << "visasys: " << Visible(error.Line()) << std::endl;
   if (!json || error.alreadyInOutput()) return;
   nlohmann::ordered_json report{{"what", error.operation()}, {"status", error.status()}, {"message", error.Line()}};
-  if (error.hasCode()) {
-    report["code"] = HexCode(error.code());
-    report["codeName"] = error.codeName();
-  }
+  // Without a code from the plug-in, the host's own for the status (Errors.h).
+  report["code"] = HexCode(error.code());
+  report["codeName"] = error.codeName();
   if (!error.detail().empty()) report["detail"] = error.detail();
   std::cout << nlohmann::ordered_json{{"error", report}}.dump(2) << std::endl;
 }
@@ -165,6 +164,9 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   rename->add_option("--host", host, "the new host name or address")->required();
   CLI::Option* renamePortOption = rename->add_option("--port", renamePort, "the new port (sockets)");
   rename->add_option("--device", renameDevice, "the new device name (instruments)")->excludes(renamePortOption);
+  bool noCheck = false;
+  rename->add_flag("--no-check", noCheck,
+                   "rename without the expert's check that the new address answers (a warning says so)");
 
   CLI::App* watch = app.add_subcommand("watch", "print change notices as they arrive, until Ctrl-C");
 
@@ -195,8 +197,39 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
       ->check(CLI::Range(0u, 3600000u))
       ->capture_default_str();
 
+  app.set_version_flag("--version", std::string("visasys ") + VISASYS_VERSION, "print the version of visasys and exit");
+
+  // An example in every command's --help, above the exit statuses; the options of visasys
+  // itself are not listed there, so the footer names them.
+  const std::pair<CLI::App*, const char*> examples[] = {
+      {list, "visasys list\n  visasys --json list"},
+      {show, "visasys show dmm\n  visasys --json show GPIB0::5::INSTR"},
+      {aliasCommand, "visasys alias GPIB1::3::INSTR counter\n  visasys alias GPIB1::3::INSTR bench --take-over\n"
+                     "  visasys alias counter --remove"},
+      {add, "visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope\n"
+            "  visasys add serial-enet ASRL7::INSTR portserver-2"},
+      {addTcpip, "visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope\n"
+                 "  visasys add tcpip 127.0.0.1 --port 5025"},
+      {addSerial, "visasys add serial-enet ASRL7::INSTR portserver-2 --alias oven"},
+      {remove, "visasys remove lan-scope --check\n  visasys remove TCPIP0::192.168.10.40::inst0::INSTR"},
+      {serial, "visasys serial psu\n  visasys serial psu --baud 19200 --parity even --stop-bits 2"},
+      {rename, "visasys rename lan-dmm --host 192.168.10.21\n"
+               "  visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"},
+      {watch, "visasys watch\n  visasys --json watch | head -1"},
+      {exportCommand, "visasys export settings.json\n  visasys export --all rack.json"},
+      {importCommand, "visasys import --dry-run rack.json\n  visasys import rack.json"},
+      {query, "visasys query dmm '*IDN?'\n  visasys query fgen 'FREQ?' --termination crlf --timeout 500"},
+  };
+  for (const auto& [command, example] : examples) {
+    command->footer(std::string("Examples:\n  ") + example +
+                    "\n\n--json and --plugin PATH (see visasys --help) may also follow the command.\n\n" +
+                    kExitStatuses);
+  }
+
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
@@ -257,7 +290,7 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
     } else if (serial->parsed()) {
       SerialSettings(context, name, serialRequest);
     } else if (rename->parsed()) {
-      RenameTcpip(context, name, host, renamePort, renameDevice);
+      RenameTcpip(context, name, host, renamePort, renameDevice, noCheck);
     } else if (watch->parsed()) {
       Watch(context, signalFd);
     } else if (exportCommand->parsed()) {

@@ -247,6 +247,62 @@ TEST_F(VisasysEditTest, RenameMovesAConfiguredResourceToAnotherHost) {
   EXPECT_EQ(Config(), before);
 }
 
+// A loopback port on which nothing listens (bound for a moment to find a free one, then closed).
+std::string SilentLoopbackPort() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(probe);
+  return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
+}
+
+// The expert's check opens the new address; its refusal says which address did not answer,
+// and --no-check renames an instrument that is switched off all the same, with a warning.
+TEST_F(VisasysEditTest, RenameToAnAddressThatDoesNotAnswerSaysWhichAndNoCheckRenamesAllTheSame) {
+  const std::string port = SilentLoopbackPort();
+  ASSERT_FALSE(port.empty());
+  const std::string old = "TCPIP0::192.168.10.31::5025::SOCKET";
+  const std::string newName = "TCPIP0::127.0.0.1::" + port + "::SOCKET";
+  const std::string before = Config();
+
+  const RunResult refused = Run({"rename", old, "--host", "127.0.0.1", "--port", port});
+  SKIP_UNLESS_PROVIDED(refused);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "visasys: renaming " + old + " to " + newName +
+                             ": VQ_E_RESOURCE_NOT_ACCESSIBLE (0x80040375): Could not access the resource. Nothing "
+                             "answered at 127.0.0.1 port " + port +
+                             "; --no-check renames it all the same (for an instrument that is switched off)\n");
+  EXPECT_EQ(Config(), before);
+  const RunResult instrument = Run({"rename", "lan-dmm", "--host", "127.0.0.1", "--device", "inst7"});
+  EXPECT_EQ(instrument.status, 1);
+  EXPECT_THAT(instrument.err, HasSubstr("Nothing answered at 127.0.0.1, device inst7; --no-check"));
+
+  const RunResult renamed = Run({"rename", old, "--host", "127.0.0.1", "--port", port, "--no-check"});
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_EQ(renamed.out, "renamed " + old + " to " + newName + "\n");
+  EXPECT_EQ(renamed.err, "visasys: warning: renaming " + old + " to " + newName +
+                             " without checking that anything answers at 127.0.0.1 port " + port + "\n");
+  EXPECT_THAT(Config(), HasSubstr("\"" + newName + "\""));
+  EXPECT_THAT(Config(), Not(HasSubstr("192.168.10.31")));
+
+  // Without the expert's check, the host still refuses what the check would have refused first.
+  const std::string renamedConfig = Config();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"rename", newName, "--host", "a b", "--no-check"},
+           {"rename", newName, "--host", "127.0.0.1", "--port", "70000", "--no-check"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult bad = Run(args);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, Not(HasSubstr("warning")));
+    EXPECT_EQ(Config(), renamedConfig);
+  }
+}
+
 TEST_F(VisasysEditTest, ImportAppliesExportedSettingsAndReportsEachItem) {
   const std::string file = demo_.File("settings.json");
   ASSERT_EQ(Run({"export", file}).status, 0);

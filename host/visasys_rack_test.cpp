@@ -191,8 +191,6 @@ TEST_F(VisasysRackTest, AnExpertExportEditedToASettingThePortRefusesFailsAsSeria
     if (item["name"] == "ASRL2::INSTR") item["properties"]["TagBaudRate"] = 19200;
   }
   Write(file, document);
-  const std::string config = ReadFile(target_.ConfigFile());
-
   const RunResult serial = Visasys(target_, {"serial", "ASRL2::INSTR", "--baud", "19200"});
   const RunResult imported = Visasys(target_, {"import", file});
   EXPECT_EQ(serial.status, 1);
@@ -208,7 +206,6 @@ TEST_F(VisasysRackTest, AnExpertExportEditedToASettingThePortRefusesFailsAsSeria
   EXPECT_EQ(dry.status, 0) << dry.err;
   EXPECT_THAT(dry.out, HasSubstr("(dry run: nothing changed)"));
   EXPECT_THAT(ReadFile(target_.ConfigFile()), Not(HasSubstr("=19200")));
-  (void)config;
 }
 
 // A rack file that this visasys cannot take whole is refused before anything changes, even

@@ -341,6 +341,19 @@ TEST_F(VisasysTest, BadInputGivesItsMessageAndStatus) {
     const std::string prefix = "visasys: ";
     const std::string message = c.message.rfind(prefix, 0) == 0 ? c.message.substr(prefix.size()) : c.message;
     EXPECT_THAT(report["message"].get<std::string>(), HasSubstr(message));
+    // Every report has a code: the plug-in's, or without one the host's own for the status.
+    ASSERT_TRUE(report.contains("code") && report.contains("codeName")) << report.dump();
+    if (report["message"].get<std::string>().find("(0x") == std::string::npos) {
+      const std::map<int, std::pair<std::string, std::string>> hostCodes{
+          {1, {"0xA0560001", "VISASYS_E_REFUSED"}}, {2, {"0xA0560002", "VISASYS_E_USAGE"}},
+          {3, {"0xA0560003", "VISASYS_E_PLUGIN"}},  {4, {"0xA0560004", "VISASYS_E_NO_ITEM"}},
+          {5, {"0xA0560005", "VISASYS_E_FILE"}}};
+      EXPECT_EQ(report["code"], hostCodes.at(c.status).first);
+      EXPECT_EQ(report["codeName"], hostCodes.at(c.status).second);
+    } else {
+      EXPECT_THAT(report["message"].get<std::string>(),
+                  HasSubstr(report["codeName"].get<std::string>() + " (" + report["code"].get<std::string>() + ")"));
+    }
     EXPECT_EQ(ReadFile(demo_.ConfigFile()), config);
   }
 }
@@ -357,6 +370,32 @@ TEST_F(VisasysTest, HelpListsTheCommandsAndTheExitStatuses) {
   for (const char* command : {"list", "show", "alias", "add", "remove", "serial", "rename", "watch", "export", "import"}) {
     EXPECT_TRUE(std::regex_search(top.out, std::regex(std::string("\n  ") + command + " +"))) << command;
   }
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "visasys " VISASYS_VERSION "\n");
+}
+
+// Each command's help shows how it is used, beginning with the command itself, and says that
+// --json works there too.
+TEST_F(VisasysTest, EveryCommandsHelpHasAnExampleOfItself) {
+  const std::vector<std::vector<std::string>> commands{
+      {"list"},  {"show"},  {"alias"},  {"add"},   {"add", "tcpip"}, {"add", "serial-enet"}, {"remove"},
+      {"serial"}, {"rename"}, {"watch"}, {"export"}, {"import"},      {"query"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::string words;
+    for (const std::string& word : command) words += (words.empty() ? "" : " ") + word;
+    SCOPED_TRACE(words);
+    std::vector<std::string> args = command;
+    args.push_back("--help");
+    const RunResult help = Run(args);
+    EXPECT_EQ(help.status, 0) << help.err;
+    const size_t examples = help.out.find("\nExamples:\n");
+    ASSERT_NE(examples, std::string::npos) << help.out;
+    EXPECT_TRUE(std::regex_search(help.out.substr(examples),
+                                  std::regex("\n  visasys (--json )?" + words + "[ \n]")))
+        << help.out;
+    EXPECT_THAT(help.out, HasSubstr("--json and --plugin PATH (see visasys --help) may also follow the command."));
+  }
 }
 
 TEST_F(VisasysTest, AnExpertThatCannotStartIsReportedAsSuch) {
@@ -365,6 +404,20 @@ TEST_F(VisasysTest, AnExpertThatCannotStartIsReportedAsSuch) {
   const RunResult result = Run({"list"});
   EXPECT_EQ(result.status, 3);
   EXPECT_THAT(result.err, HasSubstr("could not initialise: E_FAIL (0x80004005)"));
+  // The message names the files as the VISA library gives them, what is wrong with them, and
+  // the variables that tell the stand-in library where they are.
+  EXPECT_THAT(result.err, HasSubstr("the configuration file " + demo_.ConfigFile() + " and"));
+  EXPECT_THAT(result.err, HasSubstr("cache file " + demo_.File("missing/rsrcid.xml") + " (its directory " +
+                                    demo_.File("missing") + " does not exist)"));
+  EXPECT_THAT(result.err, HasSubstr("from SIMVISA_CONFIG_INI and SIMVISA_RSRCID_PATH"));
+  EXPECT_THAT(result.err, HasSubstr("(all four are set;"));
+
+  demo_.environment()["SIMVISA_FRAMEWORK_DIR"] = "";
+  const RunResult unset = Run({"--json", "list"});
+  EXPECT_EQ(unset.status, 3);
+  const json report = json::parse(unset.out)["error"];
+  EXPECT_EQ(report["codeName"], "E_FAIL");
+  EXPECT_THAT(report["detail"].get<std::string>(), HasSubstr("(not set here: SIMVISA_FRAMEWORK_DIR;"));
 }
 
 TEST_F(VisasysTest, ImportRejectsAFileThatIsNoExportBeforeChangingAnything) {
