@@ -94,10 +94,18 @@ TEST(VisasysHostReadmeTest, TheRefusalTranscriptIsWhatTheDemoAnswers) {
   TranscriptRun(demo, {{"visasys", kProgram}}).Run(steps);
 }
 
+// host/README.md's rack carried from one demo copy to another.
+TEST(VisasysHostReadmeTest, TheCarryTranscriptTakesARackToAFreshCopy) {
+  DemoSystem first(kDemo), second(kDemo);
+  const std::vector<TranscriptStep> steps = ReadmeTranscript(kHostReadme, "carry");
+  ASSERT_GE(steps.size(), 6u) << "no carry transcript in " << kHostReadme;
+  TranscriptRun(first, {{"visasys", kProgram}}, {}, &second).Run(steps);
+}
+
 // A transcript outside the names the tests run would be checked by nothing.
 TEST(ReadmeTranscripts, EveryCommandLineOfBothReadmesIsInATranscriptThatATestRuns) {
   EXPECT_THAT(UncheckedPromptLines(kReadme, {"list", "edits", "rack", "watch", "loopback"}), ::testing::IsEmpty());
-  EXPECT_THAT(UncheckedPromptLines(kHostReadme, {"query", "refusal"}), ::testing::IsEmpty());
+  EXPECT_THAT(UncheckedPromptLines(kHostReadme, {"query", "refusal", "carry"}), ::testing::IsEmpty());
 }
 
 }  // namespace

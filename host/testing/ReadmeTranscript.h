@@ -12,6 +12,10 @@
 // on standard output, printed because of that step. "    ^C..." sends it SIGINT; the rest of
 // that line is what it says on standard error as it ends.
 //
+// Two demo copies: "# on the first" or "# on the second" after a command runs it, and the
+// commands after it, with the variables of that copy (in the first copy's directory, so that
+// a file written on one is read on the other).
+//
 // A block of commands in prose, between "<!-- NAME commands" and "<!-- end of NAME commands",
 // lists commands without their output: each indented line that begins with "build/bin/" is
 // one, without a comment after two blanks and "#" (other lines, such as the export of the
@@ -20,6 +24,7 @@
 
 #include <fstream>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,7 @@ struct TranscriptStep {
   std::string program = "visasys";     // "visasys", "zu-rsrcid", or a command such as "grep"
   bool background = false;             // marked "# terminal 1"
   bool interrupt = false;              // a "^C" line: SIGINT to the background command
+  int copy = 1;                        // the demo copy whose variables it runs with
   std::vector<std::string> backgroundLines;  // what the background command printed meanwhile
 };
 
@@ -68,6 +74,20 @@ inline int TakeTerminalMark(std::string* line) {
   return std::stoi(number);
 }
 
+// Takes a trailing "# on the first" or "# on the second" off `line`; returns 1 or 2, or 0
+// when there is none.
+inline int TakeCopyMark(std::string* line) {
+  for (const auto& [mark, copy] : {std::pair<const char*, int>{"# on the first", 1}, {"# on the second", 2}}) {
+    const std::string text = mark;
+    if (line->size() >= text.size() && line->compare(line->size() - text.size(), text.size(), text) == 0) {
+      line->erase(line->size() - text.size());
+      while (!line->empty() && line->back() == ' ') line->pop_back();
+      return copy;
+    }
+  }
+  return 0;
+}
+
 // The steps of the transcript `name` in the file at `path`; empty when there is none.
 inline std::vector<TranscriptStep> ReadmeTranscript(const std::string& path, const std::string& name) {
   std::ifstream readme(path);
@@ -86,6 +106,8 @@ inline std::vector<TranscriptStep> ReadmeTranscript(const std::string& path, con
       std::string command = line.substr(prompt.size());
       TranscriptStep step;
       step.background = TakeTerminalMark(&command) == 1;
+      const int copy = TakeCopyMark(&command);
+      step.copy = copy != 0 ? copy : (steps.empty() ? 1 : steps.back().copy);
       step.args = TranscriptWords(command);
       if (step.args.empty()) continue;
       step.program = step.args.front();

@@ -2,11 +2,12 @@
 // step's output and exit status, with GoogleTest expectations. Test support only
 // (header-only).
 //
-// Commands run in the demo's directory with its variables; $W in a command is that
-// directory, and in the output the directory is shown as $W. Time stamps of watch lines are
-// compared as a pattern; `replacements` are made in the expected text first (a port the
-// README shows, for the one this run has). A background command ("# terminal 1") is followed
-// by the lines it prints; every wait is bounded.
+// Commands run in the demo's directory with its variables (or those of a second copy, for
+// steps marked "# on the second"); $W in a command is that directory, and in the output the
+// directory is shown as $W. Time stamps of watch lines are compared as a pattern;
+// `replacements` are made in the expected text first (a port the README shows, for the one
+// this run has). A background command ("# terminal 1") is followed by the lines it prints;
+// every wait is bounded.
 #pragma once
 
 #include <signal.h>
@@ -32,9 +33,10 @@ namespace visasys::testing {
 class TranscriptRun {
  public:
   // `programs`: paths of the tree's programs by transcript name ("visasys", "zu-rsrcid").
+  // `second`: the copy of steps marked "# on the second", if the transcript has one.
   TranscriptRun(DemoSystem& demo, std::map<std::string, std::string> programs,
-                std::vector<std::pair<std::string, std::string>> replacements = {})
-      : demo_(demo), programs_(std::move(programs)), replacements_(std::move(replacements)) {}
+                std::vector<std::pair<std::string, std::string>> replacements = {}, DemoSystem* second = nullptr)
+      : demo_(demo), second_(second), programs_(std::move(programs)), replacements_(std::move(replacements)) {}
 
   void Run(const std::vector<TranscriptStep>& steps) {
     for (const TranscriptStep& step : steps) {
@@ -47,8 +49,10 @@ class TranscriptRun {
         StartBackground(step);
         continue;
       }
-      const RunResult result = visasys::testing::Run(Program(step.program), Arguments(step), demo_.environment(),
-                                                     Options(step.program));
+      ASSERT_TRUE(step.copy == 1 || second_ != nullptr) << "a step on the second copy, but there is none";
+      const Environment& environment = step.copy == 2 ? second_->environment() : demo_.environment();
+      const RunResult result =
+          visasys::testing::Run(Program(step.program), Arguments(step), environment, Options(step.program));
       EXPECT_EQ(result.status, step.status) << result.err;
       EXPECT_EQ(Shown(result.out + result.err), Expected(step.expected));
       for (const std::string& line : step.backgroundLines) {
@@ -132,6 +136,7 @@ class TranscriptRun {
   }
 
   DemoSystem& demo_;
+  DemoSystem* second_;
   std::map<std::string, std::string> programs_;
   std::vector<std::pair<std::string, std::string>> replacements_;
   std::unique_ptr<Child> background_;
