@@ -154,6 +154,9 @@ TEST_F(VisasysWatchTest, HandEditsByRenameInPlaceAndMoveAwayAreReportedOnce) {
        {}},
       // Names compare without regard to case.
       {"a name in other letters", inPlace, "'dmm','GPIB0::5::INSTR'", "'dmm','gpib0::5::instr'", {}},
+      // An alias that moved is told once, where it is now; the resource that lost it has no line.
+      {"an alias moved", renameOver, "'bench','GPIB0::7::INSTR'", "'bench','GPIB1::9::2::INSTR'",
+       {"TIME  changed  GPIB1::9::2::INSTR  visaconf.ini: alias bench, taken from GPIB0::7::INSTR"}},
       {"a device server's name", renameOver, "SystemName2=\"portserver-1\"", "SystemName2=\"portserver-9\"",
        {"TIME  changed  ASRL10::INSTR  visaconf.ini: system name portserver-9 (was portserver-1)"}},
       // A split value (the way long values are written) and an entry taken out by hand.
