@@ -14,12 +14,15 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "zuvisa/TcpipName.h"
 #include "host/ConfigFileCheck.h"
+#include "host/ConfigWatch.h"
 #include "host/Errors.h"
 #include "host/HostBag.h"
 #include "host/Items.h"
@@ -753,9 +756,12 @@ void Watch(Context& context, int signalFd) {
   std::ostream& out = *context.out;
   const bool asJson = context.json;
   const Wakeup outputFailed;
+  // The plug-in's threads print its notices, this thread the configuration file's changes.
+  std::mutex printing;
   ComPtr<ChangeListener> listener(ChangeListener::Create(
-      [&out, &outputFailed, asJson](int32_t kind, const std::vector<std::string>& names) {
+      [&out, &outputFailed, &printing, asJson](int32_t kind, const std::vector<std::string>& names) {
         // Called on the plug-in's threads, one notice at a time.
+        const std::lock_guard<std::mutex> hold(printing);
         if (!out) return;  // the output is gone; the main thread is withdrawing the sink
         if (asJson) {
           out << json{{"time", NowText()}, {"kind", KindWord(kind)}, {"code", kind}, {"names", names}}.dump()
@@ -767,9 +773,41 @@ void Watch(Context& context, int signalFd) {
         }
         if (!out) outputFailed.Raise();
       }));
+  // Changes of the configuration file by any program (see host/README.md, "watch").
+  std::unique_ptr<ConfigFileWatch> configWatch;
+  if (const std::string configPath = context.expert->ConfigFilePath(); !configPath.empty()) {
+    try {
+      configWatch = std::make_unique<ConfigFileWatch>(configPath);
+    } catch (const HostError& error) {
+      // A directory that is not there yet: the expert's notices still come.
+      std::cerr << "visasys: " << Visible(error.Line()) << "; only the expert's notices are watched" << std::endl;
+    }
+  }
+  const auto printConfigChanges = [&] {
+    std::string problem;
+    const std::vector<ConfigChange> changes = configWatch->TakeChanges(&problem);
+    const std::lock_guard<std::mutex> hold(printing);
+    if (!problem.empty()) std::cerr << "visasys: " << Visible(problem) << std::endl;
+    const std::string file = configWatch->path().substr(configWatch->path().rfind('/') + 1);
+    for (const ConfigChange& change : changes) {
+      if (!out) break;
+      if (asJson) {
+        out << json{{"time", NowText()}, {"kind", KindWord(change.kind)}, {"code", change.kind},
+                    {"names", {change.name}}, {"file", configWatch->path()}, {"changes", change.details}}
+                   .dump()
+            << std::endl;
+      } else {
+        std::string line = NowText() + "  " + KindWord(change.kind) + "  " + Visible(change.name) + "  " +
+                           Visible(file) + ":";
+        for (size_t i = 0; i < change.details.size(); ++i) line += (i == 0 ? " " : "; ") + Visible(change.details[i]);
+        out << line << std::endl;
+      }
+    }
+    if (!out) outputFailed.Raise();
+  };
   IvqSysExpertPlugPlay* plugPlay = context.expert->plugPlay();
-  // From the registration to the withdrawal only the notice thread touches standard output:
-  // standard error, tied to it, would flush it from this thread.
+  // From the registration to the withdrawal standard output is written only under `printing`:
+  // standard error, tied to it, would flush it from this thread unlocked.
   out.flush();
   std::ostream* const tied = std::cerr.tie(nullptr);
   struct Retie {
@@ -784,8 +822,11 @@ void Watch(Context& context, int signalFd) {
   struct signalfd_siginfo info {};
   int outputError = 0;
   for (;;) {
-    pollfd fds[3] = {{signalFd, POLLIN, 0}, {outputFailed.fd(), POLLIN, 0}, {outputFd, 0, 0}};
-    const int ready = poll(fds, outputFd >= 0 ? 3 : 2, -1);
+    pollfd fds[4] = {{signalFd, POLLIN, 0},
+                     {outputFailed.fd(), POLLIN, 0},
+                     {configWatch ? configWatch->fd() : -1, POLLIN, 0},
+                     {outputFd, 0, 0}};
+    const int ready = poll(fds, outputFd >= 0 ? 4 : 3, -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       const std::string reason = std::strerror(errno);
@@ -796,14 +837,15 @@ void Watch(Context& context, int signalFd) {
       outputError = context.output->error() != 0 ? context.output->error() : EIO;
       break;
     }
-    if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) {
+    if ((fds[3].revents & (POLLERR | POLLHUP)) != 0) {
       outputError = EPIPE;
       break;
     }
-    if ((fds[2].revents & POLLNVAL) != 0) {
+    if ((fds[3].revents & POLLNVAL) != 0) {
       outputError = EBADF;
       break;
     }
+    if ((fds[2].revents & POLLIN) != 0) printConfigChanges();
     if ((fds[0].revents & POLLIN) == 0) continue;
     const ssize_t got = read(signalFd, &info, sizeof info);
     if (got == static_cast<ssize_t>(sizeof info)) break;

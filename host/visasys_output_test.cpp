@@ -197,7 +197,7 @@ TEST_F(VisasysOutputTest, AFailedWriteToStandardOutputIsReportedWithStatus6) {
       {"serial", "psu"}};
   for (const std::vector<std::string>& args : commands) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    const RunResult result = Run(args, ChildOptions{"/dev/full", {}});
+    const RunResult result = Run(args, ChildOptions{"/dev/full", {}, {}, false});
     EXPECT_EQ(result.status, 6);
     EXPECT_EQ(result.err, "visasys: cannot write to standard output: " + kNoSpace + "\n");
   }
@@ -228,7 +228,7 @@ TEST_F(VisasysOutputTest, WatchEndsWhenTheReaderOfItsPipeLeaves) {
 }
 
 TEST_F(VisasysOutputTest, WatchEndsWhenItsOutputCannotBeWritten) {
-  Child watch(kProgram, {"watch"}, demo_.environment(), ChildOptions{"/dev/full", {}});
+  Child watch(kProgram, {"watch"}, demo_.environment(), ChildOptions{"/dev/full", {}, {}, false});
   ASSERT_NE(watch.ReadLineWhere(2, Watching), "");
   AddToCache(demo_, "GPIB1::14::INSTR");
   const std::optional<RunResult> ended = watch.FinishWithin(std::chrono::seconds(60));

@@ -33,6 +33,8 @@ class DemoSystem {
     }
   }
 
+  // The directory of the copy (the README's $W).
+  const std::string& Dir() const { return dir_.path(); }
   std::string ConfigFile() const { return dir_.File("visaconf.ini"); }
   std::string CacheFile() const { return dir_.File("rsrcid.xml"); }
   std::string File(const std::string& name) const { return dir_.File(name); }

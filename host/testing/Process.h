@@ -43,6 +43,10 @@ struct ChildOptions {
   // Runs the program as this user and group (through setpriv), e.g. where root would read
   // a file that must be unreadable.
   std::optional<uid_t> user;
+  // Starts the program in this directory instead of the test's own.
+  std::string workingDirectory;
+  // A program of the machine (grep), started as it is, never through the emulator wrapper.
+  bool native = false;
 };
 
 class Child {
@@ -60,8 +64,12 @@ class Child {
       posix_spawn_file_actions_addopen(&actions, 1, options.stdoutPath.c_str(), O_WRONLY, 0);
     }
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!options.workingDirectory.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
     // Under qemu user emulation the program goes through the emulator wrapper.
-    std::vector<std::string> words = zu::testing::ProgramArgv(program, args);
+    std::vector<std::string> words = options.native ? std::vector<std::string>{program} : zu::testing::ProgramArgv(program, args);
+    if (options.native) words.insert(words.end(), args.begin(), args.end());
     if (options.user) {
       const std::string id = std::to_string(*options.user);
       words.insert(words.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
@@ -128,6 +136,11 @@ class Child {
   }
 
   void Signal(int signal) { kill(pid_, signal); }
+
+  // What `stream` (1 or 2) brought that ReadLineWhere has not consumed yet.
+  std::string Unread(int stream) const {
+    return stream == 1 ? out_text_.substr(out_seen_) : err_text_.substr(err_seen_);
+  }
 
   // Closes the test's end of the child's standard output, as a reader that leaves does.
   void CloseOutput() {
