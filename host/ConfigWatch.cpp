@@ -1,6 +1,7 @@
 #include "host/ConfigWatch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,10 @@ namespace {
 // A writer in place may change the file while it is read; the read is taken again until two
 // looks at the file around it agree, this many times at most.
 constexpr int kMaxReads = 8;
+
+// How long the watch must stay quiet after a read before the read is taken as the file's
+// state (see TakeChanges).
+constexpr int kQuietMs = 50;
 
 enum class Read { kDone, kMissing, kFailed };
 
@@ -113,6 +118,15 @@ void ConfigFileWatch::Drain() {
   }
 }
 
+bool ConfigFileWatch::EventWithin(int milliseconds) const {
+  struct pollfd watch {fd_, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&watch, 1, milliseconds);
+    if (ready < 0 && errno == EINTR) continue;  // a signal: the caller's loop sees it next
+    return ready != 0;  // an event (or a failed poll: read the events to be sure)
+  }
+}
+
 std::vector<ConfigChange> ConfigFileWatch::TakeChanges(std::string* problem) {
   Drain();
   for (int reads = 0; touched_ && !writing_ && reads < kMaxReads; ++reads) {
@@ -123,6 +137,14 @@ std::vector<ConfigChange> ConfigFileWatch::TakeChanges(std::string* problem) {
     // at work brings its close next; a replaced file is read again.
     Drain();
     if (writing_ || touched_) continue;
+    // The kernel reports a write (and the truncation of a writer in place) only after it
+    // happened, so a read can see a file just emptied or half written before the event that
+    // says so is queued. A writer at work writes again at once: a moment of quiet on the
+    // watch after the read is what makes the read the file's state.
+    if (EventWithin(kQuietMs)) {
+      Drain();
+      if (writing_ || touched_) continue;
+    }
     if (result != Read::kDone) return {};
     ConfigView now = ReadConfigView(text);
     std::vector<ConfigChange> changes = DiffConfig(last_, now);

@@ -37,6 +37,8 @@ class ConfigFileWatch {
  private:
   // Takes the pending events into touched_ and writing_.
   void Drain();
+  // Whether an event arrived within `milliseconds`.
+  bool EventWithin(int milliseconds) const;
 
   std::string path_;
   std::string name_;  // the file's name in its directory
