@@ -28,27 +28,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Cells are made Visible: an identification comes from the network and can add no row.
-void PrintRows(std::ostream& out, std::vector<std::vector<std::string>> rows) {
-  std::vector<size_t> widths;
-  for (auto& row : rows) {
-    widths.resize(std::max(widths.size(), row.size()));
-    for (size_t i = 0; i < row.size(); ++i) {
-      row[i] = Visible(row[i]);
-      widths[i] = std::max(widths[i], row[i].size());
-    }
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << '\n';
-  }
-}
-
 struct Configured {
   std::vector<std::string> names;
   std::set<std::string> taken;  // names and aliases in upper case: what an alias may not be
@@ -224,7 +203,7 @@ void DiscoverInstruments(Context& context, const DiscoverRequest& request) {
                       instrument.suggestedName,
                       outcome != outcomes.end() ? "added" : instrument.configured ? "yes" : "no"});
     }
-    PrintRows(*context.out, rows);
+    PrintTable(*context.out, rows);
     *context.out << report.instruments.size() << (report.instruments.size() == 1 ? " instrument" : " instruments")
                  << " found";
     if (!report.interfaces.empty()) {

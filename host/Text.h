@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "zuvisa/BStr.h"
 #include "zuvisa/Guid.h"
@@ -37,6 +39,10 @@ std::string TimestampText(const vqSysAttrTimestampUTC& stamp);
 // text from files or the plug-in can neither add a line nor drive the terminal. For the text
 // output forms; JSON escapes on its own.
 std::string Visible(const std::string& text);
+
+// `rows` as columns two blanks apart, each cell made Visible first (so text from files, the
+// plug-in or the network can add no row), trailing blanks cut.
+void PrintTable(std::ostream& out, std::vector<std::vector<std::string>> rows);
 
 // Case-insensitive (ASCII) equality, the way resource names and aliases compare.
 bool SameName(const std::string& a, const std::string& b);
