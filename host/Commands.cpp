@@ -682,32 +682,6 @@ void ImportItems(Context& context, const std::string& file, bool dryRun) {
 
 namespace {
 
-std::string NowText() {
-  const auto now = std::chrono::system_clock::now();
-  const auto since = now.time_since_epoch();
-  const time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  const int millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000);
-  struct tm utc {};
-  gmtime_r(&seconds, &utc);
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-  return buffer;
-}
-
-std::string KindWord(int32_t kind) {
-  switch (kind) {
-    case kItemsAdded: return "added";
-    case kItemsRemoved: return "removed";
-    case kItemsChanged: return "changed";
-    default: return "kind " + std::to_string(kind);
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // An eventfd that the notice thread raises when its output failed.
 class Wakeup {
  public:
@@ -743,10 +717,10 @@ void Watch(Context& context, int signalFd) {
         const std::lock_guard<std::mutex> hold(printing);
         if (!out) return;  // the output is gone; the main thread is withdrawing the sink
         if (asJson) {
-          out << json{{"time", NowText()}, {"kind", KindWord(kind)}, {"code", kind}, {"names", names}}.dump()
+          out << json{{"time", UtcNowText()}, {"kind", NoticeKindWord(kind)}, {"code", kind}, {"names", names}}.dump()
               << std::endl;
         } else {
-          std::string line = NowText() + "  " + KindWord(kind) + "  ";
+          std::string line = UtcNowText() + "  " + NoticeKindWord(kind) + "  ";
           for (size_t i = 0; i < names.size(); ++i) line += (i == 0 ? "" : ", ") + Visible(names[i]);
           out << line << std::endl;
         }
@@ -771,12 +745,12 @@ void Watch(Context& context, int signalFd) {
     for (const ConfigChange& change : changes) {
       if (!out) break;
       if (asJson) {
-        out << json{{"time", NowText()}, {"kind", KindWord(change.kind)}, {"code", change.kind},
+        out << json{{"time", UtcNowText()}, {"kind", NoticeKindWord(change.kind)}, {"code", change.kind},
                     {"names", {change.name}}, {"file", configWatch->path()}, {"changes", change.details}}
                    .dump()
             << std::endl;
       } else {
-        std::string line = NowText() + "  " + KindWord(change.kind) + "  " + Visible(change.name) + "  " +
+        std::string line = UtcNowText() + "  " + NoticeKindWord(change.kind) + "  " + Visible(change.name) + "  " +
                            Visible(file) + ":";
         for (size_t i = 0; i < change.details.size(); ++i) line += (i == 0 ? " " : "; ") + Visible(change.details[i]);
         out << line << std::endl;

@@ -1,11 +1,14 @@
 #include "host/Text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <ostream>
+
+#include "zuvisa/Sinks.h"
 
 namespace visasys {
 
@@ -183,6 +186,28 @@ void PrintTable(std::ostream& out, std::vector<std::vector<std::string>> rows) {
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
+  }
+}
+
+std::string UtcNowText() {
+  const auto now = std::chrono::system_clock::now();
+  const auto since = now.time_since_epoch();
+  const time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  const int millis = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000);
+  struct tm utc {};
+  gmtime_r(&seconds, &utc);
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+  return buffer;
+}
+
+std::string NoticeKindWord(int32_t kind) {
+  switch (kind) {
+    case kItemsAdded: return "added";
+    case kItemsRemoved: return "removed";
+    case kItemsChanged: return "changed";
+    default: return "kind " + std::to_string(kind);
   }
 }
 

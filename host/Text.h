@@ -40,6 +40,11 @@ std::string TimestampText(const vqSysAttrTimestampUTC& stamp);
 // output forms; JSON escapes on its own.
 std::string Visible(const std::string& text);
 
+// The current UTC time to the millisecond, as notices are stamped ("2026-12-30T04:59:10.841Z").
+std::string UtcNowText();
+// The word of a change notice's kind: "added", "removed", "changed" ("kind N" for another).
+std::string NoticeKindWord(int32_t kind);
+
 // `rows` as columns two blanks apart, each cell made Visible first (so text from files, the
 // plug-in or the network can add no row), trailing blanks cut.
 void PrintTable(std::ostream& out, std::vector<std::vector<std::string>> rows);

@@ -47,28 +47,6 @@ constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
     "form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
 
-std::string NowText() {
-  // Seconds from 1904-01-01 to 1970-01-01, the origin of the boundary's timestamps.
-  constexpr int64_t kEpochOffset = 2082844800;
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-  const auto millis = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since - seconds).count());
-  vqSysAttrTimestampUTC stamp{};
-  stamp.seconds = seconds.count() + kEpochOffset;
-  // The binary fraction of the milliseconds, rounded up so that they read back whole.
-  stamp.fraction = ((millis << 32) + 999) / 1000 << 32;
-  return TimestampText(stamp);
-}
-
-std::string KindWord(int32_t kind) {
-  switch (kind) {
-    case kItemsAdded: return "added";
-    case kItemsRemoved: return "removed";
-    case kItemsChanged: return "changed";
-    default: return "kind " + std::to_string(kind);
-  }
-}
-
 std::string StatusCodeName(int status) {
   switch (status) {
     case 400: return "BAD_REQUEST";
@@ -148,7 +126,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
   // Notices arrive on the plug-in's threads (inside an edit, or on the cache thread): they
   // are only queued here, never answered with a call into the expert.
   ComPtr<ChangeListener> listener(ChangeListener::Create([&hub](int32_t kind, const std::vector<std::string>& names) {
-    hub.Publish("notice", json{{"time", NowText()}, {"kind", KindWord(kind)}, {"code", kind}, {"names", names}}.dump());
+    hub.Publish("notice", json{{"time", UtcNowText()}, {"kind", NoticeKindWord(kind)}, {"code", kind}, {"names", names}}.dump());
   }));
 
   httplib::Server server;
@@ -203,7 +181,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
 
   server.Get("/api/events", [&hub](const httplib::Request&, httplib::Response& response) {
     const std::string greeting =
-        "retry: 2000\nevent: hello\ndata: " + json{{"time", NowText()}}.dump() + "\n\n";
+        "retry: 2000\nevent: hello\ndata: " + json{{"time", UtcNowText()}}.dump() + "\n\n";
     std::shared_ptr<EventHub::Subscription> subscription = hub.Subscribe(greeting);
     if (!subscription) {
       response.status = 503;
@@ -230,7 +208,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
   });
 
   AddApiRoutes(server, expert, visa.get(), pool, [&hub](const std::string& action, const std::vector<std::string>& names) {
-    hub.Publish("edit", json{{"time", NowText()}, {"action", action}, {"names", names}}.dump());
+    hub.Publish("edit", json{{"time", UtcNowText()}, {"action", action}, {"names", names}}.dump());
   });
 
   // The page: the compiled-in files by their exact paths, nothing else.
