@@ -28,6 +28,7 @@
 
 #include "foundation/testing/Emulation.h"
 #include "foundation/testing/ServerProcess.h"
+#include "foundation/testing/TempDir.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/LoopbackInstrument.h"
 
@@ -319,6 +320,28 @@ TEST_F(VisasysIdentifyTest, APassThatRunsOutOfTimeAsksNoMore) {
   }
 }
 
+// The build tree may sit in a directory only its owner can enter (a clone in mktemp -d's):
+// a copy of zu-identify, the plug-in and the VISA library, in bin/ and lib/ as built, that an
+// unprivileged user can run. Returns the program's path.
+std::string ProgramCopyNobodyCanRun(const zu::testing::TempDir& into) {
+  namespace fs = std::filesystem;
+  const fs::path root(into.path());
+  const fs::path built = fs::path(kIdentify).parent_path().parent_path();
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "lib");
+  fs::copy_file(kIdentify, root / "bin" / "zu-identify", fs::copy_options::overwrite_existing);
+  for (const fs::directory_entry& library : fs::directory_iterator(built / "lib")) {
+    if (library.path().extension() == ".so") {
+      fs::copy_file(library.path(), root / "lib" / library.path().filename(), fs::copy_options::overwrite_existing);
+    }
+  }
+  for (const fs::path& folder : {root, root / "bin", root / "lib"}) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+  return (root / "bin" / "zu-identify").string();
+}
+
 TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
   struct Case {
     const char* label;
@@ -342,6 +365,8 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
       {"a rack description the library cannot read", ReadFile(kDemo + "/rsrcid.xml"), false, {"--once"}, 2,
        "cannot list the resources: viFindRsrc: VI_ERROR_INV_SETUP", "resources: [unclosed\n"},
   };
+  zu::testing::TempDir programs;
+  std::string program = kIdentify;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::ofstream(demo_.CacheFile(), std::ios::trunc) << c.content;
@@ -357,16 +382,20 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
       ::chmod(demo_.CacheFile().c_str(), 0644);
       if (::geteuid() == 0) {
         options.user = 65534;
+        program = ProgramCopyNobodyCanRun(programs);
+        demo_.environment()["LD_LIBRARY_PATH"] = programs.path() + "/lib";
       } else {
         ::chmod(demo_.CacheFile().c_str(), 0444);
       }
     }
     const FileStamp before = Stamp(demo_.CacheFile());
-    const RunResult result = Run(kIdentify, c.args, options);
+    const RunResult result = Run(program, c.args, options);
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_THAT(result.err, HasSubstr(c.message));
     EXPECT_TRUE(Stamp(demo_.CacheFile()) == before) << "the file was touched";
     ::chmod(demo_.CacheFile().c_str(), 0644);
+    program = kIdentify;
+    demo_.environment().erase("LD_LIBRARY_PATH");
   }
 }
 
