@@ -1,8 +1,8 @@
 // PosixError: a failed POSIX call, as an exception.
 //
 // Carries the error number the call returned (or left in errno), the name of the call and
-// the source location that reported it (a fixed site where the report format gives one,
-// see PosixErrorSite); what() reads
+// the source location that reported it (a site with a fixed number where reports must stay
+// the same from one release to the next, see PosixErrorSite); what() reads
 //   "<call> failed at <file>:<line>: <strerror text> (errno <n>)".
 // This is the one place where an error number becomes a report for the thread and mutex code.
 #pragma once
@@ -40,8 +40,9 @@ class PosixError : public std::runtime_error {
 
 namespace zu::dsc::osdep {
 
-// A reporting site fixed by the report format: a stable source path (not __FILE__, which
-// changes with the build tree) and a line that does not move when the source is edited.
+// A reporting site that stays put: a stable source path (not __FILE__, which changes with
+// the build tree) and a line number that does not move when the source is edited, so that
+// a report read by a person or matched by a script is the same in every release.
 struct PosixErrorSite {
   const char* file;
   int line;
@@ -54,6 +55,6 @@ struct PosixErrorSite {
 }  // namespace zu::dsc::osdep
 
 // Throws PosixError for `call` with error number `error` at the current source line, for
-// reports whose site no format fixes.
+// reports whose site may move with the source.
 #define ZU_THROW_POSIX_ERROR(error, call) \
   throw ::zu::dsc::osdep::PosixError((error), (call), __FILE__, __LINE__)

@@ -40,10 +40,11 @@ class Thread : private Noncopyable {
   // Longest name the kernel keeps for a thread.
   static constexpr size_t kKernelNameLength = 15;
 
-  // Where PosixError reports of this class come from: the source path and the lines that
-  // the report format fixes for each refused call (the ESRCH of a call made without a thread
-  // reports the line of that call). The attribute set-up and the join, which the format does
-  // not number, report their own source line under the same path.
+  // Where PosixError reports of this class come from: a stable source path and one fixed
+  // number per refused call, kept from release to release so that a report names the same
+  // call the same way whatever edits this file sees (the ESRCH of a call made without a
+  // thread reports the number of that call). The attribute set-up and the join, which have
+  // no fixed number, report their own source line under the same path.
   static constexpr char kSourceFile[] = "osdep/Thread";
   static constexpr int kLineGetSchedParam = 416;
   static constexpr int kLineSetSchedParam = 445;

@@ -205,7 +205,7 @@ TEST(ThreadSchedulingTest, AffinityRoundTrips) {
   EXPECT_TRUE(CPU_ISSET(first, &all));
 }
 
-// Calls the running thread's system refuses report the lines the report format fixes.
+// Calls the running thread's system refuses report their fixed site numbers.
 TEST(ThreadSchedulingTest, RefusalsOfARunningThreadReportTheFixedLines) {
   GatedThread thread;
   thread.Start("refused", 0);

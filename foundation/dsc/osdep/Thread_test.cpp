@@ -62,7 +62,7 @@ TEST(ThreadTest, SchedulingCallsWithoutAThreadFailCleanly) {
   thread.Join();  // never started: returns at once
 }
 
-// The report names the refused call at the line the report format fixes for it, under the
+// The report names the refused call at its fixed site number, under the
 // stable path "osdep/Thread", and carries the error number.
 void ExpectRefusal(const std::function<void()>& operation, const char* call, int line,
                    int error) {
