@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/ScopedEnv.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
 #include "host/testing/DemoSystem.h"
@@ -322,25 +324,56 @@ TEST_F(VisasysIdentifyTest, APassThatRunsOutOfTimeAsksNoMore) {
 
 // The build tree may sit in a directory only its owner can enter (a clone in mktemp -d's):
 // a copy of zu-identify, the plug-in and the VISA library, in bin/ and lib/ as built, that an
-// unprivileged user can run. Returns the program's path.
-std::string ProgramCopyNobodyCanRun(const zu::testing::TempDir& into) {
-  namespace fs = std::filesystem;
-  const fs::path root(into.path());
-  const fs::path built = fs::path(kIdentify).parent_path().parent_path();
-  fs::create_directories(root / "bin");
-  fs::create_directories(root / "lib");
-  fs::copy_file(kIdentify, root / "bin" / "zu-identify", fs::copy_options::overwrite_existing);
-  for (const fs::directory_entry& library : fs::directory_iterator(built / "lib")) {
-    if (library.path().extension() == ".so") {
-      fs::copy_file(library.path(), root / "lib" / library.path().filename(), fs::copy_options::overwrite_existing);
+// unprivileged user can run. Under emulation the wrapper that starts ARM programs and the
+// libraries it is told to search (the build tree's, and those unpacked beside it) sit in the
+// clone too: they are copied as well, and Wrapper() names the copy of the wrapper.
+class ProgramCopyNobodyCanRun {
+ public:
+  explicit ProgramCopyNobodyCanRun(const zu::testing::TempDir& into) : root_(into.path()) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(kIdentify).parent_path().parent_path();
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "lib");
+    fs::copy_file(kIdentify, root_ / "bin" / "zu-identify", fs::copy_options::overwrite_existing);
+    CopyLibraries(built / "lib");
+    if (zu::testing::RunningUnderEmulation()) {
+      const char* libdirs = std::getenv("ZUVISA_QEMU_LIBDIRS");
+      std::string list = libdirs != nullptr ? libdirs : "";
+      for (size_t from = 0; from < list.size();) {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        if (colon > from) CopyLibraries(list.substr(from, colon - from));
+        from = colon + 1;
+      }
+      const char* wrapper = std::getenv("ZUVISA_QEMU_RUN");
+      if (wrapper != nullptr && *wrapper != '\0') {
+        fs::copy_file(wrapper, root_ / "bin" / "qemu-arm-run", fs::copy_options::overwrite_existing);
+        ::chmod((root_ / "bin" / "qemu-arm-run").c_str(), 0755);
+      }
+    }
+    for (const fs::path& folder : {root_, root_ / "bin", root_ / "lib"}) {
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
     }
   }
-  for (const fs::path& folder : {root, root / "bin", root / "lib"}) {
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
+
+  std::string Program() const { return (root_ / "bin" / "zu-identify").string(); }
+  std::string Libraries() const { return (root_ / "lib").string(); }
+  std::string Wrapper() const { return (root_ / "bin" / "qemu-arm-run").string(); }
+
+ private:
+  // Shared libraries of `dir` (versioned names too), links followed.
+  void CopyLibraries(const std::filesystem::path& dir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const fs::directory_entry& library : fs::directory_iterator(dir, error)) {
+      const std::string name = library.path().filename().string();
+      if (name.find(".so") == std::string::npos || !fs::is_regular_file(library.path())) continue;
+      fs::copy_file(library.path(), root_ / "lib" / name, fs::copy_options::overwrite_existing);
+    }
   }
-  return (root / "bin" / "zu-identify").string();
-}
+
+  std::filesystem::path root_;
+};
 
 TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
   struct Case {
@@ -373,6 +406,9 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
     std::ofstream(demo_.File("system.yaml.new"), std::ios::trunc) << c.rack;
     ASSERT_EQ(std::rename(demo_.File("system.yaml.new").c_str(), demo_.File("system.yaml").c_str()), 0);
     ChildOptions options;
+    // Under emulation the program is started through the wrapper these name.
+    std::optional<zu::testing::ScopedEnv> wrapper;
+    std::optional<zu::testing::ScopedEnv> libdirs;
     if (c.unwritable) {
       // Root writes anyway: that step runs as nobody, who may read the demo but not write it.
       std::filesystem::permissions(std::filesystem::path(demo_.CacheFile()).parent_path(),
@@ -382,8 +418,13 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
       ::chmod(demo_.CacheFile().c_str(), 0644);
       if (::geteuid() == 0) {
         options.user = 65534;
-        program = ProgramCopyNobodyCanRun(programs);
-        demo_.environment()["LD_LIBRARY_PATH"] = programs.path() + "/lib";
+        const ProgramCopyNobodyCanRun copy(programs);
+        program = copy.Program();
+        demo_.environment()["LD_LIBRARY_PATH"] = copy.Libraries();
+        if (zu::testing::RunningUnderEmulation()) {
+          wrapper.emplace("ZUVISA_QEMU_RUN", copy.Wrapper());
+          libdirs.emplace("ZUVISA_QEMU_LIBDIRS", copy.Libraries());
+        }
       } else {
         ::chmod(demo_.CacheFile().c_str(), 0444);
       }
