@@ -77,7 +77,7 @@ TEST_F(LockedFileTest, MissingDirectoryFailsAfterTwentyFiveAttempts) {
   opens = 0;
   const auto before = zu::testing::OpenDescriptors();
   EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, true); }, dir_.File("no/such")),
-            "Failed to open file");
+            "Failed to open file: No such file or directory");
   EXPECT_EQ(opens, 1 + 25 * 2);  // the plain open, then 25 rounds of create and open
   EXPECT_EQ(zu::testing::OpenDescriptors(), before);
 }
@@ -194,11 +194,14 @@ TEST_F(LockedFileTest, InjectedFaultsGiveTheirMessagesAndLeaveTheObjectUsable) {
     bool reading;
   };
   const Case cases[] = {
-      {"Failed to write file", [](SystemCalls& c) { c.write = FailingWrite; }, ENOSPC, false},
-      {"Failed to truncate file", [](SystemCalls& c) { c.ftruncate = FailingTruncate; }, EIO,
-       false},
-      {"Failed to fsync file", [](SystemCalls& c) { c.fsync = FailingFsync; }, EIO, false},
-      {"Failed to read file", [](SystemCalls& c) { c.read = FailingRead; }, EIO, true},
+      {"Failed to write file: No space left on device",
+       [](SystemCalls& c) { c.write = FailingWrite; }, ENOSPC, false},
+      {"Failed to truncate file: Input/output error",
+       [](SystemCalls& c) { c.ftruncate = FailingTruncate; }, EIO, false},
+      {"Failed to fsync file: Input/output error", [](SystemCalls& c) { c.fsync = FailingFsync; },
+       EIO, false},
+      {"Failed to read file: Input/output error", [](SystemCalls& c) { c.read = FailingRead; }, EIO,
+       true},
   };
   const std::string path = dir_.File("data");
   for (const Case& c : cases) {
@@ -253,13 +256,14 @@ TEST_F(LockedFileTest, PaddedRewriteLeavesAWholeContentWhicheverStepFails) {
   };
   const Case cases[] = {
       {"cut fails", longer, shorter, [](SystemCalls& c) { c.ftruncate = FailingTruncate; },
-       "Failed to truncate file", shorter},
+       "Failed to truncate file: Input/output error", shorter},
+      // The copy beside the file is synced first: the file is not touched.
       {"sync fails", longer, shorter, [](SystemCalls& c) { c.fsync = FailingFsync; },
-       "Failed to fsync file", shorter},
+       "Failed to fsync file: Input/output error", longer},
       {"old length unknown", longer, shorter, [](SystemCalls& c) { c.fstat = FailingFstat; },
-       "Failed to write file", longer},
+       "Failed to write file: Input/output error", longer},
       {"disk full while growing", shorter, longer, [](SystemCalls& c) { c.write = FullDiskWrite; },
-       "Failed to write file", shorter},
+       "Failed to write file: No space left on device", shorter},
       {"nothing fails, growing", shorter, longer, [](SystemCalls&) {}, "no error", longer},
   };
   const std::string path = dir_.File("data");
@@ -316,7 +320,7 @@ TEST_F(LockedFileTest, OpenAndLockFailuresLeaveNothingOpen) {
     ScopedSystemCalls scope(calls);
     failErrno = EACCES;
     EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, false); }, path),
-              "Failed to open file");
+              "Failed to open file: Permission denied");
   }
   EXPECT_EQ(zu::testing::OpenDescriptors(), before);
 }

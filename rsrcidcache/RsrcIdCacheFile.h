@@ -10,7 +10,8 @@
 //
 // The constructor opens the file (creating it empty when missing) under a shared lock, or an
 // exclusive one for writing, and reads it; the lock is held until destruction, so a reader
-// sees a whole version of the file. Content that is not valid XML, lacks a required Name or
+// sees a whole version of the file, and a rewrite cut short is finished from the copy kept
+// beside the file while it lasts (zuafa::LockedFile). Content that is not valid XML, lacks a required Name or
 // nests elements more than 64 deep (refused before the recursive XML reader sees it) reads as
 // an empty document. Anything outside the format (text, comments, other elements and
 // attributes) is ignored, and dropped by Save. Texts that XML 1.0 cannot carry (control
@@ -38,7 +39,11 @@ class RsrcIdCacheFile {
   using InterfaceMap = CaseInsensitiveMap<CaseInsensitiveSet>;
   using IdentificationMap = CaseInsensitiveMap<RsrcIdentification>;
 
-  RsrcIdCacheFile(const std::string& path, bool forWrite);
+  using IfMissing = zuafa::LockedFile::IfMissing;
+
+  // Opens, locks and reads the file; a missing one is created empty unless `ifMissing` says
+  // kFail (then std::runtime_error "Failed to open file: No such file or directory").
+  RsrcIdCacheFile(const std::string& path, bool forWrite, IfMissing ifMissing = IfMissing::kCreate);
   // Unlocks and closes without saving.
   ~RsrcIdCacheFile() = default;
   RsrcIdCacheFile(const RsrcIdCacheFile&) = delete;
@@ -62,10 +67,14 @@ class RsrcIdCacheFile {
   // Records the identification; four empty strings remove it from the file at Save.
   void SetIdentification(const std::string& resourceName, const RsrcIdentification& record);
 
-  // The file held something other than white space that is not a cache document (not XML, a
-  // required Name missing, nested too deep), and was therefore read as empty. A maintainer
+  // The file held something other than white space that is not a cache document (not XML,
+  // XML whose document element is not Root, a required Name missing, nested too deep, torn),
+  // and was therefore read as empty. A maintainer
   // that saves such a document replaces whatever the file held; it may refuse instead.
   bool WasUnreadable() const { return unreadable_; }
+  // Of those, a file left torn by a rewrite cut short, with no copy beside it to finish from
+  // (see zuafa::LockedFile).
+  bool WasTorn() const { return file_.WasTorn(); }
 
   // Something changed since opening or the last Save.
   bool IsDirty() const { return dirty_; }

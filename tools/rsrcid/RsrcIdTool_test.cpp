@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,7 +161,77 @@ TEST(RsrcIdToolTest, UsageAndFailures) {
   const Outcome missing =
       RunTool({"--file", dir.File("absent/f.xml"), "add", "GPIB0", "GPIB0::1::INSTR"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "zu-rsrcid: " + dir.File("absent/f.xml") + ": Failed to open file\n");
+  EXPECT_EQ(missing.err,
+            "zu-rsrcid: " + dir.File("absent/f.xml") + ": Failed to open file: No such file or directory\n");
+}
+
+// Commands that only read never create a file, and no command writes over a file that is
+// not a cache document: each is refused, says which file and why, and leaves it as it was.
+TEST(RsrcIdToolTest, MissingFilesAndFilesThatAreNoCacheAreRefusedAndLeftAsTheyWere) {
+  zu::testing::TempDir dir;
+  const std::string cache =
+      "<Root><Interfaces><Interface Name=\"GPIB0\"><Resource Name=\"GPIB0::5::INSTR\"/>"
+      "</Interface></Interfaces></Root>\n";
+  struct Case {
+    const char* label;
+    const char* content;  // nullptr: no file
+    std::vector<std::string> command;
+    std::string message;
+  };
+  const std::string kMissing = "Failed to open file: No such file or directory";
+  const std::string kNoCache = "is not a resource identification cache file";
+  const std::string kTorn = "is not a whole resource identification cache file";
+  const std::string torn = std::string(1, '\0') + cache.substr(1);
+  const Case cases[] = {
+      {"show, no file", nullptr, {"show"}, kMissing},
+      {"remove, no file", nullptr, {"remove", "GPIB0::5::INSTR"}, kMissing},
+      {"show, an INI file", "[Resources]\nNumOfResources=0\n", {"show"}, kNoCache},
+      {"add, an INI file", "[Resources]\nNumOfResources=0\n", {"add", "GPIB0", "GPIB0::1::INSTR"},
+       kNoCache},
+      {"show, another kind of XML", "<Project><Item/></Project>\n", {"show"}, kNoCache},
+      {"identify, another kind of XML", "<Project><Item/></Project>\n",
+       {"identify", "GPIB0::5::INSTR", "--model", "M"}, kNoCache},
+      {"add, a cut-off cache", "<Root><Interfaces><Interface Name=\"GPIB0\"><Reso",
+       {"add", "GPIB0", "GPIB0::1::INSTR"}, kNoCache},
+      {"set-interface, a cut-off cache", "<Root><Interfaces><Interface Name=\"GPIB0\"><Reso",
+       {"set-interface", "GPIB0"}, kNoCache},
+      {"add, torn with no copy beside it", torn.c_str(), {"add", "GPIB0", "GPIB0::1::INSTR"}, kTorn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = dir.File("rsrcid.xml");
+    std::remove(file.c_str());
+    if (c.content != nullptr) {
+      std::ofstream(file, std::ios::binary) << (c.content == torn.c_str() ? torn : c.content);
+    }
+    std::vector<std::string> args = {"--file", file};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const Outcome outcome = RunProgram(dir, args);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("zu-rsrcid: " + file + ": ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    if (c.content == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    } else {
+      EXPECT_EQ(zu::testing::ReadFileOr(file, "gone"), c.content == torn.c_str() ? torn : c.content);
+    }
+  }
+}
+
+// A file the program creates is the cache file as every maintainer creates it: mode 0666
+// whatever the umask, since its readers and writers may run as different users.
+TEST(RsrcIdToolTest, AnEditCreatesAMissingFileWithTheCacheFilesMode) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("rsrcid.xml");
+  const mode_t previous = ::umask(022);
+  const Outcome outcome = RunProgram(dir, {"--file", file, "add", "GPIB0", "GPIB0::1::INSTR"});
+  ::umask(previous);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "added GPIB0::1::INSTR to GPIB0\n");
+  struct stat info;
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
 
 // The program plays the process that maintains the file while a cache watches it: each edit
