@@ -1,5 +1,6 @@
 #include "tools/rsrcid/RsrcIdTool.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/os/SystemCalls.h"
 #include "foundation/testing/Emulation.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
+#include "rsrcidcache/RsrcIdCacheFile.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
 #include "rsrcidcache/testing/UpdateRecorder.h"
 #include "tools/rsrcid/ResourceNameShape.h"
@@ -407,6 +410,147 @@ TEST(RsrcIdToolTest, HelpListsTheExitStatuses) {
   for (const char* line : {"Exit status:", "  0    done", "  1    the file cannot be read",
                            "  2    without --file", "  105  a value is refused"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
+}
+
+namespace kill {
+
+// The system calls of a writer that is killed at its call number `killAt` of those that
+// change files: inside a write once half its bytes are written, before any other call.
+long killAt = 0;
+long counted = 0;
+bool Due() { return ++counted == killAt; }
+ssize_t Write(int fd, const void* bytes, size_t count) {
+  if (Due()) {
+    if (count > 1 && ::write(fd, bytes, count / 2) < 0) ::_exit(5);
+    ::raise(SIGKILL);
+  }
+  return ::write(fd, bytes, count);
+}
+int Fsync(int fd) { return Due() ? ::raise(SIGKILL) : ::fsync(fd); }
+int Ftruncate(int fd, off_t length) { return Due() ? ::raise(SIGKILL) : ::ftruncate(fd, length); }
+int Rename(const char* from, const char* to) { return Due() ? ::raise(SIGKILL) : ::rename(from, to); }
+int Unlink(const char* path) { return Due() ? ::raise(SIGKILL) : ::unlink(path); }
+
+}  // namespace kill
+
+// A cache of `count` identified resources; `firmware` tells one version from another (and
+// makes it longer or shorter).
+RsrcIdCacheFile::IdentificationMap LargeCache(size_t count, const std::string& firmware) {
+  RsrcIdCacheFile::IdentificationMap cache;
+  for (size_t i = 0; i < count; ++i) {
+    cache["GPIB0::" + std::to_string(i) + "::INSTR"] = {"Quendrix", "QX-34465A", "SN" + std::to_string(i), firmware};
+  }
+  return cache;
+}
+
+void WriteCache(const std::string& path, const RsrcIdCacheFile::IdentificationMap& cache) {
+  RsrcIdCacheFile file(path, true);
+  CaseInsensitiveSet names;
+  for (const auto& [name, record] : cache) {
+    names.insert(name);
+    file.SetIdentification(name, record);
+  }
+  file.SetInterfaceResources("GPIB0", names);
+  file.Save();
+}
+
+// Forks a writer that rewrites `path` with `cache` and is killed at call `killAt`; true when
+// it was killed, false when it finished first.
+bool KilledRewrite(const std::string& path, const RsrcIdCacheFile::IdentificationMap& cache,
+                   long killAt) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    zu::dsc::os::SystemCalls calls = zu::dsc::os::RealSystemCalls();
+    calls.write = kill::Write;
+    calls.fsync = kill::Fsync;
+    calls.ftruncate = kill::Ftruncate;
+    calls.rename = kill::Rename;
+    calls.unlink = kill::Unlink;
+    kill::killAt = killAt;
+    kill::counted = 0;
+    try {
+      RsrcIdCacheFile file(path, true);  // opened before counting starts: no file changes yet
+      zu::dsc::os::ScopedSystemCalls scope(calls);
+      for (const auto& [name, record] : cache) file.SetIdentification(name, record);
+      file.Save();
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+  return false;
+}
+
+// A writer killed at any moment of a large rewrite leaves what readers and the next writer
+// take for the old document or the new one, whole: the plug-in's cache, a reader of the file,
+// and zu-rsrcid adding a name, which builds on it and leaves it whole, with no copy beside it.
+TEST(RsrcIdToolTest, AWriterKilledAtAnyPointOfARewriteLeavesTheOldOrTheNewDocument) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("rsrcid.xml");
+  const size_t kCount = zu::testing::RunningUnderEmulation() ? 600 : 2500;
+  const auto original = LargeCache(kCount, "A.01");
+  struct Case {
+    const char* label;
+    RsrcIdCacheFile::IdentificationMap rewritten;
+  };
+  const Case cases[] = {
+      {"a longer document", LargeCache(kCount, "A.02.14-long-build-string")},
+      {"a shorter document", LargeCache(kCount, "")},  // empty firmware: shorter attributes
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.label);
+    // Only the firmware differs, so each resource's record tells which document it is from.
+    for (auto& [name, record] : c.rewritten) {
+      if (record.firmwareRev.empty()) record.firmwareRev = "B";
+    }
+    const auto which = [&](const RsrcIdCacheFile::IdentificationMap& seen) {
+      return seen == original ? "old" : seen == c.rewritten ? "new" : "neither";
+    };
+    long killAt = 1;
+    int olds = 0, news = 0;
+    for (;; ++killAt) {
+      SCOPED_TRACE("killed at call " + std::to_string(killAt));
+      std::remove((file + ".rewrite").c_str());
+      std::remove(file.c_str());
+      WriteCache(file, original);
+      if (!KilledRewrite(file, c.rewritten, killAt)) break;
+      std::string seenByReader;
+      {
+        const RsrcIdCacheFile reader(file, false);
+        EXPECT_FALSE(reader.WasUnreadable());
+        seenByReader = which(reader.Identifications());
+      }
+      EXPECT_NE(seenByReader, "neither");
+      {
+        zu::testing::UpdateRecorder recorder;
+        CVisaRsrcIdCache cache(file, recorder.callback);
+        EXPECT_EQ(cache.GetResourceNames().size(), kCount);
+        const std::string sample = cache.GetIdentification("GPIB0::7::INSTR").firmwareRev;
+        EXPECT_EQ(sample, seenByReader == "old" ? original.begin()->second.firmwareRev
+                                                : c.rewritten.begin()->second.firmwareRev);
+      }
+      const Outcome added = RunProgram(dir, {"--file", file, "add", "GPIB9", "GPIB9::1::INSTR"});
+      ASSERT_EQ(added.status, 0) << added.err;
+      EXPECT_EQ(added.out, "added GPIB9::1::INSTR to GPIB9\n");
+      EXPECT_FALSE(zu::testing::FileExists(file + ".rewrite"));
+      const std::string after = zu::testing::ReadFile(file);
+      EXPECT_EQ(after.find('\0'), std::string::npos) << "still torn";
+      const RsrcIdCacheFile next(file, false);
+      EXPECT_EQ(which(next.Identifications()), seenByReader);
+      EXPECT_EQ(next.Interfaces().at("GPIB0").size(), kCount);
+      EXPECT_EQ(next.Interfaces().count("GPIB9"), 1u);
+      (seenByReader == std::string("old") ? olds : news) += 1;
+      if (::testing::Test::HasFailure()) break;
+    }
+    // The rewrite was cut at every call it makes: before the copy was whole and after.
+    EXPECT_GT(killAt, 20);
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
   }
 }
 
