@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/os/SystemCalls.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FaultInjection.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
@@ -413,27 +413,6 @@ TEST(RsrcIdToolTest, HelpListsTheExitStatuses) {
   }
 }
 
-namespace kill {
-
-// The system calls of a writer that is killed at its call number `killAt` of those that
-// change files: inside a write once half its bytes are written, before any other call.
-long killAt = 0;
-long counted = 0;
-bool Due() { return ++counted == killAt; }
-ssize_t Write(int fd, const void* bytes, size_t count) {
-  if (Due()) {
-    if (count > 1 && ::write(fd, bytes, count / 2) < 0) ::_exit(5);
-    ::raise(SIGKILL);
-  }
-  return ::write(fd, bytes, count);
-}
-int Fsync(int fd) { return Due() ? ::raise(SIGKILL) : ::fsync(fd); }
-int Ftruncate(int fd, off_t length) { return Due() ? ::raise(SIGKILL) : ::ftruncate(fd, length); }
-int Rename(const char* from, const char* to) { return Due() ? ::raise(SIGKILL) : ::rename(from, to); }
-int Unlink(const char* path) { return Due() ? ::raise(SIGKILL) : ::unlink(path); }
-
-}  // namespace kill
-
 // A cache of `count` identified resources; `firmware` tells one version from another (and
 // makes it longer or shorter).
 RsrcIdCacheFile::IdentificationMap LargeCache(size_t count, const std::string& firmware) {
@@ -461,17 +440,10 @@ bool KilledRewrite(const std::string& path, const RsrcIdCacheFile::Identificatio
                    long killAt) {
   const pid_t child = ::fork();
   if (child == 0) {
-    zu::dsc::os::SystemCalls calls = zu::dsc::os::RealSystemCalls();
-    calls.write = kill::Write;
-    calls.fsync = kill::Fsync;
-    calls.ftruncate = kill::Ftruncate;
-    calls.rename = kill::Rename;
-    calls.unlink = kill::Unlink;
-    kill::killAt = killAt;
-    kill::counted = 0;
     try {
       RsrcIdCacheFile file(path, true);  // opened before counting starts: no file changes yet
-      zu::dsc::os::ScopedSystemCalls scope(calls);
+      zu::testing::CallFaults killer(zu::testing::kMutatingCalls, killAt, 0,
+                                     zu::testing::CallFaults::Mode::kKillTheProcess);
       for (const auto& [name, record] : cache) file.SetIdentification(name, record);
       file.Save();
     } catch (...) {
