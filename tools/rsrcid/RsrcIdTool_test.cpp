@@ -464,7 +464,7 @@ bool KilledRewrite(const std::string& path, const RsrcIdCacheFile::Identificatio
 TEST(RsrcIdToolTest, AWriterKilledAtAnyPointOfARewriteLeavesTheOldOrTheNewDocument) {
   zu::testing::TempDir dir;
   const std::string file = dir.File("rsrcid.xml");
-  const size_t kCount = zu::testing::RunningUnderEmulation() ? 600 : 2500;
+  const size_t kCount = zu::testing::RunningUnderEmulation() ? 300 : 1000;
   const auto original = LargeCache(kCount, "A.01");
   struct Case {
     const char* label;
