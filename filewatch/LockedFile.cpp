@@ -59,6 +59,12 @@ int OpenOrCreate(const char* path, bool forWrite, LockedFile::IfMissing ifMissin
     const int createError = CreateEmpty(path);
     fd = OpenExisting(path, forWrite);
     if (fd < 0) {
+      // A reader of a file that nobody has written, where it may not be created: an empty
+      // file, which is what it would have created. Nothing to lock.
+      if (!forWrite && errno == ENOENT &&
+          (createError == EROFS || createError == EACCES || createError == EPERM)) {
+        return -1;
+      }
       error = createError != 0 ? createError : errno;
       Pause();
     }
@@ -83,6 +89,7 @@ LockedFile::LockedFile(const char* path, bool forWrite, IfMissing ifMissing)
       lock_(fd_) {
   try {
     path_ = path;
+    if (fd_ < 0) return;  // a missing file read as empty
     if (exclusive_) {
       lock_.LockExclusive();
     } else {
@@ -95,6 +102,7 @@ LockedFile::LockedFile(const char* path, bool forWrite, IfMissing ifMissing)
 }
 
 LockedFile::~LockedFile() {
+  if (fd_ < 0) return;
   zuerr::ErrorStatus ignored;
   lock_.Unlock(ignored);
   Sys().close(fd_);
@@ -102,6 +110,7 @@ LockedFile::~LockedFile() {
 
 std::string LockedFile::ReadAll() {
   std::string content;
+  if (fd_ < 0) return content;
   if (!internal::ReadWhole(fd_, content)) throw FileFailure("Failed to read file", errno);
   torn_ = false;
   if (content.empty() || content[0] != kTornMark) {

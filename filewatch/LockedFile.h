@@ -48,8 +48,9 @@ class LockedFile {
 
   // Opens `path`, read-write when `forWrite` and read-only otherwise. A missing file is
   // created: one plain open, then up to 25 rounds of create-and-open 10 ms apart, then "Failed
-  // to open file: <reason>". Blocks until the lock is granted: exclusive when `forWrite`,
-  // shared otherwise.
+  // to open file: <reason>". A reader of a missing file that it may not create (a read-only
+  // file system, a directory it cannot write) reads it as empty, holding no lock. Blocks
+  // until the lock is granted: exclusive when `forWrite`, shared otherwise.
   LockedFile(const std::string& path, bool forWrite, IfMissing ifMissing = IfMissing::kCreate);
   LockedFile(const char* path, bool forWrite, IfMissing ifMissing = IfMissing::kCreate);
   // Releases the lock and closes the file.
@@ -84,7 +85,8 @@ class LockedFile {
   void BumpModificationTime(const struct timespec& before);
 
   int mode_;          // 0 reading, 1 writing: what WriteAll checks
-  int fd_;            // read-only for reading, read-write for writing; close-on-exec; owned
+  int fd_;            // read-only for reading, read-write for writing; close-on-exec; owned;
+                      // -1 for a missing file read as empty
   bool exclusive_;    // the kind of lock the constructor took
   FileLock lock_;
   std::string path_;  // where the copy of a rewrite is kept beside

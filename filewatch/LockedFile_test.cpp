@@ -432,8 +432,9 @@ TEST_F(LockedFileTest, AFailureAtAnyCallOfARewriteLeavesTheOldOrTheNewContent) {
   }
 }
 
-// Where the file can only be read (a read-only file system: every open for writing fails
-// with EROFS), readers still open, lock and read it; a writer is told why it cannot.
+// Where the file can only be read (a read-only file system: every open for writing or
+// creating fails with EROFS), readers still open, lock and read it, and read a missing one as
+// empty; a writer is told why it cannot.
 TEST_F(LockedFileTest, ReadersWorkWhereTheFileCanOnlyBeRead) {
   const std::string path = dir_.File("data");
   Put(path, "<Root/>\n");
@@ -453,7 +454,13 @@ TEST_F(LockedFileTest, ReadersWorkWhereTheFileCanOnlyBeRead) {
   }
   EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, true); }, path),
             "Failed to open file: Read-only file system");
-  EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, false); }, dir_.File("missing")),
+  {
+    // Nobody has written it, and it cannot be created: it reads as empty.
+    LockedFile reader(dir_.File("missing"), false);
+    EXPECT_EQ(reader.ReadAll(), "");
+  }
+  EXPECT_FALSE(zu::testing::FileExists(dir_.File("missing")));
+  EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, true); }, dir_.File("missing")),
             "Failed to open file: Read-only file system");
 }
 
