@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +20,7 @@
 #include "filewatch/tools/FileModificationTime.h"
 #include "foundation/err/Exception.h"
 #include "foundation/os/SystemCalls.h"
+#include "foundation/testing/FaultInjection.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/OpenDescriptors.h"
 #include "foundation/testing/TempDir.h"
@@ -77,7 +81,7 @@ TEST_F(LockedFileTest, MissingDirectoryFailsAfterTwentyFiveAttempts) {
   opens = 0;
   const auto before = zu::testing::OpenDescriptors();
   EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, true); }, dir_.File("no/such")),
-            "Failed to open file");
+            "Failed to open file: No such file or directory");
   EXPECT_EQ(opens, 1 + 25 * 2);  // the plain open, then 25 rounds of create and open
   EXPECT_EQ(zu::testing::OpenDescriptors(), before);
 }
@@ -194,11 +198,14 @@ TEST_F(LockedFileTest, InjectedFaultsGiveTheirMessagesAndLeaveTheObjectUsable) {
     bool reading;
   };
   const Case cases[] = {
-      {"Failed to write file", [](SystemCalls& c) { c.write = FailingWrite; }, ENOSPC, false},
-      {"Failed to truncate file", [](SystemCalls& c) { c.ftruncate = FailingTruncate; }, EIO,
-       false},
-      {"Failed to fsync file", [](SystemCalls& c) { c.fsync = FailingFsync; }, EIO, false},
-      {"Failed to read file", [](SystemCalls& c) { c.read = FailingRead; }, EIO, true},
+      {"Failed to write file: No space left on device",
+       [](SystemCalls& c) { c.write = FailingWrite; }, ENOSPC, false},
+      {"Failed to truncate file: Input/output error",
+       [](SystemCalls& c) { c.ftruncate = FailingTruncate; }, EIO, false},
+      {"Failed to fsync file: Input/output error", [](SystemCalls& c) { c.fsync = FailingFsync; },
+       EIO, false},
+      {"Failed to read file: Input/output error", [](SystemCalls& c) { c.read = FailingRead; }, EIO,
+       true},
   };
   const std::string path = dir_.File("data");
   for (const Case& c : cases) {
@@ -253,13 +260,14 @@ TEST_F(LockedFileTest, PaddedRewriteLeavesAWholeContentWhicheverStepFails) {
   };
   const Case cases[] = {
       {"cut fails", longer, shorter, [](SystemCalls& c) { c.ftruncate = FailingTruncate; },
-       "Failed to truncate file", shorter},
+       "Failed to truncate file: Input/output error", shorter},
+      // The copy beside the file is synced first: the file is not touched.
       {"sync fails", longer, shorter, [](SystemCalls& c) { c.fsync = FailingFsync; },
-       "Failed to fsync file", shorter},
+       "Failed to fsync file: Input/output error", longer},
       {"old length unknown", longer, shorter, [](SystemCalls& c) { c.fstat = FailingFstat; },
-       "Failed to write file", longer},
+       "Failed to write file: Input/output error", longer},
       {"disk full while growing", shorter, longer, [](SystemCalls& c) { c.write = FullDiskWrite; },
-       "Failed to write file", shorter},
+       "Failed to write file: No space left on device", shorter},
       {"nothing fails, growing", shorter, longer, [](SystemCalls&) {}, "no error", longer},
   };
   const std::string path = dir_.File("data");
@@ -316,9 +324,144 @@ TEST_F(LockedFileTest, OpenAndLockFailuresLeaveNothingOpen) {
     ScopedSystemCalls scope(calls);
     failErrno = EACCES;
     EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, false); }, path),
-              "Failed to open file");
+              "Failed to open file: Permission denied");
   }
   EXPECT_EQ(zu::testing::OpenDescriptors(), before);
+}
+
+// What a rewrite cut short can leave, and what readers and writers make of it: a torn file
+// (first byte NUL) reads as the copy beside it, and a writer puts the copy back into the file
+// and removes it; a copy beside a whole file is a leftover that the file overrides.
+TEST_F(LockedFileTest, ATornFileReadsAsTheCopyBesideItAndAWriterFinishesIt) {
+  const std::string path = dir_.File("data");
+  const std::string copy = path + ".rewrite";
+  const std::string whole = "<Root>old</Root>\n";
+  const std::string torn = std::string(1, '\0') + "Root>new</Root>\n</Root>\n";
+  const std::string rewritten = "<Root>new</Root>\n";
+  struct Case {
+    const char* label;
+    std::string file;
+    const char* copy;  // nullptr: none
+    std::string read;  // by reader and writer alike
+    bool torn;         // WasTorn()
+    std::string fileAfterWriter;
+  };
+  const Case cases[] = {
+      {"torn, with its copy", torn, rewritten.c_str(), rewritten, false, rewritten},
+      {"torn, no copy", torn, nullptr, torn, true, torn},
+      {"whole, a copy left over", whole, rewritten.c_str(), whole, false, whole},
+      {"whole, no copy", whole, nullptr, whole, false, whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Put(path, c.file);
+    std::remove(copy.c_str());
+    if (c.copy != nullptr) Put(copy, c.copy);
+    {
+      LockedFile reader(path, false);
+      EXPECT_EQ(reader.ReadAll(), c.read);
+      EXPECT_EQ(reader.WasTorn(), c.torn);
+    }
+    EXPECT_EQ(Slurp(path), c.file);  // a reader changes nothing
+    EXPECT_EQ(zu::testing::FileExists(copy), c.copy != nullptr);
+    {
+      LockedFile writer(path, true);
+      EXPECT_EQ(writer.ReadAll(), c.read);
+      EXPECT_EQ(writer.WasTorn(), c.torn);
+    }
+    EXPECT_EQ(Slurp(path), c.fileAfterWriter);
+    EXPECT_FALSE(zu::testing::FileExists(copy));
+  }
+}
+
+// A rewrite's calls fail one at a time (each of the calls that change files, in turn, with
+// EIO or ENOSPC): whatever failed, a reader then reads the old or the new content, and the
+// next writer leaves the file whole with no copy beside it.
+TEST_F(LockedFileTest, AFailureAtAnyCallOfARewriteLeavesTheOldOrTheNewContent) {
+  const std::string longer = "<Root><A Name=\"" + std::string(150000, 'l') + "\"/></Root>\n";
+  const std::string shorter = "<Root><B Name=\"" + std::string(70000, 's') + "\"/></Root>\n";
+  const std::string path = dir_.File("data");
+  const std::string copy = path + ".rewrite";
+  const auto trimmed = [](std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  };
+  for (const bool padded : {false, true}) {
+    for (const auto& [before, after] : {std::pair(&longer, &shorter), std::pair(&shorter, &longer)}) {
+      for (const int error : {EIO, ENOSPC}) {
+        long failAt = 1;
+        for (;; ++failAt) {
+          SCOPED_TRACE(std::string(padded ? "padded, " : "") + (before == &longer ? "shrinking" : "growing") +
+                       ", call " + std::to_string(failAt) + " fails with " + std::strerror(error));
+          Put(path, *before);
+          std::remove(copy.c_str());
+          long injected = 0;
+          {
+            LockedFile file(path, true);
+            ASSERT_EQ(file.ReadAll(), *before);
+            zu::testing::CallFaults faults(zu::testing::kMutatingCalls, failAt, error);
+            try {
+              padded ? file.WriteAll(*after, ' ') : file.WriteAll(*after);
+            } catch (const std::runtime_error&) {
+            }
+            injected = faults.Injected();
+          }
+          std::string read;
+          {
+            LockedFile reader(path, false);
+            read = trimmed(reader.ReadAll());
+          }
+          EXPECT_TRUE(read == *before || read == *after) << read.size() << " bytes";
+          if (injected == 0) {
+            EXPECT_EQ(read, *after);
+            break;
+          }
+          {
+            LockedFile writer(path, true);
+            EXPECT_EQ(trimmed(writer.ReadAll()), read);
+          }
+          const std::string now = Slurp(path);
+          EXPECT_FALSE(now.empty() || now[0] == '\0') << "still torn";
+          EXPECT_EQ(trimmed(now), read);
+          EXPECT_FALSE(zu::testing::FileExists(copy));
+          if (HasFailure()) return;
+        }
+        EXPECT_GT(failAt, 8);
+      }
+    }
+  }
+}
+
+// Where the file can only be read (a read-only file system: every open for writing or
+// creating fails with EROFS), readers still open, lock and read it, and read a missing one as
+// empty; a writer is told why it cannot.
+TEST_F(LockedFileTest, ReadersWorkWhereTheFileCanOnlyBeRead) {
+  const std::string path = dir_.File("data");
+  Put(path, "<Root/>\n");
+  static const auto readOnlyOpen = [](const char* p, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0) {
+      errno = EROFS;
+      return -1;
+    }
+    return ::open(p, flags, mode);
+  };
+  SystemCalls calls = RealSystemCalls();
+  calls.open = readOnlyOpen;
+  ScopedSystemCalls scope(calls);
+  {
+    LockedFile reader(path, false);
+    EXPECT_EQ(reader.ReadAll(), "<Root/>\n");
+  }
+  EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, true); }, path),
+            "Failed to open file: Read-only file system");
+  {
+    // Nobody has written it, and it cannot be created: it reads as empty.
+    LockedFile reader(dir_.File("missing"), false);
+    EXPECT_EQ(reader.ReadAll(), "");
+  }
+  EXPECT_FALSE(zu::testing::FileExists(dir_.File("missing")));
+  EXPECT_EQ(ErrorOf([](const std::string& p) { LockedFile f(p, true); }, dir_.File("missing")),
+            "Failed to open file: Read-only file system");
 }
 
 // Two processes: a child rewrites the file over and over, alternating two contents of

@@ -7,8 +7,9 @@
 // which were removed, and which kept their listing but whose identification appeared,
 // disappeared or changed. A name added and identified in the same write is only added.
 //
-// Lifetime: the constructor loads the file once (creating it empty when missing) without a
-// callback and starts the thread; nothing is left running when it throws. The destructor
+// Lifetime: the constructor loads the file once (creating it empty when missing and it may;
+// reading it as empty where it may not) without a callback and starts the thread; nothing is
+// left running when it throws. The destructor
 // wakes the thread and waits for it, including an update or a callback in progress.
 // REQUIRES: the cache is not destroyed from inside its own callback (the wait would be
 // skipped and the object freed under its running thread), and the owner holds no lock that

@@ -1,12 +1,16 @@
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,6 +22,7 @@
 
 #include "filewatch/LockedFile.h"
 #include "foundation/err/Exception.h"
+#include "foundation/os/SystemCalls.h"
 #include "foundation/testing/OpenDescriptors.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
@@ -287,6 +292,44 @@ TEST_F(CVisaRsrcIdCacheTest, ABareFileNameWatchesTheWorkingDirectory) {
     EXPECT_EQ(recorder_.Updates().at(0), (RecordedUpdate{{"GPIB0::3::INSTR"}, {}, {}}));
   }
   ASSERT_EQ(::chdir(previous), 0);
+}
+
+// A read-only file system, as the file layer meets it: every open for writing or creating
+// fails with EROFS; the rest goes to the table below (the thread probe's).
+const zu::dsc::os::SystemCalls* belowReadOnly = nullptr;
+int ReadOnlyOpen(const char* path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT) != 0) {
+    errno = EROFS;
+    return -1;
+  }
+  return belowReadOnly->open(path, flags, mode);
+}
+
+// Where the file can only be read, the cache still starts from it and follows its changes
+// (made by a writer with another view of the file system).
+TEST_F(CVisaRsrcIdCacheTest, StartsAndFollowsAFileThatCanOnlyBeRead) {
+  Seed(path_);
+  belowReadOnly = &zu::dsc::os::Sys();
+  zu::dsc::os::SystemCalls calls = zu::dsc::os::Sys();
+  calls.open = ReadOnlyOpen;
+  zu::dsc::os::ScopedSystemCalls readOnly(calls);
+  CVisaRsrcIdCache cache(path_, recorder_.callback);
+  EXPECT_EQ(cache.GetResourceNames(),
+            (Names{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"}));
+  EXPECT_EQ(cache.GetIdentification("GPIB0::5::INSTR"), kDmm);
+  // Renamed into place, so that no read can see it half written.
+  std::ofstream(path_ + ".new")
+      << "<Root><Interfaces><Interface Name=\"GPIB0\"><Resource Name=\"GPIB0::5::INSTR\"/>"
+         "</Interface></Interfaces></Root>\n";
+  // A later time than the seed's, which the coarse file-system clock may not give by itself.
+  struct stat seeded;
+  ASSERT_EQ(::stat(path_.c_str(), &seeded), 0);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {seeded.st_mtim.tv_sec + 1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (path_ + ".new").c_str(), times, 0), 0);
+  ASSERT_EQ(std::rename((path_ + ".new").c_str(), path_.c_str()), 0);
+  recorder_.WaitForUpdates(1);
+  EXPECT_EQ(recorder_.Updates().at(0),
+            (RecordedUpdate{{}, {"GPIB0::5::INSTR", "TCPIP0::far::INSTR"}, {"GPIB0::9::INSTR", "USB0::1::INSTR"}}));
 }
 
 TEST_F(CVisaRsrcIdCacheTest, AFailingUpdateEndsTheThreadAndQueriesKeepTheLastState) {

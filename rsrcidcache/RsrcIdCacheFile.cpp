@@ -17,6 +17,7 @@ namespace pt = boost::property_tree;
 
 // The keys by which the document is addressed ('.' separates levels; attributes are the
 // children of "<xmlattr>").
+constexpr char kRoot[] = "Root";
 constexpr char kRootInterfaces[] = "Root.Interfaces";
 constexpr char kRootIdentification[] = "Root.Identification";
 constexpr char kInterface[] = "Interface";
@@ -118,16 +119,17 @@ bool SameNames(const CaseInsensitiveSet& a, const CaseInsensitiveSet& b) {
 
 }  // namespace
 
-RsrcIdCacheFile::RsrcIdCacheFile(const std::string& path, bool forWrite)
-    : forWrite_(forWrite), file_(path, forWrite) {
+RsrcIdCacheFile::RsrcIdCacheFile(const std::string& path, bool forWrite, IfMissing ifMissing)
+    : forWrite_(forWrite), file_(path, forWrite, ifMissing) {
   Parse(file_.ReadAll());
 }
 
 void RsrcIdCacheFile::Parse(const std::string& content) {
   // An empty file (or one of blanks only) is a cache file with nothing in it yet.
   const bool blank = content.find_first_not_of(" \t\r\n") == std::string::npos;
-  // Read as empty, like any other document that is not a cache file.
-  if (XmlNestingExceeds(content, kDeepestNesting)) {
+  // Read as empty, like any other document that is not a cache file. No XML holds a NUL (the
+  // mark of a torn file is one), and the reader would stop at it as if the document ended.
+  if (content.find('\0') != std::string::npos || XmlNestingExceeds(content, kDeepestNesting)) {
     unreadable_ = true;
     return;
   }
@@ -135,6 +137,11 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
     std::istringstream in(content);
     pt::ptree tree;
     pt::read_xml(in, tree, 0);
+    // XML of another kind (a document element other than Root) is no cache file either.
+    if (!tree.empty() && tree.find(kRoot) == tree.not_found()) {
+      unreadable_ = true;
+      return;
+    }
     // The tree is thrown away afterwards, so its texts are moved into the maps, not copied.
     // Elements carrying a text that XML cannot hold are skipped (an older writer let such
     // texts through), so that what is read can always be written back.

@@ -84,6 +84,9 @@ TEST_F(RsrcIdCacheFileTest, UnreadableDocumentsReadAsEmpty) {
       {"not XML", "<Root><Interfaces>", true},
       {"text", "GPIB0::5::INSTR Quendrix\n", true},
       {"declaration only", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", false},
+      {"another kind of XML", "<?xml version=\"1.0\"?>\n<Project><Item Name=\"A\"/></Project>\n",
+       true},
+      {"a root of the format's name, nothing in it", "<Root/>", false},
       {"interface without Name",
        "<Root><Interfaces><Interface><Resource Name=\"A\"/></Interface></Interfaces>"
        "<Identification><Resource Name=\"A\" Model=\"M\"/></Identification></Root>",

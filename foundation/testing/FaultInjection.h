@@ -2,8 +2,10 @@
 //
 // CallFaults fails chosen calls: it numbers the calls of the kinds it counts, from 1, and makes
 // call number N fail with a given errno, or N and every call after it (a process that died at
-// call N: nothing after it reaches the disk). A test loops N from 1 until the operation runs
-// without reaching N, and checks the files at every N.
+// call N: nothing after it reaches the disk), or kills the process at call N with SIGKILL (a
+// write first passes half its bytes on, as a write cut by a signal does), for a test that runs
+// the operation in a child process. A test loops N from 1 until the operation runs without
+// reaching N, and checks the files at every N.
 //
 // PowerLoss models what a power cut leaves of one directory: file contents as of their last
 // fsync, and the directory's names as of its last fsync (a rename or creation that was not
@@ -20,6 +22,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +114,7 @@ constexpr os::SystemCalls LayerTable() {
 
 class CallFaults {
  public:
-  enum class Mode { kOnlyThatCall, kThatCallAndAllAfter };
+  enum class Mode { kOnlyThatCall, kThatCallAndAllAfter, kKillTheProcess };
 
   // Fails counted call number `failAt` (1-based; 0: none) with `error`.
   CallFaults(uint32_t countedKinds, long failAt, int error, Mode mode = Mode::kOnlyThatCall)
@@ -145,6 +148,8 @@ class CallFaults {
     if (fail) {
       ++self->injected_;
       errno = self->error_;
+      // A write is cut inside the call, in Write.
+      if (self->mode_ == Mode::kKillTheProcess && kind != kCallWrite) ::raise(SIGKILL);
     }
     return fail;
   }
@@ -167,7 +172,12 @@ class CallFaults {
     return Fails(kCallRead) ? -1 : Next().read(fd, buffer, count);
   }
   static ssize_t Write(int fd, const void* buffer, size_t count) {
-    return Fails(kCallWrite) ? -1 : Next().write(fd, buffer, count);
+    if (!Fails(kCallWrite)) return Next().write(fd, buffer, count);
+    if (active_->mode_ == Mode::kKillTheProcess) {
+      if (count > 1) Next().write(fd, buffer, count / 2);
+      ::raise(SIGKILL);
+    }
+    return -1;
   }
   static off_t Lseek(int fd, off_t offset, int whence) {
     return Fails(kCallLseek) ? -1 : Next().lseek(fd, offset, whence);

@@ -3,10 +3,13 @@
 #include "foundation/testing/FaultInjection.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -65,6 +68,33 @@ TEST(CallFaultsTest, FromThatCallOnEveryCallFailsAndTheTableIsRestoredAfter) {
     EXPECT_EQ(faults.Injected(), 2);
   }
   EXPECT_EQ(&Sys(), &dsc::os::RealSystemCalls());
+}
+
+// The process dies at the numbered call: a write in the middle of its bytes, any other call
+// before it is made.
+TEST(CallFaultsTest, KillsTheProcessAtTheNumberedCallAWriteHalfway) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  struct Case {
+    long killAt;
+    std::string left;
+  };
+  for (const Case& c : {Case{1, "ab"}, Case{2, "abcd"}, Case{3, "abcdef"}}) {
+    std::remove(path.c_str());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      CallFaults kill(kCallWrite | kCallFsync, c.killAt, 0, CallFaults::Mode::kKillTheProcess);
+      const int fd = Sys().open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // not counted
+      if (Sys().write(fd, "abcd", 4) != 4) ::_exit(2);
+      Sys().fsync(fd);
+      if (Sys().write(fd, "efgh", 4) != 4) ::_exit(2);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.killAt << ": " << status;
+    EXPECT_EQ(Read(path), c.left) << c.killAt;
+  }
 }
 
 // One table of what a power cut keeps, from the rules of a journalling file system that

@@ -28,7 +28,7 @@ void RemoveEverywhere(RsrcIdCacheFile& document, const std::string& name) {
 CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pass,
                                   const std::string& recordedPath) {
   RsrcIdCacheFile document(path, true);
-  if (document.WasUnreadable()) throw NotACacheFile();
+  NotACacheFile::ThrowIfUnreadable(document);
   const CaseInsensitiveSet recorded = ReadRecordedNames(recordedPath);
   CaseInsensitiveSet recordedNow;
   const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();

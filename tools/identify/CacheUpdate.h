@@ -30,16 +30,13 @@
 #include <vector>
 
 #include "rsrcidcache/CaseInsensitive.h"
+#include "rsrcidcache/NotACacheFile.h"
 #include "tools/identify/IdentifyPass.h"
 
 namespace identify {
 
-class NotACacheFile : public std::runtime_error {
- public:
-  NotACacheFile()
-      : std::runtime_error("the file is not a resource identification cache file (not XML, or "
-                           "not its format); it is left as it is") {}
-};
+// The cache layer's refusal, under the name this tool's callers know.
+using ::NotACacheFile;
 
 struct CacheUpdateResult {
   std::vector<std::string> changes;  // CacheChanges lines; empty: the file was not rewritten

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rsrcidcache/NotACacheFile.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 #include "tools/rsrcid/CacheChanges.h"
 #include "tools/rsrcid/ResourceNameShape.h"
@@ -46,13 +47,14 @@ void Show(const RsrcIdCacheFile& document, std::ostream& out) {
 }
 
 // Exit statuses besides 0 and the parser's own (above 100).
-constexpr int kExitFile = 1;     // the file cannot be read or written; a name to remove is absent
+constexpr int kExitFile = 1;     // the file cannot be read or written, or is refused; a name to remove is absent
 constexpr int kExitLibrary = 2;  // without --file: the VISA library gives no cache file
 
 const char kExitStatuses[] =
     "Exit status:\n"
     "  0    done, or nothing to change (\"unchanged\")\n"
-    "  1    the file cannot be read or written, or a resource to remove is not in it\n"
+    "  1    the file cannot be read or written, is missing (show, remove), is not a cache\n"
+    "       file (left as it is), or a resource to remove is not in it\n"
     "  2    without --file: the plug-in or its VISA library cannot be loaded, or names no file\n"
     "  105  a value is refused, e.g. a text that is not a resource name\n"
     "  106  a required argument is missing\n"
@@ -94,7 +96,7 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
   app.footer(kExitStatuses);
   std::string path;
   CLI::Option* fileOption = app.add_option(
-      "-f,--file", path, "The cache file (created when missing); default: the one the VISA library names");
+      "-f,--file", path, "The cache file (created when missing by the commands that write it); default: the one the VISA library names");
   std::string plugin;
   app.add_option("--plugin", plugin,
                  "Without --file: the plug-in whose VISA library names the file "
@@ -152,12 +154,19 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
   }
 
   try {
+    // Only a command that writes creates the file: there is nothing to show or remove in a
+    // missing one, and a mistyped path should not leave a file behind.
+    const auto ifMissing = show->parsed() || remove->parsed() ? RsrcIdCacheFile::IfMissing::kFail
+                                                              : RsrcIdCacheFile::IfMissing::kCreate;
     if (show->parsed()) {
-      const RsrcIdCacheFile document(path, false);
+      const RsrcIdCacheFile document(path, false, ifMissing);
+      NotACacheFile::ThrowIfUnreadable(document);
       Show(document, out);
       return 0;
     }
-    RsrcIdCacheFile document(path, true);
+    RsrcIdCacheFile document(path, true, ifMissing);
+    // Saving would replace what could not be read with this one edit.
+    NotACacheFile::ThrowIfUnreadable(document);
     const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
     const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
     if (setInterface->parsed()) {

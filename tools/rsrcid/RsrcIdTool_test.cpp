@@ -1,5 +1,6 @@
 #include "tools/rsrcid/RsrcIdTool.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,14 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FaultInjection.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
+#include "rsrcidcache/RsrcIdCacheFile.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
 #include "rsrcidcache/testing/UpdateRecorder.h"
 #include "tools/rsrcid/ResourceNameShape.h"
@@ -158,7 +164,77 @@ TEST(RsrcIdToolTest, UsageAndFailures) {
   const Outcome missing =
       RunTool({"--file", dir.File("absent/f.xml"), "add", "GPIB0", "GPIB0::1::INSTR"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "zu-rsrcid: " + dir.File("absent/f.xml") + ": Failed to open file\n");
+  EXPECT_EQ(missing.err,
+            "zu-rsrcid: " + dir.File("absent/f.xml") + ": Failed to open file: No such file or directory\n");
+}
+
+// Commands that only read never create a file, and no command writes over a file that is
+// not a cache document: each is refused, says which file and why, and leaves it as it was.
+TEST(RsrcIdToolTest, MissingFilesAndFilesThatAreNoCacheAreRefusedAndLeftAsTheyWere) {
+  zu::testing::TempDir dir;
+  const std::string cache =
+      "<Root><Interfaces><Interface Name=\"GPIB0\"><Resource Name=\"GPIB0::5::INSTR\"/>"
+      "</Interface></Interfaces></Root>\n";
+  struct Case {
+    const char* label;
+    const char* content;  // nullptr: no file
+    std::vector<std::string> command;
+    std::string message;
+  };
+  const std::string kMissing = "Failed to open file: No such file or directory";
+  const std::string kNoCache = "is not a resource identification cache file";
+  const std::string kTorn = "is not a whole resource identification cache file";
+  const std::string torn = std::string(1, '\0') + cache.substr(1);
+  const Case cases[] = {
+      {"show, no file", nullptr, {"show"}, kMissing},
+      {"remove, no file", nullptr, {"remove", "GPIB0::5::INSTR"}, kMissing},
+      {"show, an INI file", "[Resources]\nNumOfResources=0\n", {"show"}, kNoCache},
+      {"add, an INI file", "[Resources]\nNumOfResources=0\n", {"add", "GPIB0", "GPIB0::1::INSTR"},
+       kNoCache},
+      {"show, another kind of XML", "<Project><Item/></Project>\n", {"show"}, kNoCache},
+      {"identify, another kind of XML", "<Project><Item/></Project>\n",
+       {"identify", "GPIB0::5::INSTR", "--model", "M"}, kNoCache},
+      {"add, a cut-off cache", "<Root><Interfaces><Interface Name=\"GPIB0\"><Reso",
+       {"add", "GPIB0", "GPIB0::1::INSTR"}, kNoCache},
+      {"set-interface, a cut-off cache", "<Root><Interfaces><Interface Name=\"GPIB0\"><Reso",
+       {"set-interface", "GPIB0"}, kNoCache},
+      {"add, torn with no copy beside it", torn.c_str(), {"add", "GPIB0", "GPIB0::1::INSTR"}, kTorn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string file = dir.File("rsrcid.xml");
+    std::remove(file.c_str());
+    if (c.content != nullptr) {
+      std::ofstream(file, std::ios::binary) << (c.content == torn.c_str() ? torn : c.content);
+    }
+    std::vector<std::string> args = {"--file", file};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const Outcome outcome = RunProgram(dir, args);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("zu-rsrcid: " + file + ": ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    if (c.content == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(file));
+    } else {
+      EXPECT_EQ(zu::testing::ReadFileOr(file, "gone"), c.content == torn.c_str() ? torn : c.content);
+    }
+  }
+}
+
+// A file the program creates is the cache file as every maintainer creates it: mode 0666
+// whatever the umask, since its readers and writers may run as different users.
+TEST(RsrcIdToolTest, AnEditCreatesAMissingFileWithTheCacheFilesMode) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("rsrcid.xml");
+  const mode_t previous = ::umask(022);
+  const Outcome outcome = RunProgram(dir, {"--file", file, "add", "GPIB0", "GPIB0::1::INSTR"});
+  ::umask(previous);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "added GPIB0::1::INSTR to GPIB0\n");
+  struct stat info;
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
 }
 
 // The program plays the process that maintains the file while a cache watches it: each edit
@@ -334,6 +410,119 @@ TEST(RsrcIdToolTest, HelpListsTheExitStatuses) {
   for (const char* line : {"Exit status:", "  0    done", "  1    the file cannot be read",
                            "  2    without --file", "  105  a value is refused"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
+}
+
+// A cache of `count` identified resources; `firmware` tells one version from another (and
+// makes it longer or shorter).
+RsrcIdCacheFile::IdentificationMap LargeCache(size_t count, const std::string& firmware) {
+  RsrcIdCacheFile::IdentificationMap cache;
+  for (size_t i = 0; i < count; ++i) {
+    cache["GPIB0::" + std::to_string(i) + "::INSTR"] = {"Quendrix", "QX-34465A", "SN" + std::to_string(i), firmware};
+  }
+  return cache;
+}
+
+void WriteCache(const std::string& path, const RsrcIdCacheFile::IdentificationMap& cache) {
+  RsrcIdCacheFile file(path, true);
+  CaseInsensitiveSet names;
+  for (const auto& [name, record] : cache) {
+    names.insert(name);
+    file.SetIdentification(name, record);
+  }
+  file.SetInterfaceResources("GPIB0", names);
+  file.Save();
+}
+
+// Forks a writer that rewrites `path` with `cache` and is killed at call `killAt`; true when
+// it was killed, false when it finished first.
+bool KilledRewrite(const std::string& path, const RsrcIdCacheFile::IdentificationMap& cache,
+                   long killAt) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      RsrcIdCacheFile file(path, true);  // opened before counting starts: no file changes yet
+      zu::testing::CallFaults killer(zu::testing::kMutatingCalls, killAt, 0,
+                                     zu::testing::CallFaults::Mode::kKillTheProcess);
+      for (const auto& [name, record] : cache) file.SetIdentification(name, record);
+      file.Save();
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return false;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
+  return false;
+}
+
+// A writer killed at any moment of a large rewrite leaves what readers and the next writer
+// take for the old document or the new one, whole: the plug-in's cache, a reader of the file,
+// and zu-rsrcid adding a name, which builds on it and leaves it whole, with no copy beside it.
+TEST(RsrcIdToolTest, AWriterKilledAtAnyPointOfARewriteLeavesTheOldOrTheNewDocument) {
+  zu::testing::TempDir dir;
+  const std::string file = dir.File("rsrcid.xml");
+  const size_t kCount = zu::testing::RunningUnderEmulation() ? 300 : 1000;
+  const auto original = LargeCache(kCount, "A.01");
+  struct Case {
+    const char* label;
+    RsrcIdCacheFile::IdentificationMap rewritten;
+  };
+  const Case cases[] = {
+      {"a longer document", LargeCache(kCount, "A.02.14-long-build-string")},
+      {"a shorter document", LargeCache(kCount, "")},  // empty firmware: shorter attributes
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.label);
+    // Only the firmware differs, so each resource's record tells which document it is from.
+    for (auto& [name, record] : c.rewritten) {
+      if (record.firmwareRev.empty()) record.firmwareRev = "B";
+    }
+    const auto which = [&](const RsrcIdCacheFile::IdentificationMap& seen) {
+      return seen == original ? "old" : seen == c.rewritten ? "new" : "neither";
+    };
+    long killAt = 1;
+    int olds = 0, news = 0;
+    for (;; ++killAt) {
+      SCOPED_TRACE("killed at call " + std::to_string(killAt));
+      std::remove((file + ".rewrite").c_str());
+      std::remove(file.c_str());
+      WriteCache(file, original);
+      if (!KilledRewrite(file, c.rewritten, killAt)) break;
+      std::string seenByReader;
+      {
+        const RsrcIdCacheFile reader(file, false);
+        EXPECT_FALSE(reader.WasUnreadable());
+        seenByReader = which(reader.Identifications());
+      }
+      EXPECT_NE(seenByReader, "neither");
+      {
+        zu::testing::UpdateRecorder recorder;
+        CVisaRsrcIdCache cache(file, recorder.callback);
+        EXPECT_EQ(cache.GetResourceNames().size(), kCount);
+        const std::string sample = cache.GetIdentification("GPIB0::7::INSTR").firmwareRev;
+        EXPECT_EQ(sample, seenByReader == "old" ? original.begin()->second.firmwareRev
+                                                : c.rewritten.begin()->second.firmwareRev);
+      }
+      const Outcome added = RunProgram(dir, {"--file", file, "add", "GPIB9", "GPIB9::1::INSTR"});
+      ASSERT_EQ(added.status, 0) << added.err;
+      EXPECT_EQ(added.out, "added GPIB9::1::INSTR to GPIB9\n");
+      EXPECT_FALSE(zu::testing::FileExists(file + ".rewrite"));
+      const std::string after = zu::testing::ReadFile(file);
+      EXPECT_EQ(after.find('\0'), std::string::npos) << "still torn";
+      const RsrcIdCacheFile next(file, false);
+      EXPECT_EQ(which(next.Identifications()), seenByReader);
+      EXPECT_EQ(next.Interfaces().at("GPIB0").size(), kCount);
+      EXPECT_EQ(next.Interfaces().count("GPIB9"), 1u);
+      (seenByReader == std::string("old") ? olds : news) += 1;
+      if (::testing::Test::HasFailure()) break;
+    }
+    // The rewrite was cut at every call it makes: before the copy was whole and after.
+    EXPECT_GT(killAt, 20);
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
   }
 }
 
