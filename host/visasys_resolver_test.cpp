@@ -62,8 +62,8 @@ TEST(VisasysResolverTest, ListAndExportWaitOnceForAllSilentHostNamesAndAskForEac
     const RunResult run = resolver.Run(kProgram, c.args, demo.environment());
     const auto took = std::chrono::steady_clock::now() - before;
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_LT(took, serial / 2) << "took "
-                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(serial / 2).count());
     const std::map<std::string, int> asked = resolver.TakeQueries();
     EXPECT_EQ(asked.count("silent-a.lab.test") ? asked.at("silent-a.lab.test") : 0, 1);
     EXPECT_EQ(asked.count("silent-b.lab.test") ? asked.at("silent-b.lab.test") : 0, 1);
