@@ -254,7 +254,8 @@ TEST_F(VisasysRackTest, ADryRunFailsWhatTheImportFailsAndLeavesThePortAsItWas) {
     // name and part -> failed or not
     const auto outcomes = [&](const RunResult& run) {
       std::map<std::string, bool> failed;
-      for (const json& entry : json::parse(run.out)[c.list]) {
+      const json report = json::parse(run.out);
+      for (const json& entry : report[c.list]) {
         const std::string result = entry["result"];
         failed[entry["name"].get<std::string>() + " " + entry.value("part", "")] =
             result.find("fail") != std::string::npos;
