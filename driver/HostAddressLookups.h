@@ -20,6 +20,9 @@
 // unloaded is left to the C library, which writes its answer into memory nobody frees (one
 // small block per such name).
 //
+// ThreadSanitizer cannot follow the C library's lookup threads (it crashes in their first
+// allocation), so the concurrency tests answer lookups with FakeHostLookups.h.
+//
 // Thread-safety: one object per operation, used by one thread; the list of lookups left
 // running is shared and locked. Failures: std::bad_alloc; a lookup the C library cannot
 // start counts as a name without an address.

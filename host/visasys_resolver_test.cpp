@@ -45,6 +45,9 @@ TEST(VisasysResolverTest, ListAndExportWaitOnceForAllSilentHostNamesAndAskForEac
   if (zu::testing::RunningUnderEmulation()) {
     GTEST_SKIP() << "ip netns exec cannot start a program of the target under user emulation";
   }
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer crashes in the C library's own lookup threads (getaddrinfo_a)";
+#endif
   SilentResolver resolver(kResolverTimeoutSeconds);
   if (!resolver.available()) GTEST_SKIP() << resolver.whyNot();
   DemoSystem demo{kDemo};
