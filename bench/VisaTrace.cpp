@@ -70,10 +70,11 @@ struct Recorder {
     c.state = state;
     return s;
   }
-  static bool Resolve(const char* host, uint32_t* address) {
-    const bool ok = Real().resolveIpv4(host, address);
-    Add(VisaTrace::kResolve, 0, ok ? 0 : -1).text = host;
-    return ok;
+  // Host-name lookups are recorded as started; they run on the C library's threads.
+  static int Resolve(int mode, gaicb* list[], int count, sigevent* notification) {
+    const int s = Real().getaddrinfo_a(mode, list, count, notification);
+    for (int i = 0; i < count; ++i) Add(VisaTrace::kResolve, 0, s == 0 ? 0 : -1).text = list[i]->ar_name;
+    return s;
   }
 
   static const zu::driver::DriverCalls& Table() {
@@ -86,7 +87,10 @@ struct Recorder {
         .viClose = Close,
         .viGetAttribute = Get,
         .viSetAttribute = Set,
-        .resolveIpv4 = Resolve,
+        .getaddrinfo_a = Resolve,
+        .gai_suspend = zu::driver::RealDriverCalls().gai_suspend,
+        .gai_error = zu::driver::RealDriverCalls().gai_error,
+        .gai_cancel = zu::driver::RealDriverCalls().gai_cancel,
     };
     return table;
   }
@@ -160,11 +164,9 @@ size_t VisaTrace::Replay() {
       case kSet:
         s = ::viSetAttribute(Map(c.object), c.attribute, c.state);
         break;
-      case kResolve: {
-        uint32_t address = 0;
-        s = zu::driver::RealDriverCalls().resolveIpv4(c.text.c_str(), &address) ? 0 : -1;
+      case kResolve:
+        s = c.status;  // not made again: a lookup is no call into the VISA library
         break;
-      }
     }
     if ((s < 0) != (c.status < 0)) ++differing;
   }

@@ -78,13 +78,14 @@ bool KeyIndex(std::string_view name, std::string_view base, uint32_t* index) {
 }
 
 // The index a new entry of the section takes, and so the count before the count is raised
-// by one. That is the count the file gives while the section can hold that many entries. A
-// larger count (edited by hand, or by another program) would place the entry beyond every
-// entry there is and, at 4294967295, wrap the new count to 0 and hide every entry: the
-// entries the count covers are then renumbered 0, 1, ... in their order first, the count
-// set to how many there are, and that is the index. Keys numbered at or past the old count
-// stay as they were (read by nobody, before and after); keys of an index below it whose
-// entry has no `prefix` key are dropped, as they would otherwise join a renumbered entry.
+// by one: the count the file gives. Indexes below it that have no entry stay free, and the
+// keys of every entry keep their numbers, whatever the count: other programs and the VISA
+// library read them by those numbers. Only at 4294967295 would the new count wrap to 0 and
+// hide every entry: the entries the count covers are then renumbered 0, 1, ... in their
+// order first, the count set to how many there are, and that is the index. Keys numbered at
+// or past the old count stay as they were (read by nobody, before and after); keys of an
+// index below it whose entry has no `prefix` key are dropped, as they would otherwise join
+// a renumbered entry.
 uint32_t NextIndex(ProfileDocument* doc, const char* sectionName, const char* countKey,
                    const char* prefix, const std::vector<const char*>& bases) {
   uint32_t count = 0;
@@ -92,7 +93,7 @@ uint32_t NextIndex(ProfileDocument* doc, const char* sectionName, const char* co
   const size_t s = doc->FindSection(sectionName);
   if (s == profile::kNotFound) return 0;
   profile::ProfileSection& section = doc->sections[s];
-  if (count <= section.keys.size() && count < std::numeric_limits<uint32_t>::max()) return count;
+  if (count < std::numeric_limits<uint32_t>::max()) return count;
 
   const std::vector<uint32_t> present = PresentIndexes(doc, sectionName, countKey, prefix);
   // Built aside and swapped in, so that running out of memory leaves the section as it was.

@@ -643,11 +643,60 @@ TEST_F(VisaConfigStoreTest, AnyCountInTheFileKeepsEveryShownEntryThroughAnAddOrA
   }
 }
 
-// A count the section cannot hold is replaced, on the next addition, by a numbering from 0
-// in the entries' order; every key of an entry moves with it (serial settings, the system
-// name), keys of an index without a Name are dropped rather than joined to a moved entry,
-// and keys numbered past the old count are left as they were.
-TEST_F(VisaConfigStoreTest, AnAdditionRenumbersASectionWhoseCountExceedsItsKeys) {
+// An addition takes the index the count gives and raises the count by one; the keys already
+// there keep their numbers, gaps below the count included, up to the last count that can be
+// raised. Entries nobody touched must not be renamed.
+TEST_F(VisaConfigStoreTest, AnAdditionTakesTheIndexTheCountGivesAndRenamesNoOtherEntry) {
+  const struct {
+    const char* what;
+    const char* section;  // GPIB-RSRC-ALIAS and ALIASES as the file has them
+    const char* written;  // as the addition of GPIB0::9::INSTR with alias "new" leaves them
+  } cases[] = {
+      {"gaps below the count",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=9\nName0=\"GPIB0::1::INSTR\"\nName5=\"GPIB0::5::INSTR\"\n"
+       "[ALIASES]\nNumAliases=4\nAlias2=\"'five','GPIB0::5::INSTR'\"\n",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=10\nName0=\"GPIB0::1::INSTR\"\nName5=\"GPIB0::5::INSTR\"\n"
+       "Name9=\"GPIB0::9::INSTR\"\nEnabled9=1\nStatic9=0\n\n"
+       "[ALIASES]\nNumAliases=5\nAlias2=\"'five','GPIB0::5::INSTR'\"\nAlias4=\"'new','GPIB0::9::INSTR'\"\n\n"},
+      {"a count as large as the keys",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=2\nName0=\"GPIB0::1::INSTR\"\nName1=\"GPIB0::2::INSTR\"\n",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=\"GPIB0::1::INSTR\"\nName1=\"GPIB0::2::INSTR\"\n"
+       "Name2=\"GPIB0::9::INSTR\"\nEnabled2=1\nStatic2=0\n\n"
+       "[ALIASES]\nAlias0=\"'new','GPIB0::9::INSTR'\"\nNumAliases=1\n\n"},
+      {"a count far beyond the keys",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=1000\nName3=\"GPIB0::3::INSTR\"\n",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=1001\nName3=\"GPIB0::3::INSTR\"\n"
+       "Name1000=\"GPIB0::9::INSTR\"\nEnabled1000=1\nStatic1000=0\n\n"
+       "[ALIASES]\nAlias0=\"'new','GPIB0::9::INSTR'\"\nNumAliases=1\n\n"},
+      {"the last count that can be raised",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=4294967294\nName3=\"GPIB0::3::INSTR\"\n"
+       "[ALIASES]\nNumAliases=4294967294\nAlias1=\"'three','GPIB0::3::INSTR'\"\n",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\nName3=\"GPIB0::3::INSTR\"\n"
+       "Name4294967294=\"GPIB0::9::INSTR\"\nEnabled4294967294=1\nStatic4294967294=0\n\n"
+       "[ALIASES]\nNumAliases=4294967295\nAlias1=\"'three','GPIB0::3::INSTR'\"\n"
+       "Alias4294967294=\"'new','GPIB0::9::INSTR'\"\n\n"},
+      {"a count that would wrap",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=4294967295\nName3=\"GPIB0::3::INSTR\"\nName5=\"GPIB0::5::INSTR\"\n",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=3\nName0=\"GPIB0::3::INSTR\"\nName1=\"GPIB0::5::INSTR\"\n"
+       "Name2=\"GPIB0::9::INSTR\"\nEnabled2=1\nStatic2=0\n\n"
+       "[ALIASES]\nAlias0=\"'new','GPIB0::9::INSTR'\"\nNumAliases=1\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path_, c.section);
+    Store store = Open(path_);
+    VisaConfigRsrcEntry e = Entry("GPIB0::9::INSTR", "new", 1, 0);
+    ASSERT_EQ(VisaConfigSet(store.get(), VISACFG_ADD_RSRC, &e), VISACFG_OK);
+    ASSERT_EQ(VisaConfigSave(store.get(), 1), VISACFG_OK);
+    EXPECT_EQ(ReadFile(path_), c.written);
+  }
+}
+
+// A count that would wrap is replaced, on the next addition, by a numbering from 0 in the
+// entries' order; every key of an entry moves with it (serial settings, the system name),
+// keys of an index without a Name are dropped rather than joined to a moved entry, and keys
+// numbered past the old count are left as they were.
+TEST_F(VisaConfigStoreTest, AnAdditionThatWouldWrapTheCountRenumbersTheSection) {
   WriteFile(path_,
             "[ASRL-RSRC-ALIAS]\nNumOfResources=4294967295\n"
             "Enabled0=1\nBaudRate0=300\n"

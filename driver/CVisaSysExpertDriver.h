@@ -21,6 +21,7 @@
 
 #include "config/VisaConfigStore.h"
 #include "driver/INotificationHandler.h"
+#include "driver/ItemAddresses.h"
 #include "driver/IVisaSysExpertImpl.h"
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
@@ -113,14 +114,17 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   // Discovery and the item model.
   HRESULT FindResources(ItemNameSet* names);
   ParsedRsrcName ParseResourceName(const std::string& name) const;
-  // Describes the item `name` (parsed: `parsed`) by the item model. REQUIRES: rwLock held.
+  // Describes the item `name` (parsed: `parsed`) by the item model; a host name's address is
+  // written once `addresses` is completed. REQUIRES: rwLock held.
   HRESULT FillItemProperties(const std::string& name, IvqSysPropertyBag4* bag,
-                             bool checkExists);
+                             bool checkExists, zu::driver::ItemAddresses& addresses);
   HRESULT FillItemProperties(const std::string& name, const ParsedRsrcName& parsed,
-                             IvqSysPropertyBag4* bag, bool checkExists);
+                             IvqSysPropertyBag4* bag, bool checkExists,
+                             zu::driver::ItemAddresses& addresses);
   // The item's own properties, without the defaults.
   HRESULT FillAcceptedItem(const std::string& name, const ParsedRsrcName& parsed,
-                           IvqSysPropertyBag4* bag, bool checkExists);
+                           IvqSysPropertyBag4* bag, bool checkExists,
+                           zu::driver::ItemAddresses& addresses);
   // The items that only an alias record names and `found` does not hold, appended to `made`.
   // REQUIRES: rwLock held.
   void AddAliasOnlyItems(const ItemNameSet& found, std::vector<IvqSysPropertyBag4*>& made);

@@ -25,12 +25,6 @@ ViStatus OpenNothingOnTheLan(ViSession rm, const char* name, ViAccessMode mode, 
   if (std::strncmp(name, "TCPIP", 5) == 0) return VI_ERROR_RSRC_NFOUND;
   return RealDriverCalls().viOpen(rm, name, mode, timeout, vi);
 }
-bool ResolveNumericOnly(const char* host, uint32_t* address) {
-  in_addr parsed;
-  if (::inet_pton(AF_INET, host, &parsed) != 1) return false;
-  *address = parsed.s_addr;
-  return true;
-}
 
 std::string SocketName(int thread, int i) {
   return "TCPIP0::10.0." + std::to_string(thread) + ".1::" + std::to_string(4000 + i) +
@@ -42,7 +36,7 @@ std::string SocketName(int thread, int i) {
 TEST(DriverConcurrencyTest, ConcurrentChangesEndWithExactlyTheSurvivingOnes) {
   DriverCalls calls = RealDriverCalls();
   calls.viOpen = OpenNothingOnTheLan;
-  calls.resolveIpv4 = ResolveNumericOnly;
+  calls = WithFakeHostLookups(calls);
   ScopedDriverCalls scope(calls);
   SimulatedSystem system;
   system.Describe("resources:\n");

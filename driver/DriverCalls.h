@@ -1,5 +1,5 @@
 // DriverCalls: the table of outside calls the driver makes, the VISA library's functions and
-// the host-name lookup.
+// the host-name lookups.
 //
 // The driver reaches the VISA library and the resolver only through this table, so that
 // tests can make one attribute read fail or answer a host-name lookup without a name server.
@@ -9,6 +9,10 @@
 // Thread-safety: reading the table is safe from any thread. ScopedDriverCalls installs an
 // override with an atomic pointer swap; install it while no driver call is in progress.
 #pragma once
+
+#include <netdb.h>
+#include <signal.h>
+#include <time.h>
 
 #include <cstdint>
 
@@ -29,9 +33,13 @@ struct DriverCalls {
   ViStatus (*viClose)(ViObject vi);
   ViStatus (*viGetAttribute)(ViObject vi, ViAttr attribute, void* attrValue);
   ViStatus (*viSetAttribute)(ViObject vi, ViAttr attribute, ViAttrState attrValue);
-  // The first IPv4 address of `host` (network byte order) in *address; false when the name
-  // cannot be resolved to one.
-  bool (*resolveIpv4)(const char* host, uint32_t* address);
+  // Host-name lookups that the C library runs on threads of its own (getaddrinfo_a and its
+  // companions, with glibc's contracts), so that no thread of the plug-in ever waits on a
+  // resolver beyond its own bound (HostAddressLookups.h).
+  int (*getaddrinfo_a)(int mode, gaicb* list[], int count, sigevent* notification);
+  int (*gai_suspend)(const gaicb* const list[], int count, const timespec* timeout);
+  int (*gai_error)(gaicb* request);
+  int (*gai_cancel)(gaicb* request);
 };
 
 // The real calls.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/CVisaSysExpertDriver.h"
+#include "driver/FakeHostLookups.h"
 #include "driver/INotificationHandler.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "foundation/testing/FileContents.h"

@@ -212,7 +212,9 @@ HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
 
   ZUComPtr<CvqDynamicPropertyBag> bag(zu::objmodel::CreatePropertyBag());
   // The resource stays configured when only its description fails.
-  const HRESULT filled = FillItemProperties(wanted.name, bag.get(), false);
+  ItemAddresses addresses;
+  const HRESULT filled = FillItemProperties(wanted.name, bag.get(), false, addresses);
+  addresses.Complete();
   if (FAILED(filled)) return filled;
   *item = bag.Detach();
   return S_OK;

@@ -72,16 +72,9 @@ ViStatus OpenOnlyLocal(ViSession rm, const char* name, ViAccessMode mode, uint32
   if (!local) return VI_ERROR_RSRC_NFOUND;
   return RealDriverCalls().viOpen(rm, name, mode, timeout, vi);
 }
-bool ResolveNumericOnly(const char* host, uint32_t* address) {
-  in_addr parsed;
-  if (::inet_pton(AF_INET, host, &parsed) != 1) return false;
-  *address = parsed.s_addr;
-  return true;
-}
 DriverCalls LocalCalls() {
-  DriverCalls calls = RealDriverCalls();
+  DriverCalls calls = WithFakeHostLookups(RealDriverCalls());
   calls.viOpen = OpenOnlyLocal;
-  calls.resolveIpv4 = ResolveNumericOnly;
   return calls;
 }
 const DriverCalls kLocalCalls = LocalCalls();

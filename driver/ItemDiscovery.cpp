@@ -6,6 +6,7 @@
 #include "driver/DriverBoundary.h"
 #include "driver/DriverCalls.h"
 #include "driver/DriverText.h"
+#include "driver/ItemAddresses.h"
 #include "driver/PropertyTags.h"
 #include "driver/VisaHandle.h"
 #include "driver/items/GpibItem.h"
@@ -117,15 +118,19 @@ HRESULT CVisaSysExpertDriver::EnumerateItems(std::vector<IvqSysPropertyBag4*>& i
     ItemNameSet found;
     const HRESULT searched = FindResources(&found);
     if (FAILED(searched)) return searched;
-    ScopedConfigLock lock = LockForReading();
-    found.ForEach([&](const ItemNameSet::Name& name) {
-      const ParsedRsrcName parsed = ParseResourceName(name.narrow);
-      if (!parsed.accepted) return;
-      KeepIfFilled(made, [&](IvqSysPropertyBag4* bag) {
-        return FillItemProperties(name.narrow, parsed, bag, false);
+    ItemAddresses addresses;
+    {
+      ScopedConfigLock lock = LockForReading();
+      found.ForEach([&](const ItemNameSet::Name& name) {
+        const ParsedRsrcName parsed = ParseResourceName(name.narrow);
+        if (!parsed.accepted) return;
+        KeepIfFilled(made, [&](IvqSysPropertyBag4* bag) {
+          return FillItemProperties(name.narrow, parsed, bag, false, addresses);
+        });
       });
-    });
-    AddAliasOnlyItems(found, made);
+      AddAliasOnlyItems(found, made);
+    }
+    addresses.Complete();
     return made.empty() ? S_FALSE : S_OK;
   });
   if (FAILED(result)) {
@@ -160,9 +165,13 @@ HRESULT CVisaSysExpertDriver::GetItemProperties(const wchar_t* name, IvqSysPrope
   return CallAtBoundary([&]() -> HRESULT {
     if (bag == nullptr) return E_POINTER;
     const std::string narrow = zu::dsc::Narrow(name);
-    ScopedConfigLock lock = LockForReading();
-    const HRESULT filled =
-        ResultOrThrownCode([&] { return FillItemProperties(narrow, bag, true); });
+    ItemAddresses addresses;
+    HRESULT filled = S_OK;
+    {
+      ScopedConfigLock lock = LockForReading();
+      filled = ResultOrThrownCode([&] { return FillItemProperties(narrow, bag, true, addresses); });
+    }
+    addresses.Complete();
     if (SUCCEEDED(filled) || !BagHas(bag, TagAlias)) return filled;
     // Known by its alias only: describe it from its name.
     const HRESULT minimal = FillMinimal(ClassBitsOf(narrow), narrow, bag);
@@ -182,25 +191,28 @@ const VisaConfigRsrcEntry* CVisaSysExpertDriver::RecordOf(const std::string& nam
 }
 
 HRESULT CVisaSysExpertDriver::FillItemProperties(const std::string& name,
-                                                 IvqSysPropertyBag4* bag, bool checkExists) {
-  return FillItemProperties(name, ParseResourceName(name), bag, checkExists);
+                                                 IvqSysPropertyBag4* bag, bool checkExists,
+                                                 ItemAddresses& addresses) {
+  return FillItemProperties(name, ParseResourceName(name), bag, checkExists, addresses);
 }
 
 HRESULT CVisaSysExpertDriver::FillItemProperties(const std::string& name,
                                                  const ParsedRsrcName& parsed,
-                                                 IvqSysPropertyBag4* bag, bool checkExists) {
+                                                 IvqSysPropertyBag4* bag, bool checkExists,
+                                                 ItemAddresses& addresses) {
   if (!parsed.accepted) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
   // The item's own values first, the defaults where it has none after, whether the fill
   // succeeds or ends with a code: each tag is written once.
   const HRESULT filled =
-      ResultOrThrownCode([&] { return FillAcceptedItem(name, parsed, bag, checkExists); });
+      ResultOrThrownCode([&] { return FillAcceptedItem(name, parsed, bag, checkExists, addresses); });
   items::CompleteItemDefaults(bag);
   return filled;
 }
 
 HRESULT CVisaSysExpertDriver::FillAcceptedItem(const std::string& name,
                                                const ParsedRsrcName& parsed,
-                                               IvqSysPropertyBag4* bag, bool checkExists) {
+                                               IvqSysPropertyBag4* bag, bool checkExists,
+                                               ItemAddresses& addresses) {
   if (!parsed.alias.empty()) PutString(bag, TagAlias, parsed.alias);
   if (!EqualNoCaseAscii(parsed.alias, name)) PutString(bag, TagResourceName, name);
 
@@ -226,6 +238,6 @@ HRESULT CVisaSysExpertDriver::FillAcceptedItem(const std::string& name,
   if (opened != VI_ERROR_RSRC_BUSY && checkExists && !VisaFinds(parsed.expandedName)) {
     return VQ_E_RESOURCE_NOT_ACCESSIBLE;
   }
-  items::FillFromName(parsed.expandedName, parsed.intfType, opened, record, bag);
+  items::FillFromName(parsed.expandedName, parsed.intfType, opened, record, addresses, bag);
   return S_OK;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -426,15 +427,6 @@ TEST_F(ItemDiscoveryTest, AFailingRequiredReadDropsTheItem) {
   failingRead = {};
 }
 
-bool ResolveNothing(const char*, uint32_t*) { return false; }
-bool ResolveToAny(const char*, uint32_t* address) {
-  *address = htonl(INADDR_ANY);
-  return true;
-}
-bool ResolveToLab(const char*, uint32_t* address) {
-  *address = htonl(0x0A000063);  // 10.0.0.99
-  return true;
-}
 
 // Opening a configured LAN instrument would make the library look the host up; the test
 // stays on the machine by refusing the open itself.
@@ -452,13 +444,16 @@ TEST(ItemDiscoveryHostTest, AHostThatCannotBeResolvedHasNoAddress) {
   RecordingSink sink;
   auto driver = MakeDriver(&sink);
   const struct {
-    bool (*resolve)(const char*, uint32_t*);
+    const char* answer;  // of the resolver
     const char* expected;
-  } cases[] = {{ResolveNothing, ""}, {ResolveToAny, ""}, {ResolveToLab, "10.0.0.99"}};
+  } cases[] = {{"", ""}, {"0.0.0.0", ""}, {"255.255.255.255", ""}, {"10.0.0.99", "10.0.0.99"}};
+  static const DriverCalls calls = [] {
+    DriverCalls c = WithFakeHostLookups(RealDriverCalls());
+    c.viOpen = OpenRefusingLab;
+    return c;
+  }();
   for (const auto& c : cases) {
-    DriverCalls calls = RealDriverCalls();
-    calls.resolveIpv4 = c.resolve;
-    calls.viOpen = OpenRefusingLab;
+    FakeHostLookups resolver(FakeHostLookups::Answers{{"lab.example", c.answer}});
     ScopedDriverCalls scope(calls);
     TagValues values;
     ASSERT_EQ(GetItem(*driver, "TCPIP0::lab.example::inst3::INSTR", &values), S_OK)
@@ -470,6 +465,60 @@ TEST(ItemDiscoveryHostTest, AHostThatCannotBeResolvedHasNoAddress) {
                 {TagDeletable, Bool(true)}, {Tag1033, Text("")}, {Tag1034, Bool(false)}},
                c.expected);
   }
+}
+
+// Configured LAN resources that do not answer, by host names the resolver never answers, by
+// one it answers and by a number: each name is looked up once, however many resources it
+// has, the enumeration waits once for all of them, and each silent name has no address.
+TEST(ItemDiscoveryHostTest, AnEnumerationLooksEachHostUpOnceAndWaitsOnceForAll) {
+  SimulatedSystem system;
+  system.Describe("resources:\n");
+  system.Configure("[TCPIP-RSRCS]\nNumOfResources=5\n"
+                   "Name0=\"TCPIP0::silent-a.example::inst0::INSTR\"\n"
+                   "Name1=\"TCPIP0::silent-a.example::5025::SOCKET\"\n"
+                   "Name2=\"TCPIP0::silent-b.example::inst0::INSTR\"\n"
+                   "Name3=\"TCPIP0::lab.example::inst3::INSTR\"\n"
+                   "Name4=\"TCPIP0::10.0.0.5::inst0::INSTR\"\n");
+  static const DriverCalls calls = [] {
+    DriverCalls c = WithFakeHostLookups(RealDriverCalls());
+    c.viOpen = [](ViSession, const char*, ViAccessMode, uint32_t, ViSession*) -> ViStatus {
+      return VI_ERROR_RSRC_NFOUND;  // no LAN instrument answers
+    };
+    return c;
+  }();
+  FakeHostLookups resolver(FakeHostLookups::Answers{{"lab.example", "10.0.0.99"}});
+  ScopedDriverCalls scope(calls);
+  RecordingSink sink;
+  auto driver = MakeDriver(&sink);
+  HRESULT result = E_FAIL;
+  const auto before = std::chrono::steady_clock::now();
+  const auto items = EnumerateItems(*driver, &result);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(result, S_OK);
+  const struct {
+    const char* name;
+    const char* address;
+  } expected[] = {{"TCPIP0::silent-a.example::inst0::INSTR", ""},
+                  {"TCPIP0::silent-a.example::5025::SOCKET", ""},
+                  {"TCPIP0::silent-b.example::inst0::INSTR", ""},
+                  {"TCPIP0::lab.example::inst3::INSTR", "10.0.0.99"},
+                  {"TCPIP0::10.0.0.5::inst0::INSTR", "10.0.0.5"}};
+  for (const auto& e : expected) {
+    ASSERT_EQ(items.count(e.name), 1u) << e.name;
+    ExpectTags(items.at(e.name), {{TagIpAddress, Text(e.address)}, {TagPresent, Long(0)}}, e.name);
+  }
+  EXPECT_EQ(resolver.Started("silent-a.example"), 1);
+  EXPECT_EQ(resolver.Started("silent-b.example"), 1);
+  EXPECT_EQ(resolver.Started("lab.example"), 1);
+  EXPECT_EQ(resolver.StartedInAll(), 3) << "the number never reaches the resolver";
+  // The silent names never end here: a wait per name would take the bound once per name.
+  EXPECT_GE(took, kHostLookupBound);
+  EXPECT_LT(took, 2 * kHostLookupBound);
+
+  // The same for one item, which also waits at most the bound.
+  TagValues values;
+  ASSERT_EQ(GetItem(*driver, "TCPIP0::silent-b.example::inst0::INSTR", &values), S_OK);
+  ExpectTags(values, {{TagIpAddress, Text("")}, {TagHostName, Text("silent-b.example")}}, "one item");
 }
 
 // ---------------------------------------------------------------------------------------

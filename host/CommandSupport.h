@@ -36,6 +36,13 @@ void PutBool(HostBag* bag, PropertyTag tag, bool value);
 // Tries `settings` on the port (ValidateItemChange) and stores them (ApplyItemChange).
 void ApplySerialSettings(Context& context, const std::string& resource, const PortSettings& settings);
 
+// Has the port judge `settings` as ApplySerialSettings does, then puts `previous` (what the
+// port had) back, also when it refused them; stores nothing. The line carries the tried
+// settings between the two calls. Throws HostError for a refusal, and for settings it could
+// not put back.
+void TrySerialSettings(Context& context, const std::string& resource, const PortSettings& settings,
+                       const PortSettings& previous);
+
 // Prints a JSON document on the command's output.
 void Emit(Context& context, const nlohmann::ordered_json& document);
 

@@ -129,7 +129,9 @@ void PutBool(HostBag* bag, PropertyTag tag, bool value) {
   Check(bag->SetBool(tag, value ? 1 : 0), "building the request");
 }
 
-void ApplySerialSettings(Context& context, const std::string& resource, const PortSettings& settings) {
+namespace {
+
+ComPtr<HostBag> SettingsRequest(const PortSettings& settings) {
   ComPtr<HostBag> bag = NewRequest();
   Put(bag.get(), tags::InterfaceKind, 5);
   Put(bag.get(), tags::BaudRate, settings.baud);
@@ -137,19 +139,55 @@ void ApplySerialSettings(Context& context, const std::string& resource, const Po
   Put(bag.get(), tags::Parity, settings.parity);
   Put(bag.get(), tags::StopBits, settings.stopBits);
   Put(bag.get(), tags::FlowControl, settings.flow);
-  const std::string what = "serial settings " + SerialSettingsText(settings) + " for " + resource;
+  return bag;
+}
+
+// The port judges serial settings (ValidateItemChange sets them on it); the result and the
+// expert's message.
+HRESULT TrySettingsOnPort(Context& context, const std::string& resource, const PortSettings& settings,
+                          std::string* message) {
+  ComPtr<HostBag> bag = SettingsRequest(settings);
   ComPtr<IvqSysEnumPropertyTag> changed;
-  CzuBStr message;
+  CzuBStr text;
   const HRESULT valid =
-      context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &message);
-  CheckEdit(context, valid, what, Narrow(message));
+      context.expert->primary()->ValidateItemChange(Widen(resource).c_str(), bag.get(), changed.Put(), &text);
+  *message = Narrow(text);
+  return valid;
+}
+
+std::string SerialWhat(const std::string& resource, const PortSettings& settings) {
+  return "serial settings " + SerialSettingsText(settings) + " for " + resource;
+}
+
+}  // namespace
+
+void ApplySerialSettings(Context& context, const std::string& resource, const PortSettings& settings) {
+  std::string message;
+  const HRESULT valid = TrySettingsOnPort(context, resource, settings, &message);
+  CheckEdit(context, valid, SerialWhat(resource, settings), message);
   int32_t result = 0;
+  ComPtr<HostBag> bag = SettingsRequest(settings);
   const HRESULT applied = context.expert->primary()->ApplyItemChange(Widen(resource).c_str(), bag.get(), &result);
   if (applied == VQ_E_RESOURCE_NOT_ACCESSIBLE) {
     throw HostError(kExitRefused, "storing the serial settings of " + resource, applied,
                     "the port took them, but the VISA configuration file has no entry to keep them in");
   }
   CheckEdit(context, applied, "storing the serial settings of " + resource);
+}
+
+void TrySerialSettings(Context& context, const std::string& resource, const PortSettings& settings,
+                       const PortSettings& previous) {
+  std::string message;
+  const HRESULT tried = TrySettingsOnPort(context, resource, settings, &message);
+  // Also after a refusal: the settings before the refused one may have been made.
+  std::string restoreMessage;
+  const HRESULT restored = TrySettingsOnPort(context, resource, previous, &restoreMessage);
+  CheckEdit(context, tried, SerialWhat(resource, settings), message);
+  if (FAILED(restored)) {
+    throw HostError(kExitRefused, "putting back the serial settings of " + resource + " (" +
+                                      SerialSettingsText(previous) + ") after trying them",
+                    restored, restoreMessage.empty() ? ResultMeaning(restored) : restoreMessage);
+  }
 }
 
 std::string InternalName(Context& context) {
@@ -558,6 +596,77 @@ void ExportItems(Context& context, const std::string& file, bool all) {
   }
 }
 
+namespace {
+
+// One item of an export file imported: the changes `serial` and `rename` make are checked
+// first, the same way (a serial port tries the settings, and refuses those it cannot take),
+// then prepared and applied. The refusal, if any.
+std::optional<HostError> ImportItem(Context& context, const std::string& name, HostBag* bag, const std::string& what) {
+  ComPtr<IvqSysEnumPropertyTag> changed;
+  CzuBStr message;
+  HRESULT result = context.expert->primary()->ValidateItemChange(Widen(name).c_str(), bag, changed.Put(), &message);
+  std::string detail = Narrow(message);
+  if (SUCCEEDED(result)) {
+    int32_t prepared = 0, needsChange = 0;
+    result = context.expert->importExport()->PrepareImport(bag, &prepared, 0, &needsChange);
+    detail.clear();
+  }
+  if (SUCCEEDED(result)) {
+    int32_t applied = 0, status = 0;
+    result = context.expert->importExport()->ImportItem(Widen(name).c_str(), bag, &applied, &status);
+  }
+  if (FAILED(result)) return HostError(kExitRefused, what, result, EditDetail(context, result, detail));
+  return std::nullopt;
+}
+
+// The serial settings a request carries; false when one of them is missing.
+bool RequestedSettings(HostBag* bag, PortSettings* settings) {
+  uint32_t kind = 0;
+  int32_t signedKind = 0;
+  if (FAILED(bag->GetULong(tags::InterfaceKind, &kind))) {
+    if (FAILED(bag->GetLong(tags::InterfaceKind, &signedKind))) return false;
+    kind = static_cast<uint32_t>(signedKind);
+  }
+  return kind == 5 && SUCCEEDED(bag->GetULong(tags::BaudRate, &settings->baud)) &&
+         SUCCEEDED(bag->GetULong(tags::DataBits, &settings->dataBits)) &&
+         SUCCEEDED(bag->GetULong(tags::Parity, &settings->parity)) &&
+         SUCCEEDED(bag->GetULong(tags::StopBits, &settings->stopBits)) &&
+         SUCCEEDED(bag->GetULong(tags::FlowControl, &settings->flow));
+}
+
+// What ImportItem's checks say of the item, without applying it: serial settings are tried
+// on the port, which alone can judge them, and what the port had is put back.
+std::optional<HostError> CheckImportItem(Context& context, const std::string& name, HostBag* bag,
+                                         const std::string& what) {
+  try {
+    PortSettings wanted;
+    HRESULT result = S_OK;
+    std::string detail;
+    if (RequestedSettings(bag, &wanted)) {
+      TrySerialSettings(context, name, wanted, SerialSettingsOf(GetItem(context, name)));
+    } else {
+      // Of any other kind, or with a setting missing: the check refuses or passes it without
+      // touching the port.
+      ComPtr<IvqSysEnumPropertyTag> changed;
+      CzuBStr message;
+      result = context.expert->primary()->ValidateItemChange(Widen(name).c_str(), bag, changed.Put(), &message);
+      detail = Narrow(message);
+    }
+    if (SUCCEEDED(result)) {
+      int32_t prepared = 0, needsChange = 0;
+      result = context.expert->importExport()->PrepareImport(bag, &prepared, 0, &needsChange);
+      detail.clear();
+    }
+    if (FAILED(result)) return HostError(kExitRefused, what, result, EditDetail(context, result, detail));
+  } catch (const HostError& error) {
+    if (!error.hasCode()) return error;
+    return HostError(error.status(), what, error.code(), error.detail(), error.codeName());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void ImportItems(Context& context, const std::string& file, bool dryRun) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) throw HostError(kExitFile, "cannot read " + file, std::strerror(errno));
@@ -609,7 +718,6 @@ void ImportItems(Context& context, const std::string& file, bool dryRun) {
     }
     requests.push_back(std::move(request));
   }
-  IvqSysExpertImportExport* importExport = context.expert->importExport();
   json results = json::array();
   size_t failed = 0, imported = 0, skipped = 0;
   std::vector<HostError> errors;
@@ -623,39 +731,19 @@ void ImportItems(Context& context, const std::string& file, bool dryRun) {
       continue;
     }
     const std::string what = "importing " + request.name;
-    if (dryRun) {
-      ++imported;
-      outcome["result"] = "would import";
-      results.push_back(outcome);
-      continue;
-    }
-    // The changes `serial` and `rename` make are checked first, the same way: a serial port
-    // tries the settings, and refuses those it cannot take.
-    ComPtr<IvqSysEnumPropertyTag> changed;
-    CzuBStr message;
-    HRESULT result = context.expert->primary()->ValidateItemChange(Widen(request.name).c_str(), request.bag.get(),
-                                                                   changed.Put(), &message);
-    std::string detail = Narrow(message);
-    if (SUCCEEDED(result)) {
-      int32_t prepared = 0, needsChange = 0;
-      result = importExport->PrepareImport(request.bag.get(), &prepared, 0, &needsChange);
-      detail.clear();
-    }
-    if (SUCCEEDED(result)) {
-      int32_t applied = 0, status = 0;
-      result = importExport->ImportItem(Widen(request.name).c_str(), request.bag.get(), &applied, &status);
-    }
-    if (FAILED(result)) {
+    const std::optional<HostError> refusal =
+        dryRun ? CheckImportItem(context, request.name, request.bag.get(), what)
+               : ImportItem(context, request.name, request.bag.get(), what);
+    if (refusal) {
       ++failed;
-      const HostError error(kExitRefused, what, result, EditDetail(context, result, detail));
-      outcome["result"] = "failed";
-      outcome["code"] = HexCode(result);
-      outcome["codeName"] = ResultName(result);
-      outcome["message"] = error.Line();
-      errors.push_back(error);
+      outcome["result"] = dryRun ? "would fail" : "failed";
+      outcome["code"] = HexCode(refusal->code());
+      outcome["codeName"] = refusal->codeName();
+      outcome["message"] = refusal->Line();
+      errors.push_back(*refusal);
     } else {
       ++imported;
-      outcome["result"] = "imported";
+      outcome["result"] = dryRun ? "would import" : "imported";
     }
     results.push_back(outcome);
   }
@@ -664,18 +752,22 @@ void ImportItems(Context& context, const std::string& file, bool dryRun) {
                        {"items", results}});
   } else {
     for (const json& outcome : results) {
-      if (outcome["result"] != "failed") {
+      if (outcome["result"] != "failed" && outcome["result"] != "would fail") {
         *context.out << outcome["result"].get<std::string>() << ' ' << Visible(outcome["name"].get<std::string>())
                      << '\n';
       }
     }
-    *context.out << (dryRun ? "would import " : "imported ") << imported << ", failed " << failed << ", skipped "
+    *context.out << (dryRun ? "would import " : "imported ") << imported << (dryRun ? ", would fail " : ", failed ")
+                 << failed << ", skipped "
                  << skipped << (dryRun ? " (dry run: nothing changed)" : "") << '\n';
   }
-  for (const HostError& error : errors) std::cerr << "visasys: " << Visible(error.Line()) << '\n';
+  for (const HostError& error : errors) {
+    std::cerr << "visasys: " << (dryRun ? "would fail: " : "") << Visible(error.Line()) << '\n';
+  }
   if (failed > 0) {
-    HostError error(kExitRefused, "import of " + file,
-                    std::to_string(failed) + " of " + std::to_string(requests.size()) + " items failed");
+    HostError error(kExitRefused, (dryRun ? "dry run of the import of " : "import of ") + file,
+                    std::to_string(failed) + " of " + std::to_string(requests.size()) + " items " +
+                        (dryRun ? "would fail" : "failed"));
     throw error.AlreadyInOutput();
   }
 }

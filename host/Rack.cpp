@@ -406,16 +406,21 @@ class RackImport {
              if (present->Integer(tags::InterfaceKind).value_or(-1) != 5) {
                throw HostError(kExitRefused, what, "it is a " + present->KindName() + " item here, not a serial port");
              }
-             // Trying the settings sets them on the port: a dry run stops short of it.
+             // Only the port can judge the settings, by taking them: a dry run has it try them
+             // and then puts back what it had.
+             if (dryRun_) AsImportOf(what, [&] { TrySerialSettings(context_, item.name, wanted, SerialSettingsOf(*present)); });
            },
-           [&] {
-             try {
-               ApplySerialSettings(context_, item.name, wanted);
-             } catch (const HostError& error) {
-               if (!error.hasCode()) throw;
-               throw HostError(error.status(), what, error.code(), error.detail(), error.codeName());
-             }
-           });
+           [&] { AsImportOf(what, [&] { ApplySerialSettings(context_, item.name, wanted); }); });
+  }
+
+  // Runs `change`; a refusal with a code is reported as `what`.
+  static void AsImportOf(const std::string& what, const std::function<void()>& change) {
+    try {
+      change();
+    } catch (const HostError& error) {
+      if (!error.hasCode()) throw;
+      throw HostError(error.status(), what, error.code(), error.detail(), error.codeName());
+    }
   }
 
   // Aliases last, each through SetAlias, which checks and applies in one call. An alias still

@@ -203,9 +203,70 @@ TEST_F(VisasysRackTest, AnExpertExportEditedToASettingThePortRefusesFailsAsSeria
   EXPECT_THAT(ReadFile(target_.ConfigFile()), Not(HasSubstr("=19200")));
 
   const RunResult dry = Visasys(target_, {"import", "--dry-run", file});
-  EXPECT_EQ(dry.status, 0) << dry.err;
-  EXPECT_THAT(dry.out, HasSubstr("(dry run: nothing changed)"));
+  EXPECT_EQ(dry.status, 1) << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr("would import 2, would fail 1, skipped 0 (dry run: nothing changed)"));
+  EXPECT_THAT(dry.err, HasSubstr("would fail: importing ASRL2::INSTR: " + refusal));
   EXPECT_THAT(ReadFile(target_.ConfigFile()), Not(HasSubstr("=19200")));
+}
+
+// A dry run fails what the import fails, in either kind of file: serial settings only the
+// port can judge are tried on it, and what the port had is put back; the configuration file
+// keeps every byte.
+TEST_F(VisasysRackTest, ADryRunFailsWhatTheImportFailsAndLeavesThePortAsItWas) {
+  const auto settings = [](uint64_t baud, int dataBits) {
+    return json{{"baud", baud}, {"dataBits", dataBits}, {"parity", "none"}, {"stopBits", "1"}, {"flow", "none"}};
+  };
+  const json rack{{"format", "visasys rack"},
+                  {"version", 1},
+                  {"items",
+                   {{{"name", "ASRL1::INSTR"}, {"serial", settings(2147483648u, 8)}},
+                    {{"name", "ASRL2::INSTR"}, {"serial", settings(9600, 8)}},
+                    {{"name", "ASRL10::INSTR"}, {"serial", settings(19200, 9)}},
+                    {{"name", "GPIB1::3::INSTR"}, {"alias", "counter"}}}}};
+  const std::string exportFile = target_.File("export.json");
+  ASSERT_EQ(Visasys(target_, {"export", exportFile}).status, 0);
+  json exported = json::parse(ReadFile(exportFile));
+  for (json& item : exported["items"]) {
+    if (item["name"] == "ASRL1::INSTR") item["properties"]["TagBaudRate"] = 2147483648u;
+    if (item["name"] == "ASRL10::INSTR") item["properties"]["TagDataBits"] = 9;
+  }
+  const struct {
+    const char* what;
+    json document;
+    const char* list;    // the key of the JSON report's list of changes
+    size_t refused;
+  } cases[] = {{"a rack file", rack, "changes", 2}, {"an expert's export", exported, "items", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoSystem demo{kDemo};
+    const std::string file = demo.File("import.json");
+    Write(file, c.document);
+    const std::string config = ReadFile(demo.ConfigFile());
+    const std::string port = Visasys(demo, {"serial", "ASRL1::INSTR"}).out;
+
+    const RunResult dry = Visasys(demo, {"--json", "import", "--dry-run", file});
+    EXPECT_EQ(dry.status, 1) << dry.err;
+    EXPECT_EQ(ReadFile(demo.ConfigFile()), config);
+    EXPECT_EQ(Visasys(demo, {"serial", "ASRL1::INSTR"}).out, port);
+    const RunResult real = Visasys(demo, {"--json", "import", file});
+    EXPECT_EQ(real.status, 1) << real.err;
+
+    // name and part -> failed or not
+    const auto outcomes = [&](const RunResult& run) {
+      std::map<std::string, bool> failed;
+      const json report = json::parse(run.out);
+      for (const json& entry : report[c.list]) {
+        const std::string result = entry["result"];
+        failed[entry["name"].get<std::string>() + " " + entry.value("part", "")] =
+            result.find("fail") != std::string::npos;
+      }
+      return failed;
+    };
+    const std::map<std::string, bool> foreseen = outcomes(dry);
+    EXPECT_EQ(foreseen, outcomes(real));
+    EXPECT_EQ(json::parse(dry.out)["failed"], c.refused);
+    EXPECT_EQ(json::parse(real.out)["failed"], c.refused);
+  }
 }
 
 // A rack file that this visasys cannot take whole is refused before anything changes, even

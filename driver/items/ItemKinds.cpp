@@ -99,13 +99,14 @@ HRESULT FillFromSession(ViSession session, const RecordLookup& recordOf,
 }
 
 void FillFromName(const std::string& expandedName, uint16_t intfType, ViStatus openStatus,
-                  const VisaConfigRsrcEntry* record, IvqSysPropertyBag4* bag) {
+                  const VisaConfigRsrcEntry* record, ItemAddresses& addresses,
+                  IvqSysPropertyBag4* bag) {
   PutStringIfAbsent(bag, TagResourceName, expandedName);
   PutLong(bag, TagPresent, openStatus == VI_ERROR_RSRC_BUSY ? 1 : 0);
   PutBool(bag, TagIsDevice, true);
   // Whatever its class, a resource that cannot be opened is described as a device.
   const ItemKind* kind = FindItemKind(intfType, false);
-  if (kind != nullptr && kind->fromName != nullptr) kind->fromName({expandedName, record}, bag);
+  if (kind != nullptr && kind->fromName != nullptr) kind->fromName({expandedName, record, addresses}, bag);
 }
 
 HRESULT FillMinimalFromName(uint32_t classBits, const std::string& name,

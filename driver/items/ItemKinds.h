@@ -21,6 +21,7 @@
 #include <string>
 
 #include "config/VisaConfigStore.h"
+#include "driver/ItemAddresses.h"
 #include "driver/PropertyTags.h"
 #include "foundation/visa/VisaTypes.h"
 #include "zuvisa/PropertyBag.h"
@@ -44,6 +45,7 @@ struct SessionItem {
 struct NamedItem {
   const std::string& expandedName;
   const VisaConfigRsrcEntry* record;  // the configured record of the requested name, or null
+  ItemAddresses& addresses;           // of the operation, for host names to look up
 };
 
 using SessionFill = HRESULT (*)(const SessionItem& item, IvqSysPropertyBag4* bag);
@@ -95,9 +97,10 @@ HRESULT FillFromSession(ViSession session, const RecordLookup& recordOf,
                         IvqSysPropertyBag4* bag);
 
 // Describes a resource that could not be opened (`openStatus`), from its expanded name and
-// its configured record (null when none).
+// its configured record (null when none); a host name's address comes through `addresses`.
 void FillFromName(const std::string& expandedName, uint16_t intfType, ViStatus openStatus,
-                  const VisaConfigRsrcEntry* record, IvqSysPropertyBag4* bag);
+                  const VisaConfigRsrcEntry* record, ItemAddresses& addresses,
+                  IvqSysPropertyBag4* bag);
 
 // Describes an item known by an alias record alone, from its name: its resource name and
 // interface (or backplane) kind. VQ_E_RESOURCE_NOT_ACCESSIBLE when the name names no kind.

@@ -1,37 +1,15 @@
 // TCPIP items (VXI-11 INSTR and raw SOCKET): host, address and device name or port, from the
-// session or from the resource name (the address then resolved as a dotted IPv4 address).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
+// session or from the resource name (the address then looked up with the operation's other
+// host names, ItemAddresses.h).
 #include <cstring>
 
 #include "config/RsrcNameGrammar.h"
 #include "driver/BagAccess.h"
-#include "driver/DriverCalls.h"
 #include "driver/DriverText.h"
 #include "driver/items/ItemKinds.h"
 #include "driver/items/SessionReads.h"
 
 namespace zu::driver::items {
-
-namespace {
-
-// The host's IPv4 address in dotted form; "" when it cannot be resolved or resolves to the
-// any or broadcast address.
-std::string DottedAddressOf(const char* host) {
-  uint32_t address = 0;
-  if (!Calls().resolveIpv4(host, &address) || address == htonl(INADDR_ANY) ||
-      address == htonl(INADDR_BROADCAST)) {
-    return std::string();
-  }
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr in;
-  in.s_addr = address;
-  if (::inet_ntop(AF_INET, &in, text, sizeof text) == nullptr) return std::string();
-  return text;
-}
-
-}  // namespace
 
 HRESULT FillTcpipFromSession(const SessionItem& item, IvqSysPropertyBag4* bag) {
   const ViSession session = item.session;
@@ -67,7 +45,7 @@ void FillTcpipFromName(const NamedItem& item, IvqSysPropertyBag4* bag) {
   PutULong(bag, TagInterfaceKind, kInterfaceKindTcpip);
   PutLong(bag, Tag102B, 1);
   PutString(bag, TagHostName, host);
-  PutString(bag, TagIpAddress, DottedAddressOf(host));
+  item.addresses.Request(bag, host);
   PutString(bag, Tag1033, "");
   PutBool(bag, Tag1034, false);
   if (std::strcmp(rsrcClass, "SOCKET") == 0) {
