@@ -156,6 +156,10 @@ int32_t VisaConfigOpen(const char* path, VisaConfigStore** store,
   });
 }
 
+const char* VisaConfigFilePath(const VisaConfigStore* store) {
+  return store == nullptr ? nullptr : store->path.c_str();
+}
+
 int32_t VisaConfigRefresh(VisaConfigStore* store) {
   if (store == nullptr) return VISACFG_E_NO_STORE;
   return Guarded(VISACFG_E_CANNOT_OPEN, [&] {

@@ -163,6 +163,11 @@ struct VisaConfigPassportList {
 int32_t VisaConfigOpen(const char* path, VisaConfigStore** store,
                        int32_t writeDefaultsIfUnreadable);
 
+// The path of the store's file, as opened (the default file's when none was given); valid
+// until VisaConfigClose. It never changes, so any thread may ask while another uses the
+// store. Null for a null store.
+const char* VisaConfigFilePath(const VisaConfigStore* store);
+
 // 2 when a document is loaded and the file is unchanged since it was loaded or saved;
 // otherwise drops the document and every handed-out buffer, reads the file again (filling
 // in defaults when it cannot be read) and returns 0; -1 without memory, -7 for null.

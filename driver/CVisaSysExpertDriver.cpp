@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "config/ini/ProfileResults.h"
 #include "driver/DriverBoundary.h"
 #include "driver/DriverCalls.h"
 #include "driver/DriverText.h"
@@ -133,12 +134,22 @@ ScopedConfigLock CVisaSysExpertDriver::LockForReading() {
 }
 
 ScopedConfigLock CVisaSysExpertDriver::LockForWriting() {
-  ScopedConfigLock exclusive(rwLock, true);
-  if (config == nullptr) return exclusive;
+  if (config == nullptr) return ScopedConfigLock(rwLock, true);
   // From the re-read to the save no other saver of the file, in this process or another,
-  // may write it: a change is never saved over one it has not read. Without the lock (the
-  // directory cannot be locked) the change goes on; its save reports what is wrong.
-  exclusive.LockFile(config);
+  // may write it: a change is never saved over one it has not read. The file's lock comes
+  // first, so that while this waits for another program the driver's readers go on.
+  int32_t fileLocked = 0;
+  ScopedConfigLock exclusive(rwLock, VisaConfigFilePath(config), &fileLocked);
+  // Held by another saver all the time a save may wait (or the directory refuses access):
+  // the change would not be saved.
+  if (fileLocked == PROFILE_E_ACCESS) throw static_cast<long>(E_ACCESSDENIED);
+  if (fileLocked != PROFILE_OK) {
+    // The directory cannot be locked at all (it is missing, for one): the change goes on
+    // and its save reports what is wrong.
+    ScopedConfigLock unlocked(rwLock, true);
+    if (VisaConfigRefresh(config) == VISACFG_OK) ReloadTable();
+    return unlocked;
+  }
   if (VisaConfigRefresh(config) == VISACFG_OK) ReloadTable();
   return exclusive;
 }

@@ -22,6 +22,7 @@
 #include "config/VisaConfigStore.h"
 #include "driver/INotificationHandler.h"
 #include "driver/IVisaSysExpertImpl.h"
+#include "driver/ItemRequests.h"
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
 #include "driver/VisaHandle.h"
@@ -135,10 +136,11 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   std::vector<VisaConfigRsrcEntry> CopyOfTable() const;
   HRESULT SetItemAliasLocked(const std::string& name, const std::string& alias, uint32_t flags,
                              int32_t* takenOver, CzuBStr* otherResource);
-  HRESULT ModifyItemLocked(const std::string& name, IvqSysPropertyBag* bag,
+  HRESULT ModifyItemLocked(const std::string& name, const zu::driver::ItemChangeRequest& request,
                            std::string* changedName);
   HRESULT ValidateNewItemLocked(IvqSysPropertyBag* request, IvqSysEnumPropertyTag** tags);
-  HRESULT CreateItemLocked(IvqSysPropertyBag* request, IvqSysPropertyBag4** item);
+  // Checks the request and commits the new entry; *name receives its resource name.
+  HRESULT CreateItemLocked(IvqSysPropertyBag* request, std::string* name);
   HRESULT DeleteItemLocked(const std::string& name, int32_t mode);
 
   zu::driver::ReaderWriterLock rwLock;

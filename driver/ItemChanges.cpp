@@ -162,49 +162,42 @@ HRESULT CVisaSysExpertDriver::ModifyItem(const wchar_t* name, IvqSysPropertyBag*
   *result = 0;
   std::string changedName;
   const HRESULT modified = CallAtBoundary([&]() -> HRESULT {
+    // The bag is read before any lock is taken (ItemChangeRequest).
+    const ItemChangeRequest request = ReadItemChangeRequest(bag);
     ScopedConfigLock lock = LockForWriting();
-    return ModifyItemLocked(zu::dsc::Narrow(name), bag, &changedName);
+    return ModifyItemLocked(zu::dsc::Narrow(name), request, &changedName);
   });
   // The notice goes out after the lock has been released.
   if (modified == S_OK && !changedName.empty()) NotifyItemChanged(changedName);
   return modified;
 }
 
-HRESULT CVisaSysExpertDriver::ModifyItemLocked(const std::string& name, IvqSysPropertyBag* bag,
+HRESULT CVisaSysExpertDriver::ModifyItemLocked(const std::string& name,
+                                               const ItemChangeRequest& request,
                                                std::string* changedName) {
   if (config == nullptr) return E_FAIL;
   const int32_t index = FindRecord(name, false);
   if (index < 0) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
-  int64_t kind = 0;
-  const HRESULT readKind = ReadInterfaceKind(bag, &kind);
-  if (FAILED(readKind)) return readKind;
+  if (FAILED(request.kindRead)) return request.kindRead;
 
   std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();
   VisaConfigRsrcEntry& entry = entries[index];
-  if (kind == kInterfaceKindSerial) {
-    uint32_t values[5];
-    const PropertyTag tags[5] = {TagBaudRate, TagDataBits, TagParity, TagStopBits,
-                                 TagFlowControl};
-    for (int i = 0; i < 5; ++i) {
-      const HRESULT read = ReadULong(bag, tags[i], &values[i]);
-      if (FAILED(read)) return read;
-    }
-    entry.serial.baudRate = values[0];
-    entry.serial.dataBits = values[1];
-    entry.serial.parity = values[2];
-    entry.serial.stopBits = values[3];
-    entry.serial.flowCtrl = values[4];
-  } else if (kind == kInterfaceKindTcpip) {
+  if (request.kind == kInterfaceKindSerial) {
+    if (FAILED(request.serialRead)) return request.serialRead;
+    entry.serial.baudRate = request.serial[0];
+    entry.serial.dataBits = request.serial[1];
+    entry.serial.parity = request.serial[2];
+    entry.serial.stopBits = request.serial[3];
+    entry.serial.flowCtrl = request.serial[4];
+  } else if (request.kind == kInterfaceKindTcpip) {
     // Only a TCPIP resource is renamed by its host, port and device name; any other entry
     // would vanish from its section and come back as a TCPIP one under its alias.
     if (ClassifyRsrcName(entry.name) != RSRC_CLASS_TCPIP) return VQ_E_INVALID_VALUE;
-    TcpipRequest request;
-    const HRESULT read = ReadTcpipRequest(bag, &request);
-    if (FAILED(read)) return read;
-    const int32_t other = FindRecord(request.name, false);
+    if (FAILED(request.tcpipRead)) return request.tcpipRead;
+    const int32_t other = FindRecord(request.tcpip.name, false);
     if (other == index) return S_OK;  // host, port and device name as they were
     if (other >= 0) return VQ_E_ALREADY_IN_USE;
-    CopyToField(request.name, entry.name, sizeof entry.name);
+    CopyToField(request.tcpip.name, entry.name, sizeof entry.name);
   }
 
   // The commit re-reads the table, so the name is taken now.

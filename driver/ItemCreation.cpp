@@ -165,13 +165,30 @@ HRESULT CVisaSysExpertDriver::CreateItem(IvqSysPropertyBag* request, IvqSysPrope
   if (item != nullptr) *item = nullptr;
   return CallAtBoundary([&]() -> HRESULT {
     if (request == nullptr || item == nullptr) return E_POINTER;
-    ScopedConfigLock lock = LockForWriting();
-    return CreateItemLocked(request, item);
+    // Read from a copy taken before any lock (see ItemChangeRequest): a host thread that
+    // holds the request while it waits for the file cannot then wait for this one. A bag
+    // that cannot be copied is read as it is.
+    ZUComPtr<IvqSysPropertyBag> copy;
+    if (request->Clone(copy.Receive()) == S_OK && copy) request = copy.get();
+    std::string name;
+    {
+      ScopedConfigLock lock = LockForWriting();
+      const HRESULT created = CreateItemLocked(request, &name);
+      if (FAILED(created)) return created;
+    }
+    // Describing the new item opens it, which may take as long as the instrument makes it:
+    // neither the file nor the driver is held for writing meanwhile.
+    ScopedConfigLock lock = LockForReading();
+    ZUComPtr<CvqDynamicPropertyBag> bag(zu::objmodel::CreatePropertyBag());
+    // The resource stays configured when only its description fails.
+    const HRESULT filled = FillItemProperties(name, bag.get(), false);
+    if (FAILED(filled)) return filled;
+    *item = bag.Detach();
+    return S_OK;
   });
 }
 
-HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
-                                               IvqSysPropertyBag4** item) {
+HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request, std::string* name) {
   if (config == nullptr) return E_FAIL;
   NewItem wanted;
   std::set<PropertyTag> used;
@@ -209,12 +226,7 @@ HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
   }
   const HRESULT committed = CommitConfiguration(VisaConfigSet(config, VISACFG_ADD_RSRC, &entry));
   if (FAILED(committed)) return committed;
-
-  ZUComPtr<CvqDynamicPropertyBag> bag(zu::objmodel::CreatePropertyBag());
-  // The resource stays configured when only its description fails.
-  const HRESULT filled = FillItemProperties(wanted.name, bag.get(), false);
-  if (FAILED(filled)) return filled;
-  *item = bag.Detach();
+  *name = wanted.name;
   return S_OK;
 }
 
