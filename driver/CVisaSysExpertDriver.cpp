@@ -154,6 +154,16 @@ ScopedConfigLock CVisaSysExpertDriver::LockForWriting() {
   return exclusive;
 }
 
+HRESULT CVisaSysExpertDriver::WriteChange(const std::function<HRESULT()>& change) {
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    ScopedConfigLock lock = LockForWriting();
+    commitOutrun = false;
+    const HRESULT result = change();
+    if (!commitOutrun || attempt == kAttempts) return result;
+  }
+}
+
 HRESULT CVisaSysExpertDriver::CommitConfiguration(int32_t code) {
   if (config == nullptr) return E_FAIL;
   int32_t last = code;
@@ -161,6 +171,7 @@ HRESULT CVisaSysExpertDriver::CommitConfiguration(int32_t code) {
     last = zu::driver::SaveRetryingWhileRefused([this] { return VisaConfigSave(config, 1); });
     // A change that left the document as it was needs no save; that is not a failure.
     if (last == VISACFG_NOTHING_TO_DO) last = VISACFG_OK;
+    commitOutrun = last == VISACFG_E_SAVE_FAILED && VisaConfigSaveWasOutrun(config) == 1;
   }
   // Whatever happened, the table is read back from the file, so that no change survives in
   // memory that did not reach the disk.

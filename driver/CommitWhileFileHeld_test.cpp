@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -184,7 +185,8 @@ ViStatus SlowOpen(ViSession rm, const char* name, ViAccessMode mode, uint32_t ti
                   ViSession* vi) {
   if (std::string(name) == kSlowInstrument && opening != nullptr) {
     opening->Raise();
-    letOpen->WaitFor(kGuard);
+    // Longer than the test waits for the other program, so that the open outlasts that wait.
+    letOpen->WaitFor(2 * kGuard);
     return VI_ERROR_RSRC_NFOUND;
   }
   return RealDriverCalls().viOpen(rm, name, mode, timeout, vi);
@@ -248,6 +250,53 @@ TEST(CommitWhileFileHeld, AnInstrumentThatTakesItsTimeToOpenHoldsUpNoOtherProgra
   EXPECT_EQ(file.at("TCPIP-RSRCS").at("Name0"), kSlowInstrument);
   opening = nullptr;
   letOpen = nullptr;
+}
+
+// Another program that takes no lock edits the file while the driver's save syncs it: the
+// change (a rewrite of the table) cannot be made over that edit, so the driver works it out
+// anew from the edited file; both the edit and the change are in the file.
+std::string editPath;
+bool edited = false;
+int EditWhileSyncing(int fd) {
+  if (!edited) {
+    edited = true;
+    const std::string next = editPath + ".other";
+    FILE* f = std::fopen(next.c_str(), "wb");
+    const char text[] =
+        "[ALIASES]\nNumAliases=2\nAlias0=\"'dmm','GPIB0::5::INSTR'\"\n"
+        "Alias1=\"'scope','TCPIP0::10.0.0.9::inst0::INSTR'\"\n";
+    if (f != nullptr) {
+      std::fwrite(text, 1, sizeof text - 1, f);
+      std::fclose(f);
+      std::rename(next.c_str(), editPath.c_str());
+    }
+  }
+  return os::RealSystemCalls().fsync(fd);
+}
+
+TEST(CommitWhileFileHeld, AChangeOutrunByAnotherProgramsEditIsMadeAnewOverIt) {
+  SimulatedSystem system;
+  system.Describe(kSystem);
+  system.Configure(kConfig);
+  auto driver = MakeDriver(nullptr);
+  editPath = system.configPath();
+  edited = false;
+  os::SystemCalls calls = os::RealSystemCalls();
+  calls.fsync = EditWhileSyncing;
+  HRESULT changed;
+  {
+    os::ScopedSystemCalls seam(calls);
+    changed = SetAlias(*driver, L"GPIB0::5::INSTR", L"meter");
+  }
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(changed, S_OK);
+  const IniSections file = ParseIni(system.ConfigText());
+  std::set<std::string> aliases;
+  for (const auto& key : file.at("ALIASES")) {
+    if (key.first != "NumAliases") aliases.insert(key.second);
+  }
+  EXPECT_EQ(aliases, (std::set<std::string>{"'meter','GPIB0::5::INSTR'",
+                                            "'scope','TCPIP0::10.0.0.9::inst0::INSTR'"}));
 }
 
 }  // namespace

@@ -49,10 +49,12 @@ HRESULT CVisaSysExpertDriver::SetItemAlias(const wchar_t* name, const wchar_t* a
                                            uint32_t flags, int32_t* takenOver,
                                            CzuBStr* otherResource) {
   return CallAtBoundary([&]() -> HRESULT {
-    if (takenOver != nullptr) *takenOver = 0;
-    ScopedConfigLock lock = LockForWriting();
-    return SetItemAliasLocked(zu::dsc::Narrow(name), zu::dsc::Narrow(alias), flags, takenOver,
-                              otherResource);
+    const std::string narrowName = zu::dsc::Narrow(name);
+    const std::string narrowAlias = zu::dsc::Narrow(alias);
+    return WriteChange([&] {
+      if (takenOver != nullptr) *takenOver = 0;
+      return SetItemAliasLocked(narrowName, narrowAlias, flags, takenOver, otherResource);
+    });
   });
 }
 
@@ -164,8 +166,11 @@ HRESULT CVisaSysExpertDriver::ModifyItem(const wchar_t* name, IvqSysPropertyBag*
   const HRESULT modified = CallAtBoundary([&]() -> HRESULT {
     // The bag is read before any lock is taken (ItemChangeRequest).
     const ItemChangeRequest request = ReadItemChangeRequest(bag);
-    ScopedConfigLock lock = LockForWriting();
-    return ModifyItemLocked(zu::dsc::Narrow(name), request, &changedName);
+    const std::string narrow = zu::dsc::Narrow(name);
+    return WriteChange([&] {
+      changedName.clear();
+      return ModifyItemLocked(narrow, request, &changedName);
+    });
   });
   // The notice goes out after the lock has been released.
   if (modified == S_OK && !changedName.empty()) NotifyItemChanged(changedName);

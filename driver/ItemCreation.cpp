@@ -171,11 +171,8 @@ HRESULT CVisaSysExpertDriver::CreateItem(IvqSysPropertyBag* request, IvqSysPrope
     ZUComPtr<IvqSysPropertyBag> copy;
     if (request->Clone(copy.Receive()) == S_OK && copy) request = copy.get();
     std::string name;
-    {
-      ScopedConfigLock lock = LockForWriting();
-      const HRESULT created = CreateItemLocked(request, &name);
-      if (FAILED(created)) return created;
-    }
+    const HRESULT created = WriteChange([&] { return CreateItemLocked(request, &name); });
+    if (FAILED(created)) return created;
     // Describing the new item opens it, which may take as long as the instrument makes it:
     // neither the file nor the driver is held for writing meanwhile.
     ScopedConfigLock lock = LockForReading();
@@ -232,8 +229,8 @@ HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request, std::
 
 HRESULT CVisaSysExpertDriver::DeleteItem(const wchar_t* name, int32_t mode) {
   return CallAtBoundary([&]() -> HRESULT {
-    ScopedConfigLock lock = LockForWriting();
-    return DeleteItemLocked(zu::dsc::Narrow(name), mode);
+    const std::string narrow = zu::dsc::Narrow(name);
+    return WriteChange([&] { return DeleteItemLocked(narrow, mode); });
   });
 }
 

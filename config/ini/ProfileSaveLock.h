@@ -15,7 +15,7 @@
 //
 // The wait is bounded, so that one saver that stopped (a process halted in a terminal or a
 // debugger) cannot stop every other: threads of this process queue in arrival order for at
-// most half a second; then the lock is tried against other processes 400 times, 1 ms apart.
+// most a second; then the lock is tried against other processes 400 times, 1 ms apart.
 // Whoever finds it still taken gets -13, as for a file it may not write, and may try again.
 // A process that has just given the lock back waits 2 ms before it tries again, so that
 // another process trying at intervals finds it free between two of its saves.

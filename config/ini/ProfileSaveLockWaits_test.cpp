@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -179,10 +180,29 @@ TEST(ProfileSaveLockWaits, AThreadOfThisProcessHoldingItMakesAnotherThreadsSaveG
   const std::string path = dir.Write("visaconf.ini", FileSaying("old"));
   HoldingThread holder(path);
   ASSERT_EQ(holder.Taken(), 0);
-  // This thread is another thread of the same process: it waits in the process's queue.
-  EXPECT_EQ(Save(path, "new"), PROFILE_E_ACCESS);
-  EXPECT_EQ(zu::testing::ReadFileOr(path, "<none>"), FileSaying("old"));
-  holder.LetGo();
+  // Another thread of the same process: it waits in the process's queue, within its bound.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  int32_t saved = 1;
+  std::thread saver([&] {
+    const int32_t r = Save(path, "new");
+    std::lock_guard<std::mutex> guard(mutex);
+    saved = r;
+    done = true;
+    changed.notify_all();
+  });
+  bool gaveUp;
+  {
+    std::unique_lock<std::mutex> guard(mutex);
+    gaveUp = changed.wait_for(guard, std::chrono::seconds(kGuardSeconds), [&] { return done; });
+  }
+  const std::string during = zu::testing::ReadFileOr(path, "<none>");
+  holder.LetGo();  // ends the wait of a saver that would wait for ever
+  saver.join();
+  EXPECT_TRUE(gaveUp) << "the save waited for the holder for ever";
+  EXPECT_EQ(saved, PROFILE_E_ACCESS);
+  EXPECT_EQ(during, FileSaying("old"));
   EXPECT_EQ(Save(path, "new"), 0);
 }
 

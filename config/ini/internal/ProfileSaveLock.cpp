@@ -61,7 +61,7 @@ using Clock = std::chrono::steady_clock;
 // The bounds of a wait (ProfileSaveLock.h). A live saver holds the lock for one save, a few
 // milliseconds; these are long enough for a queue of such savers and short enough that one
 // stopped saver does not stop everyone.
-constexpr auto kInProcessWait = std::chrono::milliseconds(500);
+constexpr auto kInProcessWait = std::chrono::seconds(1);
 constexpr int kLockTries = 400;
 constexpr long kLockTryPauseNs = 1000000;  // 1 ms: a free moment between two savers is short
 // A process that has just given the lock back waits this long before it tries again, so that
