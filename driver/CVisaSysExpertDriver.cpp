@@ -155,7 +155,9 @@ ScopedConfigLock CVisaSysExpertDriver::LockForWriting() {
 }
 
 HRESULT CVisaSysExpertDriver::WriteChange(const std::function<HRESULT()>& change) {
-  constexpr int kAttempts = 3;
+  // Each attempt is lost only to another write of that program: it ends when the program
+  // has stopped writing, or after these.
+  constexpr int kAttempts = 10;
   for (int attempt = 1;; ++attempt) {
     ScopedConfigLock lock = LockForWriting();
     commitOutrun = false;

@@ -62,11 +62,14 @@ using Clock = std::chrono::steady_clock;
 // milliseconds; these are long enough for a queue of such savers and short enough that one
 // stopped saver does not stop everyone.
 constexpr auto kInProcessWait = std::chrono::seconds(1);
-constexpr int kLockTries = 400;
+constexpr int kLockTries = 600;
 constexpr long kLockTryPauseNs = 1000000;  // 1 ms: a free moment between two savers is short
 // A process that has just given the lock back waits this long before it tries again, so that
-// a process polling for the lock finds it free at least once between two of its saves.
+// a process polling for the lock finds it free at least once between two of its saves; longer
+// when it found the lock taken itself (others are polling, and a loaded machine wakes them
+// late).
 constexpr auto kHandOverPause = std::chrono::milliseconds(2);
+constexpr auto kContendedHandOverPause = std::chrono::milliseconds(10);
 
 // The locks this process holds, by directory. flock excludes descriptors, not threads:
 // a thread that opened the directory again to lock it a second time would wait for
@@ -80,6 +83,7 @@ struct Directory {
   uint64_t serial = 0;  // of the current hold: a hold from before a fork is not this one
   std::deque<uint64_t> waiting;  // tickets, the first may take the lock next
   Clock::time_point released;    // when this process last gave the lock back
+  bool contended = false;        // the last hold had to wait for another process
 };
 
 struct Registry {
@@ -136,10 +140,13 @@ void PauseUntil(Clock::time_point until) {
 }
 
 // Takes the flock of `fd`, trying kLockTries times, kLockTryPauseNs apart. 0, or the
-// result to return: PROFILE_E_ACCESS when another process kept it all that time.
-int32_t LockWithinBound(int fd) {
+// result to return: PROFILE_E_ACCESS when another process kept it all that time. *waited
+// tells whether another process held it at the first try.
+int32_t LockWithinBound(int fd, bool* waited) {
+  *waited = false;
   for (int tries = 0;;) {
     if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) return PROFILE_OK;
+    *waited = true;
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK) return RefusalOrFailure(error);
@@ -201,13 +208,16 @@ int32_t ProfileSaveLock::Acquire(const char* path) {
     directory.depth = 1;
     directory.serial = locks.nextSerial++;
     serial_ = directory.serial;
-    const auto handOverEnds = directory.released + kHandOverPause;
+    const auto handOverEnds =
+        directory.released + (directory.contended ? kContendedHandOverPause : kHandOverPause);
     guard.unlock();
     // Other threads of this process now wait in the registry; other processes for the flock.
     PauseUntil(handOverEnds);
-    const int32_t locked = LockWithinBound(fd);
+    bool waited = false;
+    const int32_t locked = LockWithinBound(fd, &waited);
+    guard.lock();
+    directory.contended = waited;
     if (locked != PROFILE_OK) {
-      guard.lock();
       directory.held = false;
       directory.fd = -1;
       locks.changed.notify_all();
@@ -215,6 +225,7 @@ int32_t ProfileSaveLock::Acquire(const char* path) {
       Sys().close(fd);
       return locked;
     }
+    guard.unlock();
     held_ = true;
     device_ = key.first;
     inode_ = key.second;
