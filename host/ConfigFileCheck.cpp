@@ -72,13 +72,18 @@ std::string UnwritableKey(const std::string& path, const std::string& text) {
   return {};
 }
 
+// The file a save of `path` replaces: the end of its symbolic links; `path` when it has none
+// or they cannot be followed.
+std::string Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
 // Savers hold an exclusive flock on the directory of the file they replace (the file a link
 // leads to) while they save; the plug-in waits for it a bounded time only. Tried without
 // waiting, and let go at once.
 std::string HeldByAnotherProgram(const std::string& path) {
-  char resolved[PATH_MAX];
-  const std::string target = realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-  const std::string directory = DirectoryOf(target);
+  const std::string directory = DirectoryOf(Resolved(path));
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -147,12 +152,16 @@ std::string Problem(const std::string& path) {
   const int writable = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (writable < 0) return path + " cannot be written: " + std::strerror(errno);
   close(writable);
-  const std::string directory = DirectoryOf(path);
+  // Through a symbolic link, the file the link leads to is replaced, from beside it.
+  const std::string target = Resolved(path);
+  const std::string directory = DirectoryOf(target);
   const int probe = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (probe >= 0) {
     close(probe);
   } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
-    return "no new file can be made in " + directory + ", the directory of " + path + ": " + std::strerror(errno);
+    const std::string whose = target == path ? path : target + " (where " + path + " leads)";
+    return "no new file can be made in " + directory + ", the directory of " + whose + ": " +
+           std::strerror(errno);
   }
   std::string held = HeldByAnotherProgram(path);
   if (!held.empty()) return held;

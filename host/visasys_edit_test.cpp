@@ -401,6 +401,19 @@ TEST_F(VisasysEditTest, AnEditOnABrokenConfigurationFileSaysWhatIsWrongWithIt) {
       {"key name too long", [&] { std::ofstream(path, std::ios::binary) << longKey; },
        path + " line " + std::to_string(longKeyLine) +
            " has a key name of 404 characters that cannot be written back"},
+      {"link into a directory that refuses new files",
+       [&] {
+         // The link's own directory lets anyone make files; the one it leads to does not.
+         const std::string locked = demo_.File("locked");
+         std::filesystem::remove_all(locked);
+         ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+         std::ofstream(locked + "/visaconf.ini", std::ios::binary) << good;
+         ASSERT_EQ(chmod((locked + "/visaconf.ini").c_str(), 0666), 0);
+         ASSERT_EQ(symlink((locked + "/visaconf.ini").c_str(), path.c_str()), 0);
+       },
+       "no new file can be made in " + demo_.File("locked") + ", the directory of " + demo_.File("locked") +
+           "/visaconf.ini (where " + path + " leads): Permission denied",
+       true},
       {"unreadable",
        [&] {
          std::ofstream(path, std::ios::binary) << good;
