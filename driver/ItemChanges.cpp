@@ -51,10 +51,16 @@ HRESULT CVisaSysExpertDriver::SetItemAlias(const wchar_t* name, const wchar_t* a
   return CallAtBoundary([&]() -> HRESULT {
     const std::string narrowName = zu::dsc::Narrow(name);
     const std::string narrowAlias = zu::dsc::Narrow(alias);
-    return WriteChange([&] {
+    // What an attempt that is worked out anew named is dropped with it.
+    CzuBStr other;
+    const HRESULT result = WriteChange([&] {
       if (takenOver != nullptr) *takenOver = 0;
-      return SetItemAliasLocked(narrowName, narrowAlias, flags, takenOver, otherResource);
+      other.Attach(nullptr);
+      return SetItemAliasLocked(narrowName, narrowAlias, flags, takenOver,
+                                otherResource != nullptr ? &other : nullptr);
     });
+    if (otherResource != nullptr && !other.IsNull()) otherResource->SetOut(other.Detach());
+    return result;
   });
 }
 
