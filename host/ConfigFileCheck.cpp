@@ -90,7 +90,7 @@ std::string HeldByAnotherProgram(const std::string& path) {
   close(fd);  // also gives back a lock it took
   if (!held) return {};
   return "another program holds " + path + ": it has been saving it (holding the lock of " + directory +
-         ") longer than a change waits; the change is made once that program has ended its save";
+         ") longer than a change waits; try again once that program has ended its save";
 }
 
 // A new copy of the file is written beside it before it replaces the old one, so it needs
