@@ -54,7 +54,8 @@ int32_t ProfileLoad(ProfileDocument* doc, const char* path);
 // Writes the document to `path`. Returns 0 or -22, -2, -12, -13, -28, -5004.
 //
 // Every save holds the save lock of the path (ProfileSaveLock.h) from its first look at the
-// target to its rename, so savers in other threads and processes wait for it.
+// target to its rename, so savers in other threads and processes wait for it, within the
+// lock's bound: a save that finds it held longer gives -13 and leaves the file as it was.
 //
 // With option 0x02 the old file is replaced only by a complete, synced copy: access to
 // the target is proven first (-13: an existing file cannot be opened for writing, or a new
