@@ -157,6 +157,16 @@ int32_t AddEntry(VisaConfigStore* store) {
   return VisaConfigSet(store, VISACFG_ADD_RSRC, &added);
 }
 
+// The alias another program gives meanwhile (kForeignTable), given here too.
+int32_t AddScope(VisaConfigStore* store) {
+  VisaConfigRsrcEntry added;
+  std::memset(&added, 0, sizeof added);
+  std::strcpy(added.name, "TCPIP0::10.0.0.99::inst0::INSTR");
+  std::strcpy(added.alias, "scope");
+  added.aliasOnly = 1;
+  return VisaConfigSet(store, VISACFG_ADD_RSRC, &added);
+}
+
 int32_t SetMinAsync(VisaConfigStore* store) {
   const uint32_t value = 77;
   return VisaConfigSet(store, VISACFG_MIN_ASYNC_COUNT, &value);
@@ -194,6 +204,8 @@ const std::vector<ReplayCase>& ReplayCases() {
        {"NumOfResources=2", "Name0=\"TCPIP0::10.0.0.9::inst0::INSTR\"",
         "Name1=\"TCPIP0::10.0.0.2::inst0::INSTR\"", "'scope','TCPIP0::10.0.0.9::inst0::INSTR'",
         "'lab','TCPIP0::10.0.0.2::inst0::INSTR'", "NumAliases=3"}},
+      {"an added entry that another program added too", AddScope, kForeignTable,
+       VISACFG_E_SAVE_FAILED, {}},
       {"the table over another program's table", ChangeTable, kForeignTable,
        VISACFG_E_SAVE_FAILED, {}},
       {"the alias list over another program's aliases", RewriteAliases, kForeignTable,

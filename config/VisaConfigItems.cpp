@@ -227,6 +227,18 @@ std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data) 
     }
     case VISACFG_ADD_RSRC:
       return [id, entry = *static_cast<const VisaConfigRsrcEntry*>(data)](VisaConfigStore& store) {
+        // A file that names the resource or the alias already (another program added it
+        // meanwhile) would hold it twice: that is not made again.
+        VisaConfigRsrcTable table{0, nullptr};
+        const int32_t read = GetRsrcTable(store, &table);
+        if (read != VISACFG_OK && read != VISACFG_E_EMPTY_TABLE) return read;
+        for (uint32_t i = 0; i < table.count; ++i) {
+          const VisaConfigRsrcEntry& there = table.entries[i];
+          if (EqualNoCaseAscii(there.name, entry.name) ||
+              (entry.alias[0] != '\0' && EqualNoCaseAscii(there.alias, entry.alias))) {
+            return VISACFG_E_SAVE_FAILED;
+          }
+        }
         return SetItem(store, id, &entry);
       };
     case VISACFG_ALIASES: {

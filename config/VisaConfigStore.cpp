@@ -176,7 +176,11 @@ int32_t CatchUpWithTheFile(VisaConfigStore& store, ProfileFileStamp* basis) {
     }
   }
   for (const auto& change : store.unsavedChanges) {
-    if (change(aside) != VISACFG_OK) return VISACFG_E_SAVE_FAILED;
+    const int32_t replayed = change(aside);
+    if (replayed == VISACFG_OK) continue;
+    // -8: made over the new file, the change would repeat what that program wrote.
+    if (replayed == VISACFG_E_SAVE_FAILED) store.outrun = true;
+    return VISACFG_E_SAVE_FAILED;
   }
   // Nothing can fail from here: the new document takes the old one's place.
   store.doc.swap(aside.doc);

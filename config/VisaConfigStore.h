@@ -191,7 +191,9 @@ int32_t VisaConfigIsStale(const VisaConfigStore* store);
 // -8. What is kept of the other program's writing:
 //  - changes of single keys (settings, a server's or a board's enabling) are made over the
 //    new file: its other keys and sections stay, and a key both changed is this store's;
-//  - an added resource or alias (item 9) is appended after the entries the file holds now;
+//  - an added resource or alias (item 9) is appended after the entries the file holds now,
+//    unless the file names that resource or that alias already (the save is then refused as
+//    below: it would hold it twice);
 //  - a change that rewrites whole sections (item 7: every resource section and ALIASES;
 //    16: ALIASES; 31: REMOTE-CONFIG; 41: REMOTE-ACCESS) is made again only when the new
 //    file holds those sections exactly as they were read. Otherwise it would drop what the

@@ -97,8 +97,10 @@ int32_t GetItem(VisaConfigStore& store, int32_t id, void* data);
 int32_t SetItem(VisaConfigStore& store, int32_t id, const void* data);
 // False for the items whose Set changes files other than the document, or store state only.
 bool ChangesDocument(int32_t id);
-// The Set of `id` with `data` once more, from copies of everything `data` points to.
-// REQUIRES: ChangesDocument(id), and the Set with this data succeeded (so it is valid).
+// The Set of `id` with `data` once more, from copies of everything `data` points to; -8
+// when it would make what another program wrote meanwhile twice (an added resource or alias
+// the file holds already). REQUIRES: ChangesDocument(id), and the Set with this data
+// succeeded (so it is valid).
 std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data);
 // Empties the table or list that a Get of `id` fills; other items are left alone.
 void ClearTableOutput(int32_t id, void* data);
