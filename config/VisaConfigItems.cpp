@@ -198,6 +198,23 @@ int32_t SetItem(VisaConfigStore& store, int32_t id, const void* data) {
 
 bool ChangesDocument(int32_t id) { return id != VISACFG_PASSPORTS && id != VISACFG_PASSPORT_DIR; }
 
+const std::vector<std::string>& SectionsRewrittenBy(int32_t id) {
+  static const std::vector<std::string> kNone;
+  static const std::vector<std::string> kTable = {"VXI-RSRC-ALIAS", "GPIB-RSRC-ALIAS",
+                                                  "ASRL-RSRC-ALIAS", "GPIB-VXI-RSRC-ALIAS",
+                                                  "TCPIP-RSRCS", "ASRL-ENET-RSRCS", "ALIASES"};
+  static const std::vector<std::string> kAliases = {"ALIASES"};
+  static const std::vector<std::string> kServers = {"REMOTE-CONFIG"};
+  static const std::vector<std::string> kAccess = {"REMOTE-ACCESS"};
+  switch (id) {
+    case VISACFG_RSRC_TABLE: return kTable;
+    case VISACFG_ALIASES: return kAliases;
+    case VISACFG_SERVERS: return kServers;
+    case VISACFG_ACCESS_LIST: return kAccess;
+    default: return kNone;
+  }
+}
+
 std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data) {
   switch (id) {
     case VISACFG_RSRC_TABLE: {
@@ -210,6 +227,18 @@ std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data) 
     }
     case VISACFG_ADD_RSRC:
       return [id, entry = *static_cast<const VisaConfigRsrcEntry*>(data)](VisaConfigStore& store) {
+        // A file that names the resource or the alias already (another program added it
+        // meanwhile) would hold it twice: that is not made again.
+        VisaConfigRsrcTable table{0, nullptr};
+        const int32_t read = GetRsrcTable(store, &table);
+        if (read != VISACFG_OK && read != VISACFG_E_EMPTY_TABLE) return read;
+        for (uint32_t i = 0; i < table.count; ++i) {
+          const VisaConfigRsrcEntry& there = table.entries[i];
+          if (EqualNoCaseAscii(there.name, entry.name) ||
+              (entry.alias[0] != '\0' && EqualNoCaseAscii(there.alias, entry.alias))) {
+            return VISACFG_E_SAVE_FAILED;
+          }
+        }
         return SetItem(store, id, &entry);
       };
     case VISACFG_ALIASES: {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <new>
 #include <string>
@@ -82,6 +84,9 @@ void Load(VisaConfigStore& store, bool defaultsIfUnreadable) {
   store.readFailed = readFailed;
   store.unsavedChanges.swap(changes);
   store.unsavedChangesComplete = true;
+  store.rewrittenSections.clear();
+  store.sectionsAsRead.clear();
+  store.sectionsAsReadTaken = false;
   ProfileFileStamp present;
   store.fileNotShown = r != PROFILE_OK && ProfileStatFile(store.path.c_str(), &present);
   store.dirty = dirty;
@@ -94,40 +99,98 @@ bool Stale(const VisaConfigStore& store) {
   return now != store.stamp;
 }
 
-// Under the save lock: when the file is no longer the one the document was read from
-// (a program that does not take the lock replaced it), reads it again and makes the unsaved
-// changes once more, so that the save keeps what that program wrote beside them. Buffers
-// handed out stay valid until the next discard, as promised. Returns VISACFG_OK or a save
-// result.
-int32_t CatchUpWithTheFile(VisaConfigStore& store) {
+// Every section some change rewrites as a whole, as text: its keys, values and quotes in
+// order; "" when the document has no such section.
+std::string SectionText(const ProfileDocument* doc, const std::string& name) {
+  const int32_t count = ProfileSectionCount(doc);
+  for (int32_t s = 1; s <= count; ++s) {
+    const char* sectionName = nullptr;
+    if (ProfileSectionNameAt(doc, s, &sectionName) != 1 || name != sectionName) continue;
+    std::string text = "[";
+    const char* key = nullptr;
+    const char* value = nullptr;
+    for (int32_t k = 1; ProfileKeyAt(doc, s, k, &key, &value) == 1; ++k) {
+      text.append(key).append(1, '\0').append(value).append(1, '\0');
+    }
+    return text;
+  }
+  return std::string();
+}
+
+// Before the first change after a load or save: the document is still the file as read.
+void RememberSectionsAsRead(VisaConfigStore& store) {
+  if (store.sectionsAsReadTaken) return;
+  std::map<std::string, std::string> sections;
+  for (int32_t id : {VISACFG_RSRC_TABLE, VISACFG_SERVERS, VISACFG_ACCESS_LIST}) {
+    for (const std::string& name : visacfg::SectionsRewrittenBy(id)) {
+      sections[name] = SectionText(store.doc.get(), name);
+    }
+  }
+  store.sectionsAsRead.swap(sections);
+  store.sectionsAsReadTaken = true;
+}
+
+void ForgetChanges(VisaConfigStore& store) {
+  store.unsavedChanges.clear();
+  store.unsavedChangesComplete = true;
+  store.rewrittenSections.clear();
+  store.sectionsAsRead.clear();
+  store.sectionsAsReadTaken = false;
+}
+
+// Under the save lock: when the file is no longer the one the document was read from (a
+// program that does not take the lock replaced or edited it), reads it again and makes the
+// unsaved changes once more, so that the save keeps what that program wrote beside them
+// (VisaConfigSave says what is kept). All of it is done on a store aside: when the changes
+// cannot be made again soundly, the store stays as it was and the result is -8. *basis
+// receives the stamp of the file the document now stands for (exists 0: no file), for the
+// save to check just before it replaces the file. Buffers handed out stay valid until the
+// next discard. Returns VISACFG_OK or -8.
+int32_t CatchUpWithTheFile(VisaConfigStore& store, ProfileFileStamp* basis) {
   ProfileFileStamp now;
-  // Gone meanwhile: the document is all there is; saving it loses nothing.
-  if (!ProfileStatFile(store.path.c_str(), &now) || now == store.stamp) return VISACFG_OK;
+  // Gone meanwhile: the document is all there is; saving it loses nothing, unless a file
+  // comes back before the rename (the save then looks again).
+  if (!ProfileStatFile(store.path.c_str(), &now)) {
+    *basis = ProfileFileStamp{};
+    return VISACFG_OK;
+  }
+  if (now == store.stamp) {
+    *basis = store.stamp;
+    return VISACFG_OK;
+  }
   if (!store.unsavedChangesComplete) return VISACFG_E_SAVE_FAILED;
-  std::vector<std::function<int32_t(VisaConfigStore&)>> changes;
-  changes.swap(store.unsavedChanges);
-  std::vector<std::shared_ptr<void>> kept;
-  kept.swap(store.handedOut);
-  try {
-    Load(store, false);  // builds aside: on a throw the store is as it was
-  } catch (...) {
-    store.handedOut.swap(kept);
-    store.unsavedChanges.swap(changes);
-    throw;
-  }
-  // The new document has handed out nothing yet: the old buffers simply stay.
-  store.handedOut.swap(kept);
-  // Replays go through SetItem, which records nothing: the list is walked in place.
-  store.unsavedChanges.swap(changes);
-  store.dirty = true;
+  VisaConfigStore aside;
+  aside.path = store.path;
+  aside.isDefaultPath = store.isDefaultPath;
+  aside.passportDir = store.passportDir;
+  Load(aside, false);
   // A new file that cannot be read must not be replaced by what this document knows.
-  bool replayed = !store.fileNotShown;
-  for (size_t i = 0; replayed && i < store.unsavedChanges.size(); ++i) {
-    replayed = store.unsavedChanges[i](store) == VISACFG_OK;
+  if (aside.fileNotShown) return VISACFG_E_SAVE_FAILED;
+  // A change that rewrites whole sections would drop another program's entries there: it is
+  // made again only over the sections as they were.
+  for (const std::string& name : store.rewrittenSections) {
+    const auto asRead = store.sectionsAsRead.find(name);
+    if (asRead == store.sectionsAsRead.end() || asRead->second != SectionText(aside.doc.get(), name)) {
+      store.outrun = true;
+      return VISACFG_E_SAVE_FAILED;
+    }
   }
-  if (replayed) return VISACFG_OK;
-  store.unsavedChangesComplete = false;
-  return VISACFG_E_SAVE_FAILED;
+  for (const auto& change : store.unsavedChanges) {
+    const int32_t replayed = change(aside);
+    if (replayed == VISACFG_OK) continue;
+    // -8: made over the new file, the change would repeat what that program wrote.
+    if (replayed == VISACFG_E_SAVE_FAILED) store.outrun = true;
+    return VISACFG_E_SAVE_FAILED;
+  }
+  // Nothing can fail from here: the new document takes the old one's place.
+  store.doc.swap(aside.doc);
+  store.stamp = aside.stamp;
+  store.readFailed = aside.readFailed;
+  store.fileNotShown = aside.fileNotShown;
+  store.dirty = true;
+  // sectionsAsRead stays: the new file passed the check, so its sections are those.
+  *basis = store.stamp;
+  return VISACFG_OK;
 }
 
 }  // namespace
@@ -156,6 +219,10 @@ int32_t VisaConfigOpen(const char* path, VisaConfigStore** store,
   });
 }
 
+const char* VisaConfigFilePath(const VisaConfigStore* store) {
+  return store == nullptr ? nullptr : store->path.c_str();
+}
+
 int32_t VisaConfigRefresh(VisaConfigStore* store) {
   if (store == nullptr) return VISACFG_E_NO_STORE;
   return Guarded(VISACFG_E_CANNOT_OPEN, [&] {
@@ -176,21 +243,40 @@ int32_t VisaConfigSave(VisaConfigStore* store, int32_t safe) {
   if (store == nullptr) return VISACFG_E_NO_STORE;
   if (!store->doc || !store->dirty) return VISACFG_NOTHING_TO_DO;
   if (store->fileNotShown) return VISACFG_E_SAVE_FAILED;
+  store->outrun = false;
   ProfileSaveLock lock;
   const int32_t locked = lock.Acquire(store->path.c_str());
   if (locked != PROFILE_OK) return visacfg::SaveResult(locked);
-  const int32_t caughtUp = Guarded(VISACFG_E_SAVE_FAILED, [&] { return CatchUpWithTheFile(*store); });
-  if (caughtUp != VISACFG_OK) return caughtUp;
-  ProfileDocument* doc = store->doc.get();
-  visacfg::PrepareForSave(doc, safe == 1);
-  int32_t r = visacfg::SaveResult(ProfileSave(doc, store->path.c_str()));
-  if (r == VISACFG_OK) {
-    store->dirty = false;
-    store->unsavedChanges.clear();
-    store->unsavedChangesComplete = true;
-    ProfileGetFileStamp(doc, &store->stamp);
+  // A program that does not take the lock may change the file again while this one is
+  // written; then the save catches up once more, a few times at most.
+  constexpr int kCatchUps = 3;
+  for (int round = 0; round < kCatchUps; ++round) {
+    ProfileFileStamp basis;
+    const int32_t caughtUp =
+        Guarded(VISACFG_E_SAVE_FAILED, [&] { return CatchUpWithTheFile(*store, &basis); });
+    if (caughtUp != VISACFG_OK) return caughtUp;
+    ProfileDocument* doc = store->doc.get();
+    visacfg::PrepareForSave(doc, safe == 1);
+    int32_t renamed = 0;
+    const int32_t saved = ProfileSaveOver(doc, store->path.c_str(), &basis, &renamed);
+    if (saved == PROFILE_E_CHANGED_MEANWHILE) continue;
+    if (renamed == 1 || saved == PROFILE_OK) {
+      // The file holds every change now, even when its directory's sync failed after the
+      // rename: none of them may be made again. The store stays dirty after such a failure,
+      // so that the next save writes and syncs once more.
+      ForgetChanges(*store);
+      ProfileGetFileStamp(doc, &store->stamp);
+    }
+    const int32_t r = visacfg::SaveResult(saved);
+    if (r == VISACFG_OK) store->dirty = false;
+    return r;
   }
-  return r;
+  store->outrun = true;
+  return VISACFG_E_SAVE_FAILED;
+}
+
+int32_t VisaConfigSaveWasOutrun(const VisaConfigStore* store) {
+  return store != nullptr && store->outrun ? 1 : 0;
 }
 
 int32_t VisaConfigLockFile(VisaConfigStore* store) {
@@ -218,8 +304,7 @@ int32_t VisaConfigDiscard(VisaConfigStore* store) {
   store->handedOut.clear();
   store->doc.reset();
   store->dirty = false;
-  store->unsavedChanges.clear();
-  store->unsavedChangesComplete = true;
+  ForgetChanges(*store);
   return had ? VISACFG_OK : VISACFG_NOTHING_TO_DO;
 }
 
@@ -266,6 +351,13 @@ int32_t VisaConfigSet(VisaConfigStore* store, int32_t id, const void* data) {
   if (store == nullptr) return VISACFG_E_NO_STORE;
   if (data == nullptr) return VISACFG_E_BAD_ARGUMENT;
   if (!store->doc) return VISACFG_E_NO_STORE;
+  if (ChangesDocument(id)) {
+    const int32_t remembered = Guarded(VISACFG_E_NO_MEMORY, [&] {
+      RememberSectionsAsRead(*store);
+      return VISACFG_OK;
+    });
+    if (remembered != VISACFG_OK) return remembered;
+  }
   int32_t r = Guarded(VISACFG_E_NO_MEMORY, [&] { return SetItem(*store, id, data); });
   if (!ChangesDocument(id)) return r;
   // An engine failure part-way may have changed the document: it counts as changed, and
@@ -277,6 +369,9 @@ int32_t VisaConfigSet(VisaConfigStore* store, int32_t id, const void* data) {
     store->dirty = true;
     try {
       store->unsavedChanges.push_back(ReplayOf(id, data));
+      for (const std::string& name : visacfg::SectionsRewrittenBy(id)) {
+        store->rewrittenSections.insert(name);
+      }
     } catch (const std::bad_alloc&) {
       store->unsavedChangesComplete = false;
     }

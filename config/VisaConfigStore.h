@@ -163,6 +163,11 @@ struct VisaConfigPassportList {
 int32_t VisaConfigOpen(const char* path, VisaConfigStore** store,
                        int32_t writeDefaultsIfUnreadable);
 
+// The path of the store's file, as opened (the default file's when none was given); valid
+// until VisaConfigClose. It never changes, so any thread may ask while another uses the
+// store. Null for a null store.
+const char* VisaConfigFilePath(const VisaConfigStore* store);
+
 // 2 when a document is loaded and the file is unchanged since it was loaded or saved;
 // otherwise drops the document and every handed-out buffer, reads the file again (filling
 // in defaults when it cannot be read) and returns 0; -1 without memory, -7 for null.
@@ -174,25 +179,52 @@ int32_t VisaConfigRefresh(VisaConfigStore* store);
 int32_t VisaConfigIsStale(const VisaConfigStore* store);
 
 // Saves the document when dirty, holding the file's save lock (ProfileSaveLock.h) while it
-// does. When the file is no longer the one the document was read from (a program that does
-// not take the lock replaced it), the save reads it again and makes the changes since the
-// last load or save once more (VisaConfigSet calls, in order) before it writes: what that
-// program wrote elsewhere in the file is kept, and a change of the same keys is outdone.
-// Buffers handed out stay valid until the next discard. A document whose changes cannot be
-// made again (a Set that ran out of memory part-way) is then not saved (-8). safe 1 replaces the file by a synced temporary file and
-// a rename (mode, owner and group kept; the directory synced), so once 0 is returned the
-// new content survives a power cut and a failure leaves the old file; safe 0 rewrites in
-// place and syncs. Returns 0, 2 (no document or nothing changed), -7, -14 (no write
-// access: the caller may retry) or -8 (any other failure; the document stays dirty). A
-// file that exists but could not be loaded (read error, foreign encoding) is never
-// overwritten: its save gives -8 until the file is readable or gone.
+// does; -14 when another saver holds that lock longer than a save waits for it.
+//
+// A program that does not take the lock may replace or edit the file after the document was
+// read. The save looks for that twice: before it writes, and again just before its rename
+// replaces the file (after the temporary file was written and synced). What is left between
+// that last look and the rename is one stat call: an edit that lands in those microseconds is
+// lost. When the file is no longer the one the document was read from, the save reads it
+// again and makes the changes since the last load or save (VisaConfigSet calls, in order)
+// once more, on a copy, then writes; a few times at most while the file keeps changing, then
+// -8. What is kept of the other program's writing:
+//  - changes of single keys (settings, a server's or a board's enabling) are made over the
+//    new file: its other keys and sections stay, and a key both changed is this store's;
+//  - an added resource or alias (item 9) is appended after the entries the file holds now,
+//    unless the file names that resource or that alias already (the save is then refused as
+//    below: it would hold it twice);
+//  - a change that rewrites whole sections (item 7: every resource section and ALIASES;
+//    16: ALIASES; 31: REMOTE-CONFIG; 41: REMOTE-ACCESS) is made again only when the new
+//    file holds those sections exactly as they were read. Otherwise it would drop what the
+//    other program wrote there: the save is refused with -8, the other program's file is
+//    left as it is and VisaConfigSaveWasOutrun says so; the caller may read the file again
+//    and make its change anew.
+// A new file that cannot be read is never saved over (-8), and so is a document whose
+// changes cannot be made again (a Set that ran out of memory part-way). A change is never
+// made twice: once the rename has put the new file in place, its stamp is the store's (also
+// when the directory's sync after it failed, -8: the store then stays dirty and the next
+// save writes and syncs once more, without making the changes again).
+// Buffers handed out stay valid until the next discard. safe 1 replaces the file by a synced
+// temporary file and a rename (mode, owner and group kept; the directory synced), so once 0
+// is returned the new content survives a power cut and a failure leaves the old file; safe 0
+// rewrites in place and syncs. Returns 0, 2 (no document or nothing changed), -7, -14 (no
+// write access, or the save lock held elsewhere: the caller may retry) or -8 (any other
+// failure; the document stays dirty). A file that exists but could not be loaded (read
+// error, foreign encoding) is never overwritten: its save gives -8 until the file is
+// readable or gone.
 int32_t VisaConfigSave(VisaConfigStore* store, int32_t safe);
 
+// 1 when the last VisaConfigSave gave -8 because another program changed the file and the
+// changes could not be made over what it wrote; else 0 (also for null).
+int32_t VisaConfigSaveWasOutrun(const VisaConfigStore* store);
+
 // Holds the configuration file's save lock for this store until VisaConfigUnlockFile:
-// every saver of the file, in this process or another, waits until then. Taken before the
+// every other saver of the file, in this process or another, waits for it (within its bound). Taken before the
 // file is read for a change and kept until the change is saved, so that no save writes over
 // a change it has not read. Holds nest (each lock needs its unlock). Returns 0, -7 (null
-// store), -14 (the directory refused access) or -8 (it cannot be opened or locked).
+// store), -14 (the directory refused access, or another saver held the lock all the time a
+// save waits for it) or -8 (it cannot be opened or locked).
 // REQUIRES: the store is used by one thread while it holds the lock (the lock belongs to
 // that thread).
 int32_t VisaConfigLockFile(VisaConfigStore* store);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "config/ini/ProfileResults.h"
 #include "driver/DriverBoundary.h"
 #include "driver/DriverCalls.h"
 #include "driver/DriverText.h"
@@ -133,14 +134,36 @@ ScopedConfigLock CVisaSysExpertDriver::LockForReading() {
 }
 
 ScopedConfigLock CVisaSysExpertDriver::LockForWriting() {
-  ScopedConfigLock exclusive(rwLock, true);
-  if (config == nullptr) return exclusive;
+  if (config == nullptr) return ScopedConfigLock(rwLock, true);
   // From the re-read to the save no other saver of the file, in this process or another,
-  // may write it: a change is never saved over one it has not read. Without the lock (the
-  // directory cannot be locked) the change goes on; its save reports what is wrong.
-  exclusive.LockFile(config);
+  // may write it: a change is never saved over one it has not read. The file's lock comes
+  // first, so that while this waits for another program the driver's readers go on.
+  int32_t fileLocked = 0;
+  ScopedConfigLock exclusive(rwLock, VisaConfigFilePath(config), &fileLocked);
+  // Held by another saver all the time a save may wait (or the directory refuses access):
+  // the change would not be saved.
+  if (fileLocked == PROFILE_E_ACCESS) throw static_cast<long>(E_ACCESSDENIED);
+  if (fileLocked != PROFILE_OK) {
+    // The directory cannot be locked at all (it is missing, for one): the change goes on
+    // and its save reports what is wrong.
+    ScopedConfigLock unlocked(rwLock, true);
+    if (VisaConfigRefresh(config) == VISACFG_OK) ReloadTable();
+    return unlocked;
+  }
   if (VisaConfigRefresh(config) == VISACFG_OK) ReloadTable();
   return exclusive;
+}
+
+HRESULT CVisaSysExpertDriver::WriteChange(const std::function<HRESULT()>& change) {
+  // Each attempt is lost only to another write of that program: it ends when the program
+  // has stopped writing, or after these.
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    ScopedConfigLock lock = LockForWriting();
+    commitOutrun = false;
+    const HRESULT result = change();
+    if (!commitOutrun || attempt == kAttempts) return result;
+  }
 }
 
 HRESULT CVisaSysExpertDriver::CommitConfiguration(int32_t code) {
@@ -150,6 +173,7 @@ HRESULT CVisaSysExpertDriver::CommitConfiguration(int32_t code) {
     last = zu::driver::SaveRetryingWhileRefused([this] { return VisaConfigSave(config, 1); });
     // A change that left the document as it was needs no save; that is not a failure.
     if (last == VISACFG_NOTHING_TO_DO) last = VISACFG_OK;
+    commitOutrun = last == VISACFG_E_SAVE_FAILED && VisaConfigSaveWasOutrun(config) == 1;
   }
   // Whatever happened, the table is read back from the file, so that no change survives in
   // memory that did not reach the disk.

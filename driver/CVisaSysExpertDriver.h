@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "driver/INotificationHandler.h"
 #include "driver/ItemAddresses.h"
 #include "driver/IVisaSysExpertImpl.h"
+#include "driver/ItemRequests.h"
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
 #include "driver/VisaHandle.h"
@@ -103,6 +105,11 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   int32_t FindRecord(const std::string& name, bool aliasOnly) const;
   zu::driver::ScopedConfigLock LockForReading();
   zu::driver::ScopedConfigLock LockForWriting();
+  // Runs `change` under LockForWriting. When its commit was refused because a program that
+  // takes no lock changed the file meanwhile, over what the change rewrites
+  // (VisaConfigSaveWasOutrun), the change is worked out anew from the file as it is now,
+  // a few times at most. REQUIRES: no lock of the driver held.
+  HRESULT WriteChange(const std::function<HRESULT()>& change);
   // Saves after a VisaConfigSet that returned `code`, then re-reads the table from the
   // file whatever happened. REQUIRES: rwLock held exclusively.
   HRESULT CommitConfiguration(int32_t code);
@@ -139,10 +146,11 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   std::vector<VisaConfigRsrcEntry> CopyOfTable() const;
   HRESULT SetItemAliasLocked(const std::string& name, const std::string& alias, uint32_t flags,
                              int32_t* takenOver, CzuBStr* otherResource);
-  HRESULT ModifyItemLocked(const std::string& name, IvqSysPropertyBag* bag,
+  HRESULT ModifyItemLocked(const std::string& name, const zu::driver::ItemChangeRequest& request,
                            std::string* changedName);
   HRESULT ValidateNewItemLocked(IvqSysPropertyBag* request, IvqSysEnumPropertyTag** tags);
-  HRESULT CreateItemLocked(IvqSysPropertyBag* request, IvqSysPropertyBag4** item);
+  // Checks the request and commits the new entry; *name receives its resource name.
+  HRESULT CreateItemLocked(IvqSysPropertyBag* request, std::string* name);
   HRESULT DeleteItemLocked(const std::string& name, int32_t mode);
 
   zu::driver::ReaderWriterLock rwLock;
@@ -151,6 +159,7 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   ViSession rmSession = 0;
   INotificationHandler* notifySink;                // not owned
   std::atomic<bool> notifyEnabled{false};
+  bool commitOutrun = false;  // guarded by rwLock: the last commit, see WriteChange
 
   // Beside rsrcTable (guarded by rwLock): upper-cased alias and name -> first entry index,
   // so that a look-up per item keeps enumerations linear.

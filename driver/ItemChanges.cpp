@@ -49,10 +49,18 @@ HRESULT CVisaSysExpertDriver::SetItemAlias(const wchar_t* name, const wchar_t* a
                                            uint32_t flags, int32_t* takenOver,
                                            CzuBStr* otherResource) {
   return CallAtBoundary([&]() -> HRESULT {
-    if (takenOver != nullptr) *takenOver = 0;
-    ScopedConfigLock lock = LockForWriting();
-    return SetItemAliasLocked(zu::dsc::Narrow(name), zu::dsc::Narrow(alias), flags, takenOver,
-                              otherResource);
+    const std::string narrowName = zu::dsc::Narrow(name);
+    const std::string narrowAlias = zu::dsc::Narrow(alias);
+    // What an attempt that is worked out anew named is dropped with it.
+    CzuBStr other;
+    const HRESULT result = WriteChange([&] {
+      if (takenOver != nullptr) *takenOver = 0;
+      other.Attach(nullptr);
+      return SetItemAliasLocked(narrowName, narrowAlias, flags, takenOver,
+                                otherResource != nullptr ? &other : nullptr);
+    });
+    if (otherResource != nullptr && !other.IsNull()) otherResource->SetOut(other.Detach());
+    return result;
   });
 }
 
@@ -162,49 +170,45 @@ HRESULT CVisaSysExpertDriver::ModifyItem(const wchar_t* name, IvqSysPropertyBag*
   *result = 0;
   std::string changedName;
   const HRESULT modified = CallAtBoundary([&]() -> HRESULT {
-    ScopedConfigLock lock = LockForWriting();
-    return ModifyItemLocked(zu::dsc::Narrow(name), bag, &changedName);
+    // The bag is read before any lock is taken (ItemChangeRequest).
+    const ItemChangeRequest request = ReadItemChangeRequest(bag);
+    const std::string narrow = zu::dsc::Narrow(name);
+    return WriteChange([&] {
+      changedName.clear();
+      return ModifyItemLocked(narrow, request, &changedName);
+    });
   });
   // The notice goes out after the lock has been released.
   if (modified == S_OK && !changedName.empty()) NotifyItemChanged(changedName);
   return modified;
 }
 
-HRESULT CVisaSysExpertDriver::ModifyItemLocked(const std::string& name, IvqSysPropertyBag* bag,
+HRESULT CVisaSysExpertDriver::ModifyItemLocked(const std::string& name,
+                                               const ItemChangeRequest& request,
                                                std::string* changedName) {
   if (config == nullptr) return E_FAIL;
   const int32_t index = FindRecord(name, false);
   if (index < 0) return VQ_E_RESOURCE_NOT_ACCESSIBLE;
-  int64_t kind = 0;
-  const HRESULT readKind = ReadInterfaceKind(bag, &kind);
-  if (FAILED(readKind)) return readKind;
+  if (FAILED(request.kindRead)) return request.kindRead;
 
   std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();
   VisaConfigRsrcEntry& entry = entries[index];
-  if (kind == kInterfaceKindSerial) {
-    uint32_t values[5];
-    const PropertyTag tags[5] = {TagBaudRate, TagDataBits, TagParity, TagStopBits,
-                                 TagFlowControl};
-    for (int i = 0; i < 5; ++i) {
-      const HRESULT read = ReadULong(bag, tags[i], &values[i]);
-      if (FAILED(read)) return read;
-    }
-    entry.serial.baudRate = values[0];
-    entry.serial.dataBits = values[1];
-    entry.serial.parity = values[2];
-    entry.serial.stopBits = values[3];
-    entry.serial.flowCtrl = values[4];
-  } else if (kind == kInterfaceKindTcpip) {
+  if (request.kind == kInterfaceKindSerial) {
+    if (FAILED(request.serialRead)) return request.serialRead;
+    entry.serial.baudRate = request.serial[0];
+    entry.serial.dataBits = request.serial[1];
+    entry.serial.parity = request.serial[2];
+    entry.serial.stopBits = request.serial[3];
+    entry.serial.flowCtrl = request.serial[4];
+  } else if (request.kind == kInterfaceKindTcpip) {
     // Only a TCPIP resource is renamed by its host, port and device name; any other entry
     // would vanish from its section and come back as a TCPIP one under its alias.
     if (ClassifyRsrcName(entry.name) != RSRC_CLASS_TCPIP) return VQ_E_INVALID_VALUE;
-    TcpipRequest request;
-    const HRESULT read = ReadTcpipRequest(bag, &request);
-    if (FAILED(read)) return read;
-    const int32_t other = FindRecord(request.name, false);
+    if (FAILED(request.tcpipRead)) return request.tcpipRead;
+    const int32_t other = FindRecord(request.tcpip.name, false);
     if (other == index) return S_OK;  // host, port and device name as they were
     if (other >= 0) return VQ_E_ALREADY_IN_USE;
-    CopyToField(request.name, entry.name, sizeof entry.name);
+    CopyToField(request.tcpip.name, entry.name, sizeof entry.name);
   }
 
   // The commit re-reads the table, so the name is taken now.

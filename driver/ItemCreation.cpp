@@ -165,13 +165,33 @@ HRESULT CVisaSysExpertDriver::CreateItem(IvqSysPropertyBag* request, IvqSysPrope
   if (item != nullptr) *item = nullptr;
   return CallAtBoundary([&]() -> HRESULT {
     if (request == nullptr || item == nullptr) return E_POINTER;
-    ScopedConfigLock lock = LockForWriting();
-    return CreateItemLocked(request, item);
+    // Read from a copy taken before any lock (see ItemChangeRequest): a host thread that
+    // holds the request while it waits for the file cannot then wait for this one. A bag
+    // that cannot be copied is read as it is.
+    ZUComPtr<IvqSysPropertyBag> copy;
+    if (request->Clone(copy.Receive()) == S_OK && copy) request = copy.get();
+    std::string name;
+    const HRESULT created = WriteChange([&] { return CreateItemLocked(request, &name); });
+    if (FAILED(created)) return created;
+    // Describing the new item opens it, which may take as long as the instrument makes it:
+    // neither the file nor the driver is held for writing meanwhile.
+    ZUComPtr<CvqDynamicPropertyBag> bag(zu::objmodel::CreatePropertyBag());
+    ItemAddresses addresses;
+    HRESULT filled;
+    {
+      ScopedConfigLock lock = LockForReading();
+      // The resource stays configured when only its description fails.
+      filled = FillItemProperties(name, bag.get(), false, addresses);
+    }
+    // The host name's address is waited for with no lock held.
+    addresses.Complete();
+    if (FAILED(filled)) return filled;
+    *item = bag.Detach();
+    return S_OK;
   });
 }
 
-HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
-                                               IvqSysPropertyBag4** item) {
+HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request, std::string* name) {
   if (config == nullptr) return E_FAIL;
   NewItem wanted;
   std::set<PropertyTag> used;
@@ -209,21 +229,14 @@ HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request,
   }
   const HRESULT committed = CommitConfiguration(VisaConfigSet(config, VISACFG_ADD_RSRC, &entry));
   if (FAILED(committed)) return committed;
-
-  ZUComPtr<CvqDynamicPropertyBag> bag(zu::objmodel::CreatePropertyBag());
-  // The resource stays configured when only its description fails.
-  ItemAddresses addresses;
-  const HRESULT filled = FillItemProperties(wanted.name, bag.get(), false, addresses);
-  addresses.Complete();
-  if (FAILED(filled)) return filled;
-  *item = bag.Detach();
+  *name = wanted.name;
   return S_OK;
 }
 
 HRESULT CVisaSysExpertDriver::DeleteItem(const wchar_t* name, int32_t mode) {
   return CallAtBoundary([&]() -> HRESULT {
-    ScopedConfigLock lock = LockForWriting();
-    return DeleteItemLocked(zu::dsc::Narrow(name), mode);
+    const std::string narrow = zu::dsc::Narrow(name);
+    return WriteChange([&] { return DeleteItemLocked(narrow, mode); });
   });
 }
 

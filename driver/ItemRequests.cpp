@@ -53,3 +53,23 @@ HRESULT ReadTcpipRequest(IvqSysPropertyBag* bag, TcpipRequest* request) {
 }
 
 }  // namespace zu::driver
+
+namespace zu::driver {
+
+ItemChangeRequest ReadItemChangeRequest(IvqSysPropertyBag* bag) {
+  ItemChangeRequest request;
+  request.kindRead = ReadInterfaceKind(bag, &request.kind);
+  if (FAILED(request.kindRead)) return request;
+  if (request.kind == kInterfaceKindSerial) {
+    const PropertyTag tags[5] = {TagBaudRate, TagDataBits, TagParity, TagStopBits,
+                                 TagFlowControl};
+    for (int i = 0; i < 5 && SUCCEEDED(request.serialRead); ++i) {
+      request.serialRead = ReadULong(bag, tags[i], &request.serial[i]);
+    }
+  } else if (request.kind == kInterfaceKindTcpip) {
+    request.tcpipRead = ReadTcpipRequest(bag, &request.tcpip);
+  }
+  return request;
+}
+
+}  // namespace zu::driver

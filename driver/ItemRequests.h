@@ -28,6 +28,20 @@ struct TcpipRequest {
 // (VQ_E_INVALID_VALUE).
 HRESULT ReadTcpipRequest(IvqSysPropertyBag* bag, TcpipRequest* request);
 
+// What a change of an existing item asks for, read from its bag at once, before any lock of
+// the driver or the configuration file is taken: a host thread that holds the bag (LockBag)
+// while it waits for one of those locks cannot then wait for a thread that holds them.
+// Each part keeps the result of its read, for the change to report in its own order.
+struct ItemChangeRequest {
+  HRESULT kindRead = S_OK;
+  int64_t kind = 0;
+  HRESULT serialRead = S_OK;  // serial kind: the first failed read of the five settings
+  uint32_t serial[5] = {0, 0, 0, 0, 0};  // baud rate, data bits, parity, stop bits, flow
+  HRESULT tcpipRead = S_OK;   // TCPIP kind: ReadTcpipRequest's result
+  TcpipRequest tcpip;
+};
+ItemChangeRequest ReadItemChangeRequest(IvqSysPropertyBag* bag);
+
 // A text or number that may be missing: VQ_E_PROPERTY_NOT_FOUND leaves `fallback` and gives
 // S_OK; any other failure of the bag is returned.
 HRESULT ReadOptionalString(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& fallback,

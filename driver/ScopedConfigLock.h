@@ -1,14 +1,20 @@
 // ScopedConfigLock: holds a ReaderWriterLock, shared or exclusive, until it goes away, and
-// for a writer also the configuration file's save lock (other processes' savers wait).
+// for a writer also the configuration file's save lock (other savers of the file, in this
+// process or another, wait for it within their bound).
 //
-// The guard remembers which mode it holds and releases exactly that, the file lock first. It can be moved (the
-// driver's lock helpers return one) but not copied; a moved-from guard holds nothing.
+// A writer takes the file's save lock first and the ReaderWriterLock second: a writer that
+// waits for another program's save holds nothing of the driver, so the driver's readers never
+// wait for another program. The guard remembers which mode it holds and releases exactly
+// that, the ReaderWriterLock first. It can be moved (the driver's lock helpers return one)
+// but not copied; a moved-from guard holds nothing.
 //
 // Thread-safety: one thread owns a guard; the lock must be released by the thread that took
 // it, so a guard is not handed to another thread.
 #pragma once
 
-#include "config/VisaConfigStore.h"
+#include <memory>
+
+#include "config/ini/ProfileSaveLock.h"
 #include "driver/ReaderWriterLock.h"
 
 namespace zu::driver {
@@ -23,12 +29,21 @@ class ScopedConfigLock {
       lock_->AcquireShared();
     }
   }
+  // A writer of the file at `path`: takes its save lock (bounded, ProfileSaveLock.h), then
+  // `lock` exclusive. *fileLocked receives Acquire's result; on any result but 0 the guard
+  // holds nothing and held() is false. Throws std::bad_alloc, or what ReaderWriterLock throws.
+  ScopedConfigLock(ReaderWriterLock& lock, const char* path, int32_t* fileLocked)
+      : lock_(nullptr), exclusive_(true), fileLock_(std::make_unique<ProfileSaveLock>()) {
+    *fileLocked = fileLock_->Acquire(path);
+    if (*fileLocked != 0) return;
+    lock.AcquireExclusive();  // on a throw fileLock_ releases the file
+    lock_ = &lock;
+  }
   ~ScopedConfigLock() { Release(); }
 
   ScopedConfigLock(ScopedConfigLock&& other) noexcept
-      : lock_(other.lock_), exclusive_(other.exclusive_), fileLockOf_(other.fileLockOf_) {
+      : lock_(other.lock_), exclusive_(other.exclusive_), fileLock_(std::move(other.fileLock_)) {
     other.lock_ = nullptr;
-    other.fileLockOf_ = nullptr;
   }
   ScopedConfigLock& operator=(ScopedConfigLock&&) = delete;
   ScopedConfigLock(const ScopedConfigLock&) = delete;
@@ -37,31 +52,23 @@ class ScopedConfigLock {
   bool exclusive() const { return exclusive_; }
   bool held() const { return lock_ != nullptr; }
 
-  // Takes the save lock of `store`'s file too, until the guard releases. Returns the
-  // store's result (0 when held). REQUIRES: exclusive, and no file lock held by this guard.
-  int32_t LockFile(VisaConfigStore* store) {
-    const int32_t r = VisaConfigLockFile(store);
-    if (r == VISACFG_OK) fileLockOf_ = store;
-    return r;
-  }
-
-  // Releases early (before a change notice, for one); later calls do nothing.
+  // Releases early (before a change notice, or an instrument open); later calls do nothing.
   void Release() {
-    if (fileLockOf_ != nullptr) VisaConfigUnlockFile(fileLockOf_);
-    fileLockOf_ = nullptr;
-    if (lock_ == nullptr) return;
-    if (exclusive_) {
-      lock_->ReleaseExclusive();
-    } else {
-      lock_->ReleaseShared();
+    if (lock_ != nullptr) {
+      if (exclusive_) {
+        lock_->ReleaseExclusive();
+      } else {
+        lock_->ReleaseShared();
+      }
+      lock_ = nullptr;
     }
-    lock_ = nullptr;
+    fileLock_.reset();
   }
 
  private:
   ReaderWriterLock* lock_;  // null once released
   bool exclusive_;
-  VisaConfigStore* fileLockOf_ = nullptr;  // the store whose file lock is held, or null
+  std::unique_ptr<ProfileSaveLock> fileLock_;  // the file's save lock of a writer, or null
 };
 
 }  // namespace zu::driver

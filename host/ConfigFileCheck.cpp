@@ -1,8 +1,13 @@
 #include "host/ConfigFileCheck.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -67,6 +72,41 @@ std::string UnwritableKey(const std::string& path, const std::string& text) {
   return {};
 }
 
+// The file a save of `path` replaces: the end of its symbolic links; `path` when it has none
+// or they cannot be followed.
+std::string Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// Savers hold an exclusive flock on the directory of the file they replace (the file a link
+// leads to) while they save; the plug-in waits for it a bounded time only. Tried without
+// waiting, and let go at once.
+std::string HeldByAnotherProgram(const std::string& path) {
+  const std::string directory = DirectoryOf(Resolved(path));
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);  // also gives back a lock it took
+  if (!held) return {};
+  return "another program holds " + path + ": it has been saving it (holding the lock of " + directory +
+         ") longer than a change waits; try again once that program has ended its save";
+}
+
+// A new copy of the file is written beside it before it replaces the old one, so it needs
+// about as much free space as the file takes.
+std::string NoRoomBeside(const std::string& path, off_t size) {
+  struct statvfs fs {};
+  const std::string directory = DirectoryOf(path);
+  if (statvfs(directory.c_str(), &fs) != 0) return {};
+  const unsigned long long blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  const unsigned long long free = blocks * fs.f_frsize;
+  if (free > static_cast<unsigned long long>(size) + fs.f_frsize) return {};
+  return "no space left on the device of " + directory + " for a new copy of " + path + " (" +
+         std::to_string(free) + " bytes free, the file has " + std::to_string(size) +
+         "); the file is as it was";
+}
+
 std::string Problem(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
@@ -112,14 +152,20 @@ std::string Problem(const std::string& path) {
   const int writable = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (writable < 0) return path + " cannot be written: " + std::strerror(errno);
   close(writable);
-  const std::string directory = DirectoryOf(path);
+  // Through a symbolic link, the file the link leads to is replaced, from beside it.
+  const std::string target = Resolved(path);
+  const std::string directory = DirectoryOf(target);
   const int probe = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (probe >= 0) {
     close(probe);
   } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
-    return "no new file can be made in " + directory + ", the directory of " + path + ": " + std::strerror(errno);
+    const std::string whose = target == path ? path : target + " (where " + path + " leads)";
+    return "no new file can be made in " + directory + ", the directory of " + whose + ": " +
+           std::strerror(errno);
   }
-  return {};
+  std::string held = HeldByAnotherProgram(path);
+  if (!held.empty()) return held;
+  return NoRoomBeside(path, status.st_size);
 }
 
 }  // namespace

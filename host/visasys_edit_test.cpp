@@ -4,10 +4,19 @@
 // These need the driver's editing operations. Until a plug-in provides them, they answer
 // E_NOTIMPL and a test skips itself with that reason; with a complete plug-in all run.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <algorithm>
@@ -392,6 +401,19 @@ TEST_F(VisasysEditTest, AnEditOnABrokenConfigurationFileSaysWhatIsWrongWithIt) {
       {"key name too long", [&] { std::ofstream(path, std::ios::binary) << longKey; },
        path + " line " + std::to_string(longKeyLine) +
            " has a key name of 404 characters that cannot be written back"},
+      {"link into a directory that refuses new files",
+       [&] {
+         // The link's own directory lets anyone make files; the one it leads to does not.
+         const std::string locked = demo_.File("locked");
+         std::filesystem::remove_all(locked);
+         ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+         std::ofstream(locked + "/visaconf.ini", std::ios::binary) << good;
+         ASSERT_EQ(chmod((locked + "/visaconf.ini").c_str(), 0666), 0);
+         ASSERT_EQ(symlink((locked + "/visaconf.ini").c_str(), path.c_str()), 0);
+       },
+       "no new file can be made in " + demo_.File("locked") + ", the directory of " + demo_.File("locked") +
+           "/visaconf.ini (where " + path + " leads): Permission denied",
+       true},
       {"unreadable",
        [&] {
          std::ofstream(path, std::ios::binary) << good;
@@ -433,6 +455,86 @@ TEST_F(VisasysEditTest, AnEditOnABrokenConfigurationFileSaysWhatIsWrongWithIt) {
   std::ofstream(path) << good;
   const RunResult done = Run({"alias", "GPIB1::3::INSTR", "xyz"});
   EXPECT_EQ(done.status, 0) << done.err;
+}
+
+// A program that saves the configuration file holds the lock of its directory; one that
+// stopped while it saved (halted in a terminal, say) holds it until it goes on. An edit gives
+// up after its bounded wait and says who is in the way; once the lock is free it is made.
+TEST_F(VisasysEditTest, AnEditWhileAnotherProgramHoldsTheFileSaysSoAndIsMadeOnceItLetsGo) {
+  const std::string before = Config();
+  int up[2];
+  int down[2];
+  ASSERT_EQ(pipe2(up, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(down, O_CLOEXEC), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // As `flock DIR sleep` would.
+    const int fd = open(demo_.Dir().c_str(), O_RDONLY | O_DIRECTORY);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX) == 0;
+    if (write(up[1], held ? "h" : "x", 1) != 1) _exit(1);
+    char c;
+    if (read(down[0], &c, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(up[1]);
+  close(down[0]);
+  struct pollfd p = {up[0], POLLIN, 0};
+  char held = 0;
+  ASSERT_EQ(poll(&p, 1, 60000), 1);
+  ASSERT_EQ(read(up[0], &held, 1), 1);
+  ASSERT_EQ(held, 'h');
+  const RunResult refused = Run({"alias", "GPIB1::3::INSTR", "xyz"});
+  const std::string during = Config();
+  ASSERT_EQ(write(down[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  close(up[0]);
+  close(down[1]);
+  SKIP_UNLESS_PROVIDED(refused);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("visasys: alias 'xyz' for GPIB1::3::INSTR: E_ACCESSDENIED (0x80070005): "
+                                     "visaconf.ini: another program holds " + demo_.ConfigFile()))
+      << refused.err;
+  EXPECT_EQ(during, before);
+  const RunResult done = Run({"alias", "GPIB1::3::INSTR", "xyz"});
+  EXPECT_EQ(done.status, 0) << done.err;
+}
+
+// A full file system: the save cannot write its new copy, the file stays as it was, and the
+// message says why. The file lives on a small file system of the test's own (a mount
+// namespace of this test process, which the program inherits).
+TEST_F(VisasysEditTest, AnEditOnAFullFileSystemSaysThereIsNoSpaceAndLeavesTheFile) {
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "no mount namespace of its own here: " << std::strerror(errno);
+  }
+  const std::string full = demo_.File("full");
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+  const std::string path = full + "/visaconf.ini";
+  std::filesystem::copy_file(demo_.ConfigFile(), path);
+  const std::string before = ReadFile(path);
+  {
+    // Whatever room is left is taken.
+    const int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+  }
+  demo_.environment()["SIMVISA_CONFIG_INI"] = path;
+  const RunResult refused = Run({"alias", "GPIB1::3::INSTR", "xyz"});
+  const std::string after = ReadFile(path);
+  umount2(full.c_str(), MNT_DETACH);
+  SKIP_UNLESS_PROVIDED(refused);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("visasys: alias 'xyz' for GPIB1::3::INSTR: E_FAIL (0x80004005): visaconf.ini: "
+                                     "no space left on the device of " + full))
+      << refused.err;
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

@@ -141,6 +141,13 @@ int32_t ProfileSave(ProfileDocument* doc, const char* path) {
   return Guarded([&] { return profile::SaveDocument(*doc, path); });
 }
 
+int32_t ProfileSaveOver(ProfileDocument* doc, const char* path, const ProfileFileStamp* expected,
+                        int32_t* renamed) {
+  if (renamed != nullptr) *renamed = 0;
+  if (doc == nullptr) return PROFILE_E_INVALID;
+  return Guarded([&] { return profile::SaveDocumentOver(*doc, path, expected, renamed); });
+}
+
 int32_t ProfileGetFileStamp(const ProfileDocument* doc, ProfileFileStamp* stamp) {
   if (stamp == nullptr) return PROFILE_E_INVALID;
   *stamp = ProfileFileStamp{};

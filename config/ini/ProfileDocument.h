@@ -54,7 +54,8 @@ int32_t ProfileLoad(ProfileDocument* doc, const char* path);
 // Writes the document to `path`. Returns 0 or -22, -2, -12, -13, -28, -5004.
 //
 // Every save holds the save lock of the path (ProfileSaveLock.h) from its first look at the
-// target to its rename, so savers in other threads and processes wait for it.
+// target to its rename, so savers in other threads and processes wait for it, within the
+// lock's bound: a save that finds it held longer gives -13 and leaves the file as it was.
 //
 // With option 0x02 the old file is replaced only by a complete, synced copy: access to
 // the target is proven first (-13: an existing file cannot be opened for writing, or a new
@@ -67,15 +68,28 @@ int32_t ProfileLoad(ProfileDocument* doc, const char* path);
 // it leads to is the one replaced, through a temporary file beside that file. Any failure
 // removes the temporary file and leaves the old file as it was, with one exception: when
 // the directory sync after the rename fails, the new file is in place but may not survive a
-// power cut, and the result is -28 all the same (a success promises a durable file; the
-// stamp is not recorded, so the caller treats the changes as unsaved and the next save
-// syncs again). A refused mode or rename also gives -13.
+// power cut, and the result is -28 all the same (a success promises a durable file). The
+// new file's path and stamp are recorded all the same, as soon as the rename is done: the
+// file on disk is this document's, and a caller that compares stamps must not take it for
+// another program's. A refused mode or rename also gives -13.
 // Without 0x02 the file is rewritten in place (synced when option 0x20 is set); a failed
 // write removes it.
 // On success the path and the new file's stamp are recorded.
 int32_t ProfileSave(ProfileDocument* doc, const char* path);
 
-// Stamp of the file last loaded or saved successfully; 0 (and an empty stamp) if none.
+// ProfileSave for a file that programs which do not take the save lock may change: the file
+// is replaced only if it is still the one `expected` describes (exists 0: no file at the
+// path), looked at as late as it can be: with option 0x02 after the temporary file has been
+// written and synced, just before the rename (what is left between that look and the rename
+// is one stat call, microseconds); without it, before the file is cut short. Otherwise -16,
+// the temporary file removed and the file left as it is. `expected` null: no check.
+// *renamed (optional) is set to 1 once the new file is in place, whatever the result (so a
+// -28 from the directory sync after it can be told from a save that left the old file),
+// else 0.
+int32_t ProfileSaveOver(ProfileDocument* doc, const char* path, const ProfileFileStamp* expected,
+                        int32_t* renamed);
+
+// Stamp of the file last loaded or saved (renamed into place); 0 (and an empty stamp) if none.
 int32_t ProfileGetFileStamp(const ProfileDocument* doc, ProfileFileStamp* stamp);
 
 int32_t ProfileSectionExists(const ProfileDocument* doc, const char* section);  // 1 / 0

@@ -21,6 +21,9 @@ constexpr int32_t PROFILE_E_NO_MEMORY = -12;
 // The target cannot be created or written (access refused, or the temporary file is in
 // use), its owner or mode cannot be carried over, or the rename failed.
 constexpr int32_t PROFILE_E_ACCESS = -13;
+// ProfileSaveOver: the file at the path is no longer the one the caller expected (another
+// program replaced or changed it); nothing was written over it.
+constexpr int32_t PROFILE_E_CHANGED_MEANWHILE = -16;
 // Null or empty path, null argument, or (loading) no file at the path.
 constexpr int32_t PROFILE_E_INVALID = -22;
 // A write, flush or sync failed.

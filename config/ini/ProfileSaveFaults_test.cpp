@@ -130,7 +130,16 @@ TEST_P(ProfileSaveFaultTest, EveryFailingCallLeavesTheOldOrTheNewFile) {
         // or the creation of the temporary file, which is a failure to open the output.
         EXPECT_TRUE(r == PROFILE_E_WRITE || r == PROFILE_E_OPEN_WRITE) << r;
       }
-      EXPECT_TRUE(stampAfter == stampBefore);
+      if (after == expected) {
+        // Renamed into place, then the directory's sync failed: the stamp is the new file's,
+        // so that it is not taken for another program's.
+        ProfileFileStamp onDisk;
+        ProfileStatFile(path.c_str(), &onDisk);
+        EXPECT_EQ(r, PROFILE_E_WRITE);
+        EXPECT_TRUE(stampAfter == onDisk);
+      } else {
+        EXPECT_TRUE(stampAfter == stampBefore);
+      }
       // Nothing is in the way of the next attempt.
       EXPECT_EQ(ProfileSave(doc.get(), path.c_str()), 0);
       EXPECT_EQ(Read(path), expected);

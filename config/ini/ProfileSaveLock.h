@@ -10,9 +10,25 @@
 //
 // The lock follows symbolic links: savers that reach the same file through a link and
 // through its real name take the same lock. It is held per thread and may be taken again by
-// the thread that holds it (each Acquire needs its Release); another thread of the same
-// process waits as another process does. flock, not fcntl locks: those are per process and
-// released by closing any descriptor of the file.
+// the thread that holds it (each Acquire needs its Release). flock, not fcntl locks: those
+// are per process and released by closing any descriptor of the file.
+//
+// The wait is bounded, so that one saver that stopped (a process halted in a terminal or a
+// debugger) cannot stop every other: threads of this process queue in arrival order for at
+// most a second; then the lock is tried against other processes 600 times, 1 ms apart (a
+// little more than half a second). Whoever finds it still taken gets -13, as for a file it
+// may not write, and may try again. A process that has just given the lock back waits 2 ms
+// before it tries again (10 ms when it had to wait for the lock itself), so that another
+// process trying at intervals finds it free between two of its saves.
+//
+// fork: the descriptor is close-on-exec. A child that does not exec starts with no holds and
+// no queue (the threads behind them are not in the child), closes its copies of the parent's
+// locked descriptors without unlocking them, and may save once the parent's hold ends, as
+// any other process. A hold of the forking thread itself does not carry over to the child.
+// The lock belongs to the open directory, not to a process: a child of another program that
+// inherited such a descriptor (one that forks without closing it, or a program of ours from
+// before these rules) keeps the lock held after that program died, until it closes it or
+// ends; savers then get -13 until it does.
 //
 // Programs that do not take the lock are not kept out; see VisaConfigSave for how a save
 // survives them.
@@ -31,9 +47,10 @@ class ProfileSaveLock {
   ProfileSaveLock(const ProfileSaveLock&) = delete;
   ProfileSaveLock& operator=(const ProfileSaveLock&) = delete;
 
-  // Waits until this thread holds the save lock of `path`. Returns 0 (PROFILE_OK), -13
-  // (the directory may not be opened or locked: access refused), -5004 (no such directory,
-  // or another failure to open or lock it), -22 (null or empty path) or -12 (no memory).
+  // Waits, within the bound above, until this thread holds the save lock of `path`. Returns
+  // 0 (PROFILE_OK), -13 (another saver kept it all that time, or the directory may not be
+  // opened or locked: access refused), -5004 (no such directory, or another failure to open
+  // or lock it), -22 (null or empty path) or -12 (no memory).
   // REQUIRES: not held by this object.
   int32_t Acquire(const char* path);
   // Gives the lock back; nothing when not held.
@@ -44,6 +61,7 @@ class ProfileSaveLock {
   bool held_ = false;
   uint64_t device_ = 0;  // identity of the locked directory, valid while held_
   uint64_t inode_ = 0;
+  uint64_t serial_ = 0;  // which hold of the directory this is, valid while held_
 };
 
 namespace profile {

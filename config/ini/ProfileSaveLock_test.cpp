@@ -98,14 +98,19 @@ int OpenThenWait(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Saver B: before it waits for a lock it says 'w' if somebody else holds it.
+// Saver B: the first time it finds the lock taken it says 'w' and waits for 'g' before it
+// tries again, so that the other saver's whole save falls within its wait.
 int SayWhenLockIsTaken(int fd, int operation) {
-  if ((operation & LOCK_EX) != 0 && (operation & LOCK_NB) == 0) {
-    if (os::RealSystemCalls().flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK) return -1;
+  static bool told = false;
+  const int r = os::RealSystemCalls().flock(fd, operation);
+  if (r != 0 && errno == EWOULDBLOCK && (operation & LOCK_EX) != 0 && !told) {
+    told = true;
     Send(childPipes.report, 'w');
+    char go = 0;
+    if (::read(childPipes.go, &go, 1) != 1 || go != 'g') ::_exit(92);
+    errno = EWOULDBLOCK;
   }
-  return os::RealSystemCalls().flock(fd, operation);
+  return r;
 }
 
 // Forks a child that saves `text` to `path` through `calls` and then says 's' (saved) or
@@ -159,6 +164,7 @@ TEST(ProfileSaveAcrossProcesses, ASaverWaitsWhileAnotherIsBetweenItsOpenAndItsRe
   Send(goA, 'g');
   EXPECT_EQ(Receive(reportA), 's');
   EXPECT_EQ(ExitStatusOf(a), 0);
+  Send(goB, 'g');
   EXPECT_EQ(Receive(reportB), 's');
   EXPECT_EQ(ExitStatusOf(b), 0);
   for (int fd : {reportA, goA, reportB, goB}) ::close(fd);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +46,15 @@ struct VisaConfigStore {
   // never saved over a file it was not read from.
   std::vector<std::function<int32_t(VisaConfigStore&)>> unsavedChanges;
   bool unsavedChangesComplete = true;
+  // The sections that unsaved changes rewrite as a whole, and the text of each (every section
+  // some change may rewrite) as the file had them: made again over a file whose copy differs,
+  // such a change would drop what another program wrote there. Taken before the first change
+  // after a load or save (sectionsAsReadTaken).
+  std::set<std::string> rewrittenSections;
+  std::map<std::string, std::string> sectionsAsRead;
+  bool sectionsAsReadTaken = false;
+  // The last save gave -8 because another program changed the file (VisaConfigSaveWasOutrun).
+  bool outrun = false;
   // The file's save lock while VisaConfigLockFile holds it; lockDepth counts the holds.
   ProfileSaveLock fileLock;
   int32_t lockDepth = 0;
@@ -86,11 +97,16 @@ int32_t GetItem(VisaConfigStore& store, int32_t id, void* data);
 int32_t SetItem(VisaConfigStore& store, int32_t id, const void* data);
 // False for the items whose Set changes files other than the document, or store state only.
 bool ChangesDocument(int32_t id);
-// The Set of `id` with `data` once more, from copies of everything `data` points to.
-// REQUIRES: ChangesDocument(id), and the Set with this data succeeded (so it is valid).
+// The Set of `id` with `data` once more, from copies of everything `data` points to; -8
+// when it would make what another program wrote meanwhile twice (an added resource or alias
+// the file holds already). REQUIRES: ChangesDocument(id), and the Set with this data
+// succeeded (so it is valid).
 std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data);
 // Empties the table or list that a Get of `id` fills; other items are left alone.
 void ClearTableOutput(int32_t id, void* data);
+// The sections a Set of `id` removes and writes anew as a whole; empty for items that change
+// single keys or append entries.
+const std::vector<std::string>& SectionsRewrittenBy(int32_t id);
 // The defaults of a new file; throws StoreError / std::bad_alloc.
 void FillDefaults(ProfileDocument* doc);
 

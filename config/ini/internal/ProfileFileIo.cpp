@@ -120,7 +120,17 @@ int OpenTemporary(const std::string& temporary, mode_t mode) {
                       mode);
 }
 
-int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& bytes) {
+// Whether the file at `path` is the one `expected` describes (exists 0: no file there).
+bool StillAsExpected(const char* path, const ProfileFileStamp* expected) {
+  if (expected == nullptr) return true;
+  ProfileFileStamp now;
+  ProfileStatFile(path, &now);
+  if (!expected->exists) return !now.exists;
+  return now == *expected;
+}
+
+int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& bytes,
+                   const ProfileFileStamp* expected, int32_t* renamed) {
   std::string newPath(path);
   // A symbolic link at the path stays: the file it names is replaced, from beside it.
   std::string target;
@@ -158,21 +168,29 @@ int32_t SaveSafely(ProfileDocument& doc, const char* path, const std::string& by
   int closed = Sys().close(fd);
   fd = -1;
   if (closed != 0) return fail(PROFILE_E_WRITE);
+  // As late as it can be: a program that does not take the lock may have replaced or edited
+  // the file while this one was written and synced (milliseconds). What is left between this
+  // look and the rename is one stat and the rename itself.
+  if (!StillAsExpected(target.c_str(), expected)) return fail(PROFILE_E_CHANGED_MEANWHILE);
   if (Sys().rename(temporary.c_str(), target.c_str()) != 0) return fail(PROFILE_E_ACCESS);
-  // The new content is in place, but a success promises that it survives a power cut, and
-  // that is not known. The caller keeps its changes as unsaved; the next save syncs again.
-  if (!SyncDirectory(directory)) return PROFILE_E_WRITE;
-
+  // The new file is in place: its stamp is recorded now, so that whatever follows, the
+  // caller knows the file on disk is this document's.
   doc.filePath.swap(newPath);
   StampFrom(written, &doc.fileStamp);
+  if (renamed != nullptr) *renamed = 1;
+  // A success promises that the new content survives a power cut, and that is not known.
+  if (!SyncDirectory(directory)) return PROFILE_E_WRITE;
   return PROFILE_OK;
 }
 
-int32_t SaveInPlace(ProfileDocument& doc, const char* path, const std::string& bytes) {
+int32_t SaveInPlace(ProfileDocument& doc, const char* path, const std::string& bytes,
+                    const ProfileFileStamp* expected) {
   std::string newPath(path);
   ProfileSaveLock lock;
   int32_t locked = lock.Acquire(path);
   if (locked != PROFILE_OK) return locked;
+  // In place there is no later moment: the file is cut short below.
+  if (!StillAsExpected(path, expected)) return PROFILE_E_CHANGED_MEANWHILE;
   // O_NONBLOCK: a FIFO under the name must not hang the save (without a reader the open
   // fails); what is not a regular file is refused before anything is written.
   int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, kNewFileMode);
@@ -255,12 +273,20 @@ int32_t LoadDocument(ProfileDocument& doc, const char* path) {
 }
 
 int32_t SaveDocument(ProfileDocument& doc, const char* path) {
+  return SaveDocumentOver(doc, path, nullptr, nullptr);
+}
+
+int32_t SaveDocumentOver(ProfileDocument& doc, const char* path, const ProfileFileStamp* expected,
+                         int32_t* renamed) {
+  if (renamed != nullptr) *renamed = 0;
   if (path == nullptr || *path == '\0') return PROFILE_E_INVALID;
   std::string bytes;
   int32_t r = SerializeDocument(doc, &bytes);
   if (r != PROFILE_OK) return r;
-  if (doc.options & PROFILE_OPT_DQUOTES_SAFE_SAVE) return SaveSafely(doc, path, bytes);
-  return SaveInPlace(doc, path, bytes);
+  if (doc.options & PROFILE_OPT_DQUOTES_SAFE_SAVE) {
+    return SaveSafely(doc, path, bytes, expected, renamed);
+  }
+  return SaveInPlace(doc, path, bytes, expected);
 }
 
 }  // namespace profile

@@ -15,6 +15,9 @@ namespace profile {
 
 int32_t LoadDocument(ProfileDocument& doc, const char* path);
 int32_t SaveDocument(ProfileDocument& doc, const char* path);
+// ProfileSaveOver's work; `expected` may be null (no check), `renamed` too.
+int32_t SaveDocumentOver(ProfileDocument& doc, const char* path, const ProfileFileStamp* expected,
+                         int32_t* renamed);
 
 // The temporary file that a safe save of `path` writes first.
 std::string TemporaryPathFor(const std::string& path);

@@ -4,7 +4,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -49,25 +56,67 @@ int32_t ResolveSaveTarget(const std::string& path, std::string* target) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The bounds of a wait (ProfileSaveLock.h). A live saver holds the lock for one save, a few
+// milliseconds; these are long enough for a queue of such savers and short enough that one
+// stopped saver does not stop everyone.
+constexpr auto kInProcessWait = std::chrono::seconds(1);
+constexpr int kLockTries = 600;
+constexpr long kLockTryPauseNs = 1000000;  // 1 ms: a free moment between two savers is short
+// A process that has just given the lock back waits this long before it tries again, so that
+// a process polling for the lock finds it free at least once between two of its saves; longer
+// when it found the lock taken itself (others are polling, and a loaded machine wakes them
+// late).
+constexpr auto kHandOverPause = std::chrono::milliseconds(2);
+constexpr auto kContendedHandOverPause = std::chrono::milliseconds(10);
+
 // The locks this process holds, by directory. flock excludes descriptors, not threads:
 // a thread that opened the directory again to lock it a second time would wait for
 // itself. So the process keeps one descriptor per locked directory and counts who holds it.
-struct HeldDirectory {
-  int fd = -1;
+// Threads of the process queue for a directory in arrival order, each for a bounded time.
+struct Directory {
+  bool held = false;
+  int fd = -1;  // the holder's descriptor, valid while held
   std::thread::id owner;
   int depth = 0;
+  uint64_t serial = 0;  // of the current hold: a hold from before a fork is not this one
+  std::deque<uint64_t> waiting;  // tickets, the first may take the lock next
+  Clock::time_point released;    // when this process last gave the lock back
+  bool contended = false;        // the last hold had to wait for another process
 };
 
 struct Registry {
+  Registry();
   std::mutex mutex;
-  std::condition_variable released;
-  std::map<std::pair<uint64_t, uint64_t>, HeldDirectory> held;
+  std::condition_variable changed;
+  std::map<std::pair<uint64_t, uint64_t>, Directory> directories;
+  uint64_t nextTicket = 1;
+  uint64_t nextSerial = 1;
 };
 
 Registry& Locks() {
   static Registry registry;
   return registry;
 }
+
+// A fork copies the registry as the threads of the parent left it, but only the forking
+// thread goes on in the child: the holds and queues of the others would never end there.
+// The child starts with none. Its copies of the holders' descriptors are closed without
+// unlocking (the lock belongs to the open directory, which the parent still holds), so that
+// a child that outlives its parent does not keep the parent's lock.
+void BeforeFork() { Locks().mutex.lock(); }
+void AfterForkInParent() { Locks().mutex.unlock(); }
+void AfterForkInChild() {
+  Registry& locks = Locks();
+  for (auto& entry : locks.directories) {
+    if (entry.second.held) ::close(entry.second.fd);
+  }
+  locks.directories.clear();
+  locks.mutex.unlock();
+}
+
+Registry::Registry() { ::pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); }
 
 int OpenDirectory(const std::string& directory) {
   int fd;
@@ -81,13 +130,39 @@ int32_t RefusalOrFailure(int error) {
   return (error == EACCES || error == EPERM) ? PROFILE_E_ACCESS : PROFILE_E_OPEN_WRITE;
 }
 
+void PauseUntil(Clock::time_point until) {
+  const auto left = until - Clock::now();
+  if (left <= Clock::duration::zero()) return;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec pause{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+  }
+}
+
+// Takes the flock of `fd`, trying kLockTries times, kLockTryPauseNs apart. 0, or the
+// result to return: PROFILE_E_ACCESS when another process kept it all that time. *waited
+// tells whether another process held it at the first try.
+int32_t LockWithinBound(int fd, bool* waited) {
+  *waited = false;
+  for (int tries = 0;;) {
+    if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) return PROFILE_OK;
+    *waited = true;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) return RefusalOrFailure(error);
+    if (++tries == kLockTries) return PROFILE_E_ACCESS;
+    timespec pause{0, kLockTryPauseNs};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+    }
+  }
+}
+
 }  // namespace
 
 int32_t ProfileSaveLock::Acquire(const char* path) {
   if (held_) return PROFILE_OK;
   if (path == nullptr || *path == '\0') return PROFILE_E_INVALID;
   int fd = -1;
-  bool registered = false;
   try {
     std::string target;
     int32_t r = profile::ResolveSaveTarget(path, &target);
@@ -104,47 +179,60 @@ int32_t ProfileSaveLock::Acquire(const char* path) {
                                     static_cast<uint64_t>(st.st_ino));
     Registry& locks = Locks();
     std::unique_lock<std::mutex> guard(locks.mutex);
-    for (;;) {
-      auto found = locks.held.find(key);
-      if (found == locks.held.end()) break;
-      if (found->second.owner == std::this_thread::get_id()) {
-        ++found->second.depth;
-        guard.unlock();
-        Sys().close(fd);
-        held_ = true;
-        device_ = key.first;
-        inode_ = key.second;
-        return PROFILE_OK;
-      }
-      locks.released.wait(guard);
-    }
-    HeldDirectory& entry = locks.held[key];
-    registered = true;
-    entry.fd = fd;
-    entry.owner = std::this_thread::get_id();
-    entry.depth = 1;
-    guard.unlock();
-    // Other threads of this process now wait in the registry; other processes in flock.
-    int locked;
-    do {
-      locked = Sys().flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      const int error = errno;
-      guard.lock();
-      locks.held.erase(key);
-      locks.released.notify_all();
+    Directory& directory = locks.directories[key];
+    if (directory.held && directory.owner == std::this_thread::get_id()) {
+      ++directory.depth;
+      serial_ = directory.serial;
       guard.unlock();
       Sys().close(fd);
-      return RefusalOrFailure(error);
+      held_ = true;
+      device_ = key.first;
+      inode_ = key.second;
+      return PROFILE_OK;
     }
+    const uint64_t ticket = locks.nextTicket++;
+    directory.waiting.push_back(ticket);
+    const auto deadline = Clock::now() + kInProcessWait;
+    const auto myTurn = [&] { return !directory.held && directory.waiting.front() == ticket; };
+    if (!locks.changed.wait_until(guard, deadline, myTurn)) {
+      directory.waiting.erase(std::find(directory.waiting.begin(), directory.waiting.end(), ticket));
+      locks.changed.notify_all();
+      guard.unlock();
+      Sys().close(fd);
+      return PROFILE_E_ACCESS;
+    }
+    directory.waiting.pop_front();
+    directory.held = true;
+    directory.fd = fd;
+    directory.owner = std::this_thread::get_id();
+    directory.depth = 1;
+    directory.serial = locks.nextSerial++;
+    serial_ = directory.serial;
+    const auto handOverEnds =
+        directory.released + (directory.contended ? kContendedHandOverPause : kHandOverPause);
+    guard.unlock();
+    // Other threads of this process now wait in the registry; other processes for the flock.
+    PauseUntil(handOverEnds);
+    bool waited = false;
+    const int32_t locked = LockWithinBound(fd, &waited);
+    guard.lock();
+    directory.contended = waited;
+    if (locked != PROFILE_OK) {
+      directory.held = false;
+      directory.fd = -1;
+      locks.changed.notify_all();
+      guard.unlock();
+      Sys().close(fd);
+      return locked;
+    }
+    guard.unlock();
     held_ = true;
     device_ = key.first;
     inode_ = key.second;
     return PROFILE_OK;
   } catch (const std::bad_alloc&) {
-    // Only the look-up and the registry allocate; once registered nothing throws.
-    if (fd >= 0 && !registered) Sys().close(fd);
+    // Only the look-up and the registry's insertions allocate, before anything is held.
+    if (fd >= 0) Sys().close(fd);
     return PROFILE_E_NO_MEMORY;
   }
 }
@@ -156,15 +244,22 @@ void ProfileSaveLock::Release() {
   int fd = -1;
   {
     std::lock_guard<std::mutex> guard(locks.mutex);
-    auto found = locks.held.find(std::make_pair(device_, inode_));
-    if (found == locks.held.end()) return;
-    if (--found->second.depth > 0) return;
-    fd = found->second.fd;
-    // Unlocked before the entry goes: a thread of this process that then opens the
+    auto found = locks.directories.find(std::make_pair(device_, inode_));
+    // A hold taken before a fork is not one of the child's.
+    if (found == locks.directories.end() || !found->second.held ||
+        found->second.serial != serial_) {
+      return;
+    }
+    Directory& directory = found->second;
+    if (--directory.depth > 0) return;
+    fd = directory.fd;
+    // Unlocked before the entry is free: a thread of this process that then opens the
     // directory must not find the lock still held by this descriptor.
     Sys().flock(fd, LOCK_UN);
-    locks.held.erase(found);
-    locks.released.notify_all();
+    directory.held = false;
+    directory.fd = -1;
+    directory.released = Clock::now();
+    locks.changed.notify_all();
   }
   Sys().close(fd);
 }
