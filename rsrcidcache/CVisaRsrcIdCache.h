@@ -17,11 +17,13 @@
 // Failures: the constructor throws zuerr::Exception (modification time, directory watch, lock),
 // std::runtime_error (opening or reading the file) or zu::dsc::osdep::PosixError (thread).
 // The thread outlives a failed update (the file's modification time, its reading, or the
-// owner's callback throws): it writes a line on standard error (zu::dsc::DebugPrint), keeps
-// the state as before that update (or as installed, when only the callback failed), and
-// reads the file again at its next change. Only a watch that fails kWaitTries waits in a row
-// ends the thread, after saying so; the queries then keep answering from the last state and
-// the destructor still completes. A file that is not valid XML, or nests deeper than the
+// owner's callback throws): it writes a line on standard error (zu::dsc::DebugPrint) and
+// keeps the state as before that update, or as installed when only the callback failed. A
+// modification time that could not be taken is taken again at the next event in the
+// directory; a file that could not be read is read again when it changes next (at once, a
+// read that always fails would wake the thread with its own close). Only a watch that fails
+// kWaitTries waits in a row ends the thread, after saying so; the queries then keep
+// answering from the last state and the destructor still completes. A file that is not valid XML, or nests deeper than the
 // format can (see RsrcIdCacheFile), reads as empty, which reports every listed name as
 // removed.
 //
