@@ -15,7 +15,9 @@
 // the whole object exists, before any destructor runs. When the last reference goes on this
 // expert's own cache thread (a sink that dropped a reference from inside a cache notice after
 // the host had dropped its own), that thread cannot wait for itself: the expert stops its
-// notices there and is deleted later by another thread (DeletePendingExperts).
+// notices there, deletes its driver and lets go of the sink, and its cache and the object
+// itself are deleted later by another thread (DeletePendingExperts), at the latest when the
+// library is unloaded or the process exits.
 //
 // Threads: the host may call the item operations from several threads at once; they rely on
 // the driver's and the cache's own locks. Initialize and Uninitialize run while no other host
@@ -108,9 +110,9 @@ class CVisaSysExpert : public IvqSysExpert2,
   static uint32_t GetRsrcClassBit(const wchar_t* name);
 
   // Called by CZUComObject on the last Release. Stops the notices (waits for one in progress
-  // and lets none start), then deletes the cache and the driver. Returns false, after only
-  // stopping the notices, when called on this expert's own cache thread: the expert is then
-  // queued for DeletePendingExperts. Never throws.
+  // and lets none start), then deletes the cache and the driver. Returns false when called on
+  // this expert's own cache thread, after stopping the notices and ReleaseOutsideObjects:
+  // the expert is then queued for DeletePendingExperts. Never throws.
   bool FinalRelease() noexcept;
   // Deletes the experts that FinalRelease queued, except any whose cache thread is the
   // calling thread. Runs on every FinalRelease, on createSysApiExpert and at unload.
@@ -129,6 +131,9 @@ class CVisaSysExpert : public IvqSysExpert2,
   // REQUIRES: expertLock not held by the caller, who is not on the cache's thread.
   void DeleteCacheAndDriver() noexcept;
   void DeleteCache() noexcept;
+  // Deletes the driver and releases the change sink: all that calls out of the plug-in.
+  // REQUIRES: notices stopped; no host call on the expert runs (its last reference is gone).
+  void ReleaseOutsideObjects() noexcept;
   // Lets no notice start from now on; with `wait`, also waits for a notice that is being
   // delivered on another thread (one on the calling thread holds expertLock already).
   void StopNotices(bool wait) noexcept;

@@ -28,7 +28,9 @@ std::string CacheFilePath() {
 // Experts whose last reference went on their own cache thread, waiting for a thread that can
 // wait for that cache thread. The list outlives every expert: it is made by the first
 // expert's constructor, after the tables it relies on, and it deletes what is left when the
-// library is unloaded.
+// library is unloaded or the process exits. What is left then is a cache and the expert's
+// own memory (FinalRelease let go of everything else), so its deletion calls nothing outside
+// the plug-in, whatever the exit has destroyed of other libraries before.
 class PendingExperts {
  public:
   ~PendingExperts() { DeleteAll(); }
@@ -66,7 +68,12 @@ void PendingExperts::DeleteAll() noexcept { CVisaSysExpert::DeletePendingExperts
 bool CVisaSysExpert::FinalRelease() noexcept {
   if (OnOwnCacheThread()) {
     StopNotices(false);
-    // Deleting the cache here would wait for this very thread; leave it to another one.
+    // Deleting the cache here would wait for this very thread; leave it to another one,
+    // which may be the process's exit. What reaches outside the plug-in goes now, while
+    // what it calls surely exists: the driver, whose destructor closes its VISA sessions
+    // (at exit the VISA library's state may be destroyed before the list of pending
+    // experts), and the host's sink, whose notice this is (it holds the sink for the call).
+    ReleaseOutsideObjects();
     // Queuing may fail only for want of memory; the expert then stays alive, which is
     // better than freeing it under its running cache thread.
     try {
@@ -84,6 +91,16 @@ bool CVisaSysExpert::FinalRelease() noexcept {
   driver.reset();
   DeletePendingExperts();
   return true;
+}
+
+void CVisaSysExpert::ReleaseOutsideObjects() noexcept {
+  driver.reset();
+  try {
+    zu::dsc::RecursiveMutexGuard guard(expertLock);
+    changeSink.Reset();
+  } catch (...) {
+    // The lock could not be taken; the sink is then released with the expert.
+  }
 }
 
 void CVisaSysExpert::DeletePendingExperts() noexcept {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cwctype>
 #include <mutex>
@@ -21,6 +22,8 @@
 #include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/StandardErrorCapture.h"
+#include "rsrcidcache/testing/CacheThreadFaults.h"
 #include "zuvisa/zuvisa.h"
 
 extern "C" char** environ;
@@ -308,6 +311,54 @@ TEST_F(ExpertSession, CacheRewriteReachesTheSinkAsRemovedAddedChanged) {
   EXPECT_EQ(sink.Notices().size(), heardBefore);
   ASSERT_EQ(plugPlay->SetChangeSink(nullptr), S_OK);
   EXPECT_EQ(next.References(), 1);
+}
+
+// A read of the cache file that fails (memory ran out while reading a large file) is said on
+// standard error and tells the sink nothing; the next change of the file reaches it in full.
+TEST_F(ExpertSession, ACacheReadThatFailsIsReportedAndTheNextChangeStillReachesTheSink) {
+  using Faults = zu::testing::CacheThreadFaults;
+  zu::testing::StandardErrorCapture errors;
+  Faults faults(session.cachePath);  // before the cache, which is deleted before it
+  RecordingChangeSink sink;
+  // On every path, a failed assertion's too: the sink withdrawn and the cache deleted before
+  // the sink and the faults go.
+  struct Ending {
+    IvqSysExpert2* expert;
+    IvqSysExpertPlugPlay* plugPlay;
+    ~Ending() {
+      plugPlay->SetChangeSink(nullptr);
+      expert->Uninitialize();
+    }
+  } ending{expert, plugPlay};
+  ASSERT_EQ(expert->Initialize(), S_OK);
+  ASSERT_EQ(plugPlay->SetChangeSink(&sink), S_OK);
+  CacheContent cache = zu::testing::SessionCache();
+  // Renamed into place, so that nothing but the cache thread reads the file meanwhile.
+  const auto putInPlace = [&] {
+    const std::string next = session.dir.File("next.xml");
+    zu::testing::WriteCacheFile(next, cache);
+    ASSERT_EQ(std::rename(next.c_str(), session.cachePath.c_str()), 0);
+  };
+
+  faults.Arm(Faults::Call::kRead, ENOMEM, Faults::kUntilDisarmed);
+  cache.interfaces["GPIB0"] = {"GPIB0::5::INSTR", "GPIB0::7::INSTR"};
+  putInPlace();
+  ASSERT_TRUE(faults.WaitForFailures(1));
+  ASSERT_TRUE(session.probe.WaitUntilIdle());
+  faults.Disarm();
+  EXPECT_TRUE(sink.Notices().empty());
+  EXPECT_NE(errors.Text().find("an update from " + session.cachePath + " failed: std::bad_alloc"),
+            std::string::npos)
+      << errors.Text();
+
+  cache.interfaces["GPIB0"] = {"GPIB0::5::INSTR", "GPIB0::8::INSTR"};
+  putInPlace();
+  const std::vector<Notice> notices = session.SettledNotices(sink, cache);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].kind, kItemsRemoved);
+  EXPECT_EQ(notices[0].names, std::vector<std::wstring>{L"GPIB0::22::INSTR"});
+  EXPECT_EQ(notices[1].kind, kItemsAdded);
+  EXPECT_EQ(notices[1].names, std::vector<std::wstring>{L"GPIB0::8::INSTR"});
 }
 
 #ifdef ZU_RSRCID_PROGRAM

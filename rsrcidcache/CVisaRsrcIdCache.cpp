@@ -1,8 +1,11 @@
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "foundation/dsc/DebugPrint.h"
 #include "foundation/text/DirectoryOfPath.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 
@@ -23,6 +26,18 @@ CaseInsensitiveSet AllResources(RsrcIdCacheFile& document) {
 
 std::vector<std::string> ToVector(const CaseInsensitiveSet& names) {
   return std::vector<std::string>(names.begin(), names.end());
+}
+
+// What the exception being handled says; valid while its handler runs.
+// REQUIRES: called inside a catch block.
+const char* CurrentExceptionText() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
 }
 
 }  // namespace
@@ -50,13 +65,30 @@ CVisaRsrcIdCache::~CVisaRsrcIdCache() {
 }
 
 int CVisaRsrcIdCache::Run() {
-  try {
-    while (monitor_.Wait()) Update();
-    return 0;
-  } catch (...) {
-    // Anything that escapes the body would terminate the host process; the cache just stops
-    // updating and keeps answering from its last state.
-    return -1;
+  int failedWaits = 0;
+  for (;;) {
+    try {
+      if (!monitor_.Wait()) return 0;
+      failedWaits = 0;
+    } catch (...) {
+      // A wait that fails again and again is a watch that no longer works.
+      const bool last = ++failedWaits == kWaitTries;
+      zu::dsc::DebugPrint(zu::dsc::DebugLevel::kError,
+                          "%s: waiting for changes of %s failed: %s; %s", kThreadName,
+                          cacheFilePath_.c_str(), CurrentExceptionText(),
+                          last ? "the file is not read again" : "waiting again");
+      if (last) return -1;
+      // An event may have gone with the failed wait: the look below finds what it was about.
+    }
+    try {
+      Update();
+    } catch (...) {
+      // Anything that escapes the body would terminate the host process. A failed read
+      // installed nothing, so the next update compares with what the owner was last told.
+      zu::dsc::DebugPrint(zu::dsc::DebugLevel::kError,
+                          "%s: an update from %s failed: %s; the file is read again when it changes",
+                          kThreadName, cacheFilePath_.c_str(), CurrentExceptionText());
+    }
   }
 }
 
@@ -64,13 +96,16 @@ void CVisaRsrcIdCache::Update() {
   const zuafa::FileModificationTime previous = lastModification_;
   lastModification_ = zuafa::FileModificationTime::Of(cacheFilePath_);
   // Every event in the directory ends here unless the file itself changed, including the
-  // close of the cache's own read.
+  // close of the cache's own read. After a failed read as well: retried at once, a read
+  // that fails every time would wake itself with its own close.
   if (lastModification_ == previous) return;
 
   CaseInsensitiveSet added, changed, removed;
-  // What the update replaces; freed only after the owner has been told.
-  CaseInsensitiveSet oldResources;
-  IdentificationMap oldIdentifications;
+  std::vector<std::string> addedList, changedList, removedList;
+  // The new state until it is installed, then what it replaced, freed only after the owner
+  // has been told.
+  CaseInsensitiveSet resources;
+  IdentificationMap identifications;
   {
     zu::dsc::RecursiveMutexGuard hold(lock_);
     RsrcIdCacheFile document(cacheFilePath_, false);  // released before lock_
@@ -78,9 +113,9 @@ void CVisaRsrcIdCache::Update() {
     // Both sides are in the same case-insensitive order, so one walk over the pair finds
     // every difference (a search per name cost more than the read on a large file).
     const zu::text::LessStrcasecmp less;
-    CaseInsensitiveSet fresh = AllResources(document);
+    resources = AllResources(document);
     auto old = knownResources_.begin();
-    for (const std::string& name : fresh) {
+    for (const std::string& name : resources) {
       for (; old != knownResources_.end() && less(*old, name); ++old) {
         removed.emplace_hint(removed.end(), *old);
       }
@@ -91,15 +126,13 @@ void CVisaRsrcIdCache::Update() {
       }
     }
     for (; old != knownResources_.end(); ++old) removed.emplace_hint(removed.end(), *old);
-    knownResources_.swap(fresh);
-    oldResources.swap(fresh);
 
-    IdentificationMap freshIds = document.TakeIdentifications();
+    identifications = document.TakeIdentifications();
     const auto noteChanged = [&](const std::string& name) {
       if (added.count(name) == 0 && removed.count(name) == 0) changed.insert(name);
     };
     auto before = identifications_.begin();
-    for (const auto& [name, record] : freshIds) {
+    for (const auto& [name, record] : identifications) {
       for (; before != identifications_.end() && less(before->first, name); ++before) {
         noteChanged(before->first);  // an identification that disappeared
       }
@@ -111,12 +144,17 @@ void CVisaRsrcIdCache::Update() {
       }
     }
     for (; before != identifications_.end(); ++before) noteChanged(before->first);
-    identifications_.swap(freshIds);
-    oldIdentifications.swap(freshIds);
+
+    // Everything that can fail is done: the new state goes in whole or not at all.
+    addedList = ToVector(added);
+    changedList = ToVector(changed);
+    removedList = ToVector(removed);
+    knownResources_.swap(resources);
+    identifications_.swap(identifications);
   }
 
-  if (added.empty() && changed.empty() && removed.empty()) return;
-  onUpdate_(ToVector(added), ToVector(changed), ToVector(removed));
+  if (addedList.empty() && changedList.empty() && removedList.empty()) return;
+  onUpdate_(addedList, changedList, removedList);
 }
 
 bool CVisaRsrcIdCache::IsKnownResource(const std::string& resourceName) const {

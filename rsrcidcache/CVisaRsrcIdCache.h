@@ -17,10 +17,16 @@
 //
 // Failures: the constructor throws zuerr::Exception (modification time, directory watch, lock),
 // std::runtime_error (opening or reading the file) or zu::dsc::osdep::PosixError (thread).
-// An exception during an update ends the thread silently; the queries then keep answering
-// from the last state and the destructor still completes. A file that is not valid XML, or
-// nests deeper than the format can (see RsrcIdCacheFile), reads as empty, which reports every
-// listed name as removed.
+// The thread outlives a failed update (the file's modification time, its reading, or the
+// owner's callback throws): it writes a line on standard error (zu::dsc::DebugPrint) and
+// keeps the state as before that update, or as installed when only the callback failed. A
+// modification time that could not be taken is taken again at the next event in the
+// directory; a file that could not be read is read again when it changes next (at once, a
+// read that always fails would wake the thread with its own close). Only a watch that fails
+// kWaitTries waits in a row ends the thread, after saying so; the queries then keep
+// answering from the last state and the destructor still completes. A file that is not valid XML, or nests deeper than the
+// format can (see RsrcIdCacheFile), reads as empty, which reports every listed name as
+// removed.
 //
 // Thread-safety: the queries may be called from any thread, also from inside the callback;
 // they take the cache's lock and return copies, so they never see half an update. The
@@ -43,8 +49,8 @@ class CVisaRsrcIdCache : private zu::dsc::osdep::Thread {
   static constexpr char kThreadName[] = "VISA Resource ID Cache Thread";
 
   // Keeps a reference to `onUpdate`: the owner keeps that function object alive and leaves it
-  // unchanged until the cache has been destroyed. An empty function object ends the thread
-  // at the first change.
+  // unchanged until the cache has been destroyed. With an empty function object every update
+  // that finds a change fails after installing it.
   CVisaRsrcIdCache(const std::string& cacheFilePath, RsrcIdUpdateCallback& onUpdate);
   ~CVisaRsrcIdCache() override;
   CVisaRsrcIdCache(const CVisaRsrcIdCache&) = delete;
@@ -61,7 +67,13 @@ class CVisaRsrcIdCache : private zu::dsc::osdep::Thread {
  private:
   using IdentificationMap = CaseInsensitiveMap<RsrcIdentification>;
 
+  // Failed waits in a row after which the thread ends.
+  static constexpr int kWaitTries = 3;
+
   int Run() override;
+  // One look at the file: when it changed, reads it, installs the new state and tells the
+  // owner. Throws what the look, the read or the callback throws; a failed read changes
+  // nothing but the modification time remembered.
   void Update();
 
   mutable zu::dsc::RecursiveMutex lock_;

@@ -12,10 +12,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -332,34 +330,7 @@ TEST_F(CVisaRsrcIdCacheTest, StartsAndFollowsAFileThatCanOnlyBeRead) {
             (RecordedUpdate{{}, {"GPIB0::5::INSTR", "TCPIP0::far::INSTR"}, {"GPIB0::9::INSTR", "USB0::1::INSTR"}}));
 }
 
-TEST_F(CVisaRsrcIdCacheTest, AFailingUpdateEndsTheThreadAndQueriesKeepTheLastState) {
-  Seed(path_);
-  const Names seeded{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"};
-  CVisaRsrcIdCache cache(path_, recorder_.callback);
-  probe_.FailStatOf(path_);
-  Edit(path_, [](RsrcIdCacheFile& d) { d.SetInterfaceResources("GPIB0", {}); });
-  probe_.WaitForStatFailure();
-  // Past the failure the thread can only end: later changes are never read.
-  Edit(path_, [](RsrcIdCacheFile& d) { d.SetIdentification("GPIB0::5::INSTR", {}); });
-  EXPECT_EQ(cache.GetResourceNames(), seeded);
-  EXPECT_EQ(cache.GetIdentification("GPIB0::5::INSTR"), kDmm);
-  EXPECT_TRUE(recorder_.Updates().empty());
-}
-
-TEST_F(CVisaRsrcIdCacheTest, AFailingCallbackEndsTheThreadAfterTheUpdateWasInstalled) {
-  Seed(path_);
-  std::promise<void> failed;
-  recorder_.OnCall([&](const RecordedUpdate&) {
-    failed.set_value();
-    throw std::runtime_error("handler failed");
-  });
-  CVisaRsrcIdCache cache(path_, recorder_.callback);
-  Edit(path_, [](RsrcIdCacheFile& d) { d.SetInterfaceResources("GPIB0", {}); });
-  failed.get_future().wait();
-  Edit(path_, [](RsrcIdCacheFile& d) { d.SetIdentification("GPIB0::5::INSTR", {}); });
-  EXPECT_EQ(cache.GetResourceNames(), (Names{"GPIB0::5::INSTR", "USB0::1::INSTR"}));
-  EXPECT_EQ(cache.GetIdentification("GPIB0::5::INSTR"), kDmm);
-}
+// Failures on the cache thread: CVisaRsrcIdCacheFailures_test.cpp.
 
 TEST_F(CVisaRsrcIdCacheTest, CreatedAndDestroyedManyTimesLeavesNoDescriptorOrThread) {
   Seed(path_);

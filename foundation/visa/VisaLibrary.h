@@ -5,7 +5,9 @@
 // Text arguments are NUL-terminated 8-bit strings; every output text buffer must hold
 // kVisaBufferSize bytes. Results are VISA status codes (VisaStatus.h), negative on error.
 //
-// Thread-safety: the library's own. The plug-in calls it from host threads only.
+// Thread-safety: the library's own. The plug-in calls it from host threads, and from its cache
+// thread only to close an expert's sessions when a sink drops the expert's last reference
+// inside a cache notice.
 #pragma once
 
 #include "foundation/visa/VisaAttributes.h"

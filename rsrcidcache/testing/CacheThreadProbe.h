@@ -9,13 +9,13 @@
 // An optional stat hook fails stat of one path with EIO, to end a cache thread.
 //
 // REQUIRES: one probe at a time, created before the caches it observes and destroyed after.
-// Waiting for idleness on a thread that has ended never returns.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -47,8 +47,10 @@ class CacheThreadProbe {
   CacheThreadProbe(const CacheThreadProbe&) = delete;
   CacheThreadProbe& operator=(const CacheThreadProbe&) = delete;
 
-  // Returns once the cache thread has handled every event queued before the call.
-  void WaitUntilIdle() {
+  // Returns once the cache thread has handled every event queued before the call: true, or
+  // false when that has not happened within a bound far above what a working thread needs
+  // (a thread that has ended never gets there).
+  bool WaitUntilIdle() {
     // Touched under the lock: a look that finds the queue empty and counts is then surely
     // later than the touch, and the touch surely wakes the thread for one more look.
     std::unique_lock<std::mutex> hold(mutex_);
@@ -57,7 +59,7 @@ class CacheThreadProbe {
     if (fd < 0) throw std::runtime_error("cannot touch " + poke);
     ::close(fd);
     const uint64_t seen = idle_;
-    changed_.wait(hold, [&] { return idle_ > seen; });
+    return changed_.wait_for(hold, std::chrono::seconds(60), [&] { return idle_ > seen; });
   }
 
   // Returns once some cache was asked to stop (its destructor has begun).

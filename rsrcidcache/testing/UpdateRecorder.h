@@ -4,6 +4,7 @@
 // Thread-safety: the callback may run on any thread; the accessors take the same lock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,8 @@ inline std::ostream& operator<<(std::ostream& out, const RecordedUpdate& update)
 
 class UpdateRecorder {
  public:
+  static constexpr std::chrono::seconds kPatience{60};
+
   UpdateRecorder()
       : callback([this](const std::vector<std::string>& added,
                         const std::vector<std::string>& changed,
@@ -59,10 +62,11 @@ class UpdateRecorder {
     std::lock_guard<std::mutex> hold(mutex_);
     return updates_;
   }
-  // Waits until at least `count` calls were recorded.
-  void WaitForUpdates(size_t count) {
+  // Waits until at least `count` calls were recorded; false when they have not been within
+  // a bound far above what a working cache needs.
+  bool WaitForUpdates(size_t count) {
     std::unique_lock<std::mutex> hold(mutex_);
-    arrived_.wait(hold, [&] { return updates_.size() >= count; });
+    return arrived_.wait_for(hold, kPatience, [&] { return updates_.size() >= count; });
   }
 
   RsrcIdUpdateCallback callback;  // hand this to the cache
