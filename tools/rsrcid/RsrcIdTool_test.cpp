@@ -519,8 +519,11 @@ TEST(RsrcIdToolTest, AWriterKilledAtAnyPointOfARewriteLeavesTheOldOrTheNewDocume
       (seenByReader == std::string("old") ? olds : news) += 1;
       if (::testing::Test::HasFailure()) break;
     }
-    // The rewrite was cut at every call it makes: before the copy was whole and after.
-    EXPECT_GT(killAt, 20);
+    // The rewrite was cut at every call it makes (the loop ends at the first writer that
+    // finishes): before the copy was whole and after. Even the smaller document written under
+    // emulation takes more than a dozen calls (the copy, its syncs and rename, the mark, the
+    // blocks, the cut, the syncs), so a seam that counted none would show here.
+    EXPECT_GT(killAt, 12);
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0);
   }
