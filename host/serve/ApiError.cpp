@@ -57,4 +57,8 @@ nlohmann::ordered_json ErrorJson(const std::string& what, HRESULT code, const st
                                   {"line", what + ": " + message}}}};
 }
 
+std::string JsonText(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace visasys::serve

@@ -23,4 +23,8 @@ nlohmann::ordered_json ErrorJson(const HostError& error);
 nlohmann::ordered_json ErrorJson(const std::string& what, HRESULT code, const std::string& codeName,
                                  const std::string& message);
 
+// `value` as the console sends it: indented, one line feed after. A text that is not UTF-8
+// (a parser's message quoting the bad bytes) has them replaced, never an exception.
+std::string JsonText(const nlohmann::ordered_json& value);
+
 }  // namespace visasys::serve

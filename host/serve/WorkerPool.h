@@ -1,8 +1,9 @@
-// The few threads that call the expert for the console. HTTP threads hand their request to
-// the pool and wait for its answer; so the number of concurrent expert calls stays small
-// whatever the number of connections, and no expert call ever runs on a thread that
-// delivers a change notice.
-// Thread-safety: Run() may be called from any thread but a worker of the same pool.
+// A few threads that run the jobs handed to them. The console has two: the expert's workers
+// (HTTP handlers hand their command over and wait for its answer, so the number of concurrent
+// expert calls stays small whatever the number of connections, and no expert call ever runs
+// on a thread that delivers a change notice) and the transport's handler threads.
+// Thread-safety: Run() and Submit() may be called from any thread; Run() not from a worker of
+// the same pool.
 #pragma once
 
 #include <condition_variable>
@@ -16,10 +17,15 @@
 
 namespace visasys::serve {
 
+// Starts a thread running the function (std::thread by default); a seam for the tests of a
+// failure to start one. Throws std::system_error as std::thread does.
+using ThreadStart = std::function<std::thread(std::function<void()>)>;
+
 class WorkerPool {
  public:
-  explicit WorkerPool(size_t threads);
-  // Runs the tasks still queued, then joins the workers.
+  // Throws std::system_error when a thread cannot be started; those started are joined first.
+  explicit WorkerPool(size_t threads, const ThreadStart& start = {});
+  // Runs the jobs still queued, then joins the workers.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -30,13 +36,16 @@ class WorkerPool {
     using Result = decltype(task());
     auto packaged = std::make_shared<std::packaged_task<Result()>>(std::move(task));
     std::future<Result> result = packaged->get_future();
-    Post([packaged] { (*packaged)(); });
+    Submit([packaged] { (*packaged)(); });
     return result.get();
   }
 
+  // Queues `job` and returns at once. REQUIRES: `job` does not throw.
+  void Submit(std::function<void()> job);
+
  private:
-  void Post(std::function<void()> job);
   void Work();
+  void StopAndJoin();
 
   std::mutex mutex_;
   std::condition_variable wake_;

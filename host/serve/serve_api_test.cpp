@@ -16,10 +16,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "host/testing/DemoSystem.h"
+#include "host/testing/HttpClient.h"
 
 namespace visasys::testing {
 namespace {
@@ -67,11 +67,7 @@ class Console {
     return result;
   }
 
-  std::unique_ptr<httplib::Client> Client() const {
-    auto client = std::make_unique<httplib::Client>(host_, port_);
-    client->set_read_timeout(60, 0);
-    return client;
-  }
+  std::unique_ptr<HttpClient> Client() const { return std::make_unique<HttpClient>(host_, port_); }
   const std::string& host() const { return host_; }
   int port() const { return port_; }
   std::string HostHeader() const { return host_ + ":" + std::to_string(port_); }
@@ -98,8 +94,8 @@ std::string Encoded(const std::string& name) {
   return out;
 }
 
-json Parse(const httplib::Result& result) {
-  if (!result) return json{{"transport", httplib::to_string(result.error())}};
+json Parse(const HttpResult& result) {
+  if (!result) return json{{"transport", result.error()}};
   try {
     return json::parse(result->body);
   } catch (const json::exception&) {
@@ -107,7 +103,7 @@ json Parse(const httplib::Result& result) {
   }
 }
 
-int Status(const httplib::Result& result) { return result ? result->status : -1; }
+int Status(const HttpResult& result) { return result ? result->status : -1; }
 
 // "2026-01-05T09:12:44.120Z"
 bool IsUtcTime(const std::string& text) {
@@ -132,25 +128,25 @@ class ServeApiTest : public ::testing::Test {
     EXPECT_EQ(result.status, 0) << result.err;
     return json::parse(result.out);
   }
-  httplib::Result Send(const std::string& method, const std::string& path, const json& body = json::object()) {
+  HttpResult Send(const std::string& method, const std::string& path, const json& body = json::object()) {
     const std::string text = body.dump();
-    if (method == "PUT") return client_->Put(path.c_str(), text, "application/json");
-    if (method == "POST") return client_->Post(path.c_str(), text, "application/json");
-    if (method == "DELETE") return client_->Delete(path.c_str(), text, "application/json");
-    return client_->Get(path.c_str());
+    if (method == "PUT") return client_->Put(path, text, "application/json");
+    if (method == "POST") return client_->Post(path, text, "application/json");
+    if (method == "DELETE") return client_->Delete(path, text, "application/json");
+    return client_->Get(path);
   }
   std::string Config() { return ReadFile(demo_.ConfigFile()); }
 
   DemoSystem demo_{kDemo};
   std::unique_ptr<Console> console_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<HttpClient> client_;
 };
 
 // The console shows what the command line shows: one function makes both.
 TEST_F(ServeApiTest, ItemsAndOneItemAreWhatListAndShowPrint) {
   const auto items = Send("GET", "/api/items");
   ASSERT_EQ(Status(items), 200);
-  EXPECT_EQ(items->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(items->Header("Content-Type"), "application/json");
   EXPECT_EQ(Parse(items), Cli({"list"}));
   EXPECT_EQ(Parse(items)["items"].size(), 19u);
   for (const std::string name : {"dmm", "GPIB0::5::INSTR", "ASRL2::INSTR", "GPIB0::22::INSTR"}) {
@@ -174,7 +170,7 @@ TEST_F(ServeApiTest, ConcurrentRequestsAllGetTheirAnswers) {
     clients.emplace_back([&, i] {
       auto client = console_->Client();
       if (i % 3 == 0) {
-        answers[i] = Parse(client->Put(("/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias").c_str(),
+        answers[i] = Parse(client->Put(("/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias"),
                                        json{{"alias", "c" + std::to_string(i)}}.dump(), "application/json"));
       } else {
         answers[i] = Parse(client->Get("/api/items"));
@@ -344,7 +340,7 @@ TEST_F(ServeApiTest, LanInstrumentsAreAddedRenamedAndRemoved) {
 TEST_F(ServeApiTest, ExportDownloadsWhatTheCommandWritesAndImportTakesItBack) {
   const auto exported = Send("GET", "/api/export");
   ASSERT_EQ(Status(exported), 200);
-  EXPECT_THAT(exported->get_header_value("Content-Disposition"), HasSubstr("attachment"));
+  EXPECT_THAT(exported->Header("Content-Disposition"), HasSubstr("attachment"));
   json document = Parse(exported);
   EXPECT_EQ(document, Cli({"export"}));
   ASSERT_FALSE(document["items"].empty());
@@ -415,7 +411,7 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
   const std::string body = json{{"alias", "hijacked"}}.dump();
   struct Case {
     const char* what;
-    httplib::Headers headers;
+    HttpHeaderList headers;
     std::string contentType;
     int status;
   };
@@ -428,12 +424,12 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto result = client_->Put(path.c_str(), c.headers, body, c.contentType.c_str());
+    const auto result = client_->Put(path, c.headers, body, c.contentType);
     EXPECT_EQ(Status(result), c.status);
     EXPECT_TRUE(Parse(result)["error"].contains("codeName"));
   }
   const std::string large(2 << 20, ' ');
-  EXPECT_EQ(Status(client_->Put(path.c_str(), large, "application/json")), 413);
+  EXPECT_EQ(Status(client_->Put(path, large, "application/json")), 413);
   EXPECT_EQ(Status(client_->Post("/api/import", large, "application/json")), 413);
   // A body announced in chunks, which could grow past any limit, is refused before any of
   // it is read: the answer comes while the client has sent the head alone.
@@ -443,15 +439,15 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
   EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 411") << head;
   EXPECT_EQ(Config(), before);
   // The server's own origin passes.
-  const auto own = client_->Put(path.c_str(), {{"Origin", "http://" + console_->HostHeader()}}, body, "application/json");
+  const auto own = client_->Put(path, {{"Origin", "http://" + console_->HostHeader()}}, body, "application/json");
   EXPECT_EQ(Status(own), 200);
 }
 
 TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePolicy) {
   const auto page = Send("GET", "/");
   ASSERT_EQ(Status(page), 200);
-  EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
-  EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
+  EXPECT_THAT(page->Header("Content-Type"), HasSubstr("text/html"));
+  EXPECT_THAT(page->Header("Content-Security-Policy"), HasSubstr("script-src 'self'"));
   // The policy allows no inline script, and the page has none.
   for (size_t at = page->body.find("<script"); at != std::string::npos; at = page->body.find("<script", at + 1)) {
     const std::string tag = page->body.substr(at, page->body.find('>', at) - at);
@@ -461,13 +457,17 @@ TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePoli
     SCOPED_TRACE(file);
     EXPECT_EQ(Status(Send("GET", file)), 200);
   }
-  EXPECT_THAT(Send("GET", "/api/items")->get_header_value("Content-Security-Policy"), HasSubstr("default-src 'none'"));
-  for (const char* trick : {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/console.js/../../../etc/passwd",
-                            "//etc/passwd", "/index.html", "/web/console.js", "/console.js%00.html",
-                            "/./console.js", "/CONSOLE.JS", "/api/../console.js", "/api/items/..%2f..%2fetc%2fpasswd"}) {
+  EXPECT_THAT(Send("GET", "/api/items")->Header("Content-Security-Policy"), HasSubstr("default-src 'none'"));
+  // A path that decodes to a NUL byte or to bytes that are not UTF-8 names nothing: refused.
+  const std::pair<const char*, int> tricks[] = {
+      {"/../../../../etc/passwd", 404}, {"/%2e%2e/%2e%2e/etc/passwd", 404}, {"/console.js/../../../etc/passwd", 404},
+      {"//etc/passwd", 404},            {"/index.html", 404},               {"/web/console.js", 404},
+      {"/console.js%00.html", 400},     {"/console.js%ff", 400},            {"/./console.js", 404},
+      {"/CONSOLE.JS", 404},             {"/api/../console.js", 404},        {"/api/items/..%2f..%2fetc%2fpasswd", 404}};
+  for (const auto& [trick, status] : tricks) {
     SCOPED_TRACE(trick);
     const auto result = Send("GET", trick);
-    EXPECT_EQ(Status(result), 404);
+    EXPECT_EQ(Status(result), status);
     if (result) {
       EXPECT_THAT(result->body, Not(HasSubstr("root:")));
     }
@@ -611,9 +611,9 @@ TEST(ServeConsoleTokenTest, AnotherAddressNeedsTheTokenAsHeaderOrCookie) {
   EXPECT_EQ(Status(client->Get("/", {{"Authorization", "Bearer " + token}})), 200);
   EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer " + token}})), 200);
   // The printed address logs a browser in with a cookie.
-  const auto login = client->Get(("/?token=" + token).c_str());
+  const auto login = client->Get(("/?token=" + token));
   ASSERT_EQ(Status(login), 303);
-  const std::string cookie = login->get_header_value("Set-Cookie");
+  const std::string cookie = login->Header("Set-Cookie");
   EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
   EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
   EXPECT_EQ(Status(client->Get("/api/items", {{"Cookie", cookie.substr(0, cookie.find(';'))}})), 200);
