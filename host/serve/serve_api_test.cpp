@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include "host/testing/DemoSystem.h"
 #include "host/testing/HttpClient.h"
+#include "host/testing/RawPeer.h"
 
 namespace visasys::testing {
 namespace {
@@ -27,6 +30,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
+using visasys::testing::RawAnswer;
+using visasys::testing::RawPeer;
+using visasys::testing::SplitAnswers;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
@@ -66,6 +72,18 @@ class Console {
     child_.reset();
     return result;
   }
+  // SIGTERM, then its end within `bound`; nothing when it did not end (it is killed then).
+  std::optional<RunResult> StopWithin(std::chrono::seconds bound) {
+    child_->Signal(SIGTERM);
+    std::optional<RunResult> result = child_->FinishWithin(bound);
+    if (!result) {
+      child_->Signal(SIGKILL);
+      child_->Finish();
+    }
+    child_.reset();
+    return result;
+  }
+  std::unique_ptr<RawPeer> Peer() const { return std::make_unique<RawPeer>(host_, port_); }
 
   std::unique_ptr<HttpClient> Client() const { return std::make_unique<HttpClient>(host_, port_); }
   const std::string& host() const { return host_; }
@@ -181,7 +199,7 @@ TEST_F(ServeApiTest, ConcurrentRequestsAllGetTheirAnswers) {
   for (size_t i = 0; i < answers.size(); ++i) {
     SCOPED_TRACE(i);
     if (i % 3 == 0) {
-      EXPECT_EQ(answers[i]["alias"], "c" + std::to_string(i));
+      EXPECT_EQ(answers[i]["alias"], "c" + std::to_string(i)) << answers[i].dump();
     } else {
       ASSERT_TRUE(answers[i].contains("items")) << answers[i].dump();
       EXPECT_EQ(answers[i]["items"].size(), expected["items"].size());
@@ -437,10 +455,142 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
                                    "POST /api/import HTTP/1.1\r\nHost: " + console_->HostHeader() +
                                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
   EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 411") << head;
+  // So is a body announced larger than the limit: the client has sent the head alone.
+  const std::string tooLarge = RawHead(console_->host(), console_->port(),
+                                       "PUT " + path + " HTTP/1.1\r\nHost: " + console_->HostHeader() +
+                                           "\r\nContent-Type: application/json\r\nContent-Length: 2097152\r\n\r\n");
+  EXPECT_EQ(tooLarge.substr(0, 12), "HTTP/1.1 413") << tooLarge;
   EXPECT_EQ(Config(), before);
   // The server's own origin passes.
   const auto own = client_->Put(path, {{"Origin", "http://" + console_->HostHeader()}}, body, "application/json");
   EXPECT_EQ(Status(own), 200);
+}
+
+// A request the guards refuse ends its connection: what the client sent after the head, even
+// a whole request of its own that would pass every guard, is never read as a request.
+TEST(ServeConnectionTest, ARefusedRequestWhoseBodyIsAnotherRequestGetsOneAnswerAndChangesNothing) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {"--token", "lab-secret"});
+  const std::string own = "Host: " + console.HostHeader() + "\r\n";
+  const std::string token = "Authorization: Bearer lab-secret\r\n";
+  const std::string inner = json{{"alias", "hijacked"}}.dump();
+  const std::string smuggled = "PUT /api/items/" + Encoded("GPIB1::3::INSTR") + "/alias HTTP/1.1\r\n" + own + token +
+                               "Content-Type: application/json\r\nContent-Length: " + std::to_string(inner.size()) +
+                               "\r\n\r\n" + inner;
+  const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const Case cases[] = {
+      {"a page of another site", "POST /api HTTP/1.1\r\n" + own + token + "Origin: http://evil.example\r\n" +
+                                     "Content-Type: text/plain\r\n" + length, 403},
+      {"a rebinding name", "POST /api HTTP/1.1\r\nHost: evil.example:" + std::to_string(console.port()) + "\r\n" +
+                               token + "Content-Type: text/plain\r\n" + length, 403},
+      {"not JSON", "POST /api HTTP/1.1\r\n" + own + token + "Content-Type: text/plain\r\n" + length, 415},
+      {"a body in chunks", "POST /api HTTP/1.1\r\n" + own + token + "Content-Type: application/json\r\n" +
+                               "Transfer-Encoding: chunked\r\n", 411},
+      {"no token", "POST /api HTTP/1.1\r\n" + own + "Content-Type: application/json\r\n" + length, 401},
+  };
+  // The body in the same write as the head, or sent once the refusal is in (as a page's
+  // fetch whose body follows its head can do).
+  for (const bool afterTheAnswer : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (afterTheAnswer ? ", the body after the answer" : ", in one write"));
+      auto peer = console.Peer();
+      ASSERT_TRUE(peer->Send(c.head + "\r\n" + (afterTheAnswer ? "" : smuggled)));
+      if (afterTheAnswer) {
+        ASSERT_EQ(peer->ReadAnswers(1).size(), 1u);
+        peer->Send(smuggled);  // may fail: the console may have closed by now
+      }
+      const std::vector<RawAnswer> answers = SplitAnswers(peer->ReadToEnd());
+      EXPECT_TRUE(peer->closed());
+      ASSERT_GE(answers.size(), 1u);
+      EXPECT_EQ(answers.size(), 1u) << answers.back().status << " " << answers.back().body;
+      EXPECT_EQ(answers[0].status, c.status);
+      EXPECT_THAT(ReadFile(demo.ConfigFile()), Not(HasSubstr("hijacked")));
+    }
+  }
+  // The same request on its own is taken: the guards, not its form, stopped it above.
+  auto peer = console.Peer();
+  ASSERT_TRUE(peer->Send(smuggled));
+  const std::vector<RawAnswer> taken = peer->ReadAnswers(1);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].status, 200) << taken[0].body;
+  EXPECT_THAT(ReadFile(demo.ConfigFile()), HasSubstr("'hijacked'"));
+}
+
+TEST_F(ServeApiTest, PipelinedRequestsAreAnsweredInOrder) {
+  auto peer = console_->Peer();
+  const std::string host = "Host: " + console_->HostHeader() + "\r\n";
+  ASSERT_TRUE(peer->Send("GET /api HTTP/1.1\r\n" + host + "\r\nGET /api/items/dmm HTTP/1.1\r\n" + host +
+                         "\r\nGET /api/items HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+  const std::vector<RawAnswer> answers = SplitAnswers(peer->ReadToEnd());
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(json::parse(answers[0].body)["name"], "visasys serve");
+  EXPECT_EQ(json::parse(answers[1].body), Cli({"show", "dmm"}));
+  EXPECT_EQ(json::parse(answers[2].body), Cli({"list"}));
+}
+
+// Texts the expert would cut at a NUL, and bytes that are no text, are refused whole.
+TEST_F(ServeApiTest, NulBytesAndInvalidUtf8AreRefusedWith400AndNoLibraryText) {
+  const std::string before = Config();
+  const std::string alias = "/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias";
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"NUL in a name of the path", "GET", "/api/items/dmm%00junk", ""},
+      {"NUL in a name to change", "PUT", "/api/items/dmm%00junk/alias", R"({"alias": "x"})"},
+      {"NUL in an alias", "PUT", alias, R"({"alias": "abc\u0000def"})"},
+      {"NUL in a host", "POST", "/api/tcpip", R"({"host": "127.0.0.1\u0000evil", "port": 5025})"},
+      {"NUL in a key", "PUT", alias, R"({"alias\u0000": "x"})"},
+      {"not UTF-8 in an alias", "PUT", alias, "{\"alias\": \"ab\xff\xfe\"}"},
+      {"not UTF-8 in a name of the path", "GET", "/api/items/dmm%ff", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpResult result = client_->Send(c.method, c.path, {}, c.body, c.body.empty() ? "" : "application/json");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->status, 400) << result->body;
+    EXPECT_EQ(result->HeaderCount("EXCEPTION_WHAT"), 0u);
+    EXPECT_EQ(result->Header("Content-Type"), "application/json");
+    EXPECT_TRUE(Parse(result)["error"].contains("codeName")) << result->body;
+  }
+  EXPECT_EQ(Config(), before);
+}
+
+// Headers that must come once, an empty Origin, and an origin's scheme.
+TEST(ServeConnectionTest, DuplicateHostOrOriginEmptyOriginAndAnotherSchemeAreRefused) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {"--origin", "https://lab.example"});
+  const std::string own = "Host: " + console.HostHeader() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"two Hosts", own + "Host: evil.example\r\n", 400},
+      {"two Hosts, ours second", "Host: evil.example\r\n" + own, 400},
+      {"two Origins", own + "Origin: http://" + console.HostHeader() + "\r\nOrigin: http://evil.example\r\n", 400},
+      {"an empty Origin", own + "Origin: \r\n", 403},
+      {"the proxy's name without TLS", "Host: lab.example\r\nOrigin: http://lab.example\r\n", 403},
+      {"the proxy's origin", "Host: lab.example\r\nOrigin: https://lab.example\r\n", 200},
+      {"our own origin", own + "Origin: http://" + console.HostHeader() + "\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto peer = console.Peer();
+    ASSERT_TRUE(peer->Send("GET /api/items HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n"));
+    const std::vector<RawAnswer> answers = SplitAnswers(peer->ReadToEnd());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, c.status) << answers[0].body;
+  }
 }
 
 TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePolicy) {
@@ -627,6 +777,10 @@ TEST(ServeConsoleTokenTest, AGivenTokenIsAskedForOnTheDefaultAddressTooAndNeverP
   auto client = console.Client();
   EXPECT_EQ(Status(client->Get("/api/items")), 401);
   EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer lab-secret"}})), 200);
+  // The scheme's name has no letter case.
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "bearer lab-secret"}})), 200);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "BEARER lab-secret"}})), 200);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Basic lab-secret"}})), 401);
   const RunResult stopped = console.Stop();
   EXPECT_THAT(stopped.out, Not(HasSubstr("lab-secret")));
   EXPECT_THAT(stopped.err, Not(HasSubstr("lab-secret")));
@@ -641,6 +795,48 @@ TEST(ServeOptionsTest, AnAddressInUseEndsWithStatus1) {
   ASSERT_TRUE(ended) << "a second console listens on the same port";
   EXPECT_EQ(ended->status, 1);
   EXPECT_THAT(ended->err, HasSubstr("listening on " + first.HostHeader()));
+}
+
+// Peers that trickle a head that never ends, idle ones and event streams do not hold the
+// console up when it is told to stop.
+TEST(ServeOptionsTest, SigtermEndsTheConsoleWithSlowIdleAndStreamingPeersConnected) {
+  DemoSystem demo{kDemo};
+  Console console(demo);
+  std::vector<std::unique_ptr<RawPeer>> slow, idle;
+  for (int i = 0; i < 45; ++i) {
+    slow.push_back(console.Peer());
+    ASSERT_TRUE(slow.back()->Send("GET /api/items HTTP/1.1\r\nHost: " + console.HostHeader() + "\r\n"));
+    idle.push_back(console.Peer());
+  }
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 5; ++i) {
+    streams.push_back(std::make_unique<EventStream>(console.host(), console.port()));
+    ASSERT_FALSE(streams.back()->Until("hello", "").empty());
+  }
+  // One more header line from each slow peer every second, for a minute at most.
+  std::mutex mutex;
+  std::condition_variable stopping;
+  bool stopped = false;
+  std::thread trickle([&] {
+    std::unique_lock<std::mutex> hold(mutex);
+    for (int line = 0; line < 60 && !stopped; ++line) {
+      for (auto& peer : slow) peer->Send("X-Line-" + std::to_string(line) + ": 1\r\n");
+      stopping.wait_for(hold, std::chrono::seconds(1), [&] { return stopped; });
+    }
+  });
+  const std::optional<RunResult> ended = console.StopWithin(std::chrono::seconds(30));
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    stopped = true;
+  }
+  stopping.notify_all();
+  trickle.join();
+  ASSERT_TRUE(ended) << "the console did not end within the bound";
+  EXPECT_EQ(ended->status, 0) << ended->err;
+  for (auto& peer : slow) {
+    peer->ReadToEnd(std::chrono::seconds(5));
+    EXPECT_TRUE(peer->closed());
+  }
 }
 
 TEST(ServeOptionsTest, BadListenAddressesAndTokensAreUsageErrors) {
