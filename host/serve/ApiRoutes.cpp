@@ -252,7 +252,7 @@ void RenameFile(json& value, const std::string& path, const std::string& shown) 
 void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
                   EditObserver onEdit) {
   auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit));
-  const std::string item = R"(/api/items/([^/]+))";
+  const std::string item = "/api/items/:name";
 
   server.Get("/api", [visa](const Request&, Response& response) {
     // Discovery joins here when the host has it: "discovery": true and its routes.

@@ -1,10 +1,11 @@
 // The console's routes: a method and a pattern of the whole decoded path, tried in the order
-// they were added; the first that matches answers. HEAD is answered by the GET route, without
-// its body. Thread-safety: routes are added before the server starts, then only read.
+// they were added; the first that matches answers. A pattern is the path's segments, where
+// ":word" stands for any one segment that is not empty (captured, in order), or "*" for any
+// path. HEAD is answered by the GET route, without its body. Thread-safety: routes are added
+// before the server starts, then only read.
 #pragma once
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,16 @@ class Router {
   // Answers requests no route takes (a 404 without it).
   void SetFallback(RouteHandler handler) { fallback_ = std::move(handler); }
 
-  // `request.matches` is filled with the route's captures.
+  // `request.matches` is filled with the whole path and the route's captures.
   HttpResponse Dispatch(HttpRequest& request) const;
+
+  // True when `path` fits `pattern`; `captures` then holds the whole path and the captures.
+  static bool Matches(const std::string& pattern, const std::string& path, std::vector<std::string>* captures);
 
  private:
   struct Route {
     std::string method;
-    std::regex pattern;
+    std::string pattern;
     RouteHandler handler;
   };
   std::vector<Route> routes_;

@@ -177,7 +177,7 @@ void AddEventRoute(Router& router, EventHub& hub) {
 
 // The page: the compiled-in files by their exact paths, nothing else.
 void AddPageRoutes(Router& router) {
-  router.Get(".*", [](const HttpRequest& request, HttpResponse& response) {
+  router.Get("*", [](const HttpRequest& request, HttpResponse& response) {
     const StaticFile* file = FindStaticFile(request.path);
     if (file == nullptr) {
       response = JsonAnswer(404, ErrorJson("GET " + request.path, VQ_E_RESOURCE_NOT_ACCESSIBLE, "NOT_FOUND", "no such page"));
