@@ -46,7 +46,6 @@ void WorkerPool::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    // A packaged task keeps its exception for the waiting caller.
     job();
   }
 }

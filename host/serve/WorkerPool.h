@@ -8,11 +8,13 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace visasys::serve {
@@ -31,13 +33,49 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Runs `task` on a worker and waits for it; returns its result or rethrows its exception.
+  // The exception is handed over under a lock and the worker keeps no reference to it, so
+  // that it is freed on the caller's thread, never on the worker's while the caller reads it.
   template <typename Task>
   auto Run(Task task) -> decltype(task()) {
     using Result = decltype(task());
-    auto packaged = std::make_shared<std::packaged_task<Result()>>(std::move(task));
-    std::future<Result> result = packaged->get_future();
-    Submit([packaged] { (*packaged)(); });
-    return result.get();
+    using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+    struct Call {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+      std::optional<Stored> value;
+      std::exception_ptr error;
+    };
+    auto call = std::make_shared<Call>();
+    Submit([call, task = std::move(task)]() mutable {
+      std::optional<Stored> value;
+      std::exception_ptr error;
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          task();
+          value = true;
+        } else {
+          value = task();
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> hold(call->mutex);
+        call->value = std::move(value);
+        call->error = std::move(error);
+        call->finished = true;
+      }
+      call->done.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(call->mutex);
+    call->done.wait(hold, [&] { return call->finished; });
+    if (call->error) {
+      std::exception_ptr error = std::move(call->error);
+      hold.unlock();
+      std::rethrow_exception(error);
+    }
+    if constexpr (!std::is_void_v<Result>) return std::move(*call->value);
   }
 
   // Queues `job` and returns at once. REQUIRES: `job` does not throw.
