@@ -797,43 +797,79 @@ TEST(ServeOptionsTest, AnAddressInUseEndsWithStatus1) {
   EXPECT_THAT(ended->err, HasSubstr("listening on " + first.HostHeader()));
 }
 
+// Peers that each send one more header line every second, for a minute at most, and never
+// end their head.
+class TricklingPeers {
+ public:
+  TricklingPeers(const Console& console, int count) {
+    for (int i = 0; i < count; ++i) {
+      peers_.push_back(console.Peer());
+      peers_.back()->Send("GET /api/items HTTP/1.1\r\nHost: " + console.HostHeader() + "\r\n");
+    }
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> hold(mutex_);
+      for (int line = 0; line < 60 && !stopped_; ++line) {
+        for (auto& peer : peers_) peer->Send("X-Line-" + std::to_string(line) + ": 1\r\n");
+        stopping_.wait_for(hold, std::chrono::seconds(1), [&] { return stopped_; });
+      }
+    });
+  }
+  ~TricklingPeers() { Stop(); }
+  TricklingPeers(const TricklingPeers&) = delete;
+  TricklingPeers& operator=(const TricklingPeers&) = delete;
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopped_ = true;
+    }
+    stopping_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // REQUIRES: Stop() was called.
+  std::vector<std::unique_ptr<RawPeer>>& peers() { return peers_; }
+
+ private:
+  std::vector<std::unique_ptr<RawPeer>> peers_;
+  std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// Peers without the token that trickle heads hold no thread of the console: another client
+// is served meanwhile.
+TEST(ServeConnectionTest, PeersThatTrickleTheirHeadsHoldUpNobody) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {"--token", "lab-secret"});
+  TricklingPeers slow(console, 45);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(console.Peer());
+  HttpClient client(console.host(), console.port(), std::chrono::seconds(30));
+  const HttpResult served = client.Get("/api/items", {{"Authorization", "Bearer lab-secret"}});
+  slow.Stop();
+  ASSERT_TRUE(served) << served.error();
+  EXPECT_EQ(served->status, 200);
+}
+
 // Peers that trickle a head that never ends, idle ones and event streams do not hold the
 // console up when it is told to stop.
 TEST(ServeOptionsTest, SigtermEndsTheConsoleWithSlowIdleAndStreamingPeersConnected) {
   DemoSystem demo{kDemo};
   Console console(demo);
-  std::vector<std::unique_ptr<RawPeer>> slow, idle;
-  for (int i = 0; i < 45; ++i) {
-    slow.push_back(console.Peer());
-    ASSERT_TRUE(slow.back()->Send("GET /api/items HTTP/1.1\r\nHost: " + console.HostHeader() + "\r\n"));
-    idle.push_back(console.Peer());
-  }
+  TricklingPeers slow(console, 45);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 45; ++i) idle.push_back(console.Peer());
   std::vector<std::unique_ptr<EventStream>> streams;
   for (int i = 0; i < 5; ++i) {
     streams.push_back(std::make_unique<EventStream>(console.host(), console.port()));
     ASSERT_FALSE(streams.back()->Until("hello", "").empty());
   }
-  // One more header line from each slow peer every second, for a minute at most.
-  std::mutex mutex;
-  std::condition_variable stopping;
-  bool stopped = false;
-  std::thread trickle([&] {
-    std::unique_lock<std::mutex> hold(mutex);
-    for (int line = 0; line < 60 && !stopped; ++line) {
-      for (auto& peer : slow) peer->Send("X-Line-" + std::to_string(line) + ": 1\r\n");
-      stopping.wait_for(hold, std::chrono::seconds(1), [&] { return stopped; });
-    }
-  });
   const std::optional<RunResult> ended = console.StopWithin(std::chrono::seconds(30));
-  {
-    std::lock_guard<std::mutex> hold(mutex);
-    stopped = true;
-  }
-  stopping.notify_all();
-  trickle.join();
+  slow.Stop();
   ASSERT_TRUE(ended) << "the console did not end within the bound";
   EXPECT_EQ(ended->status, 0) << ended->err;
-  for (auto& peer : slow) {
+  for (auto& peer : slow.peers()) {
     peer->ReadToEnd(std::chrono::seconds(5));
     EXPECT_TRUE(peer->closed());
   }
