@@ -61,4 +61,11 @@ std::string JsonText(const nlohmann::ordered_json& value) {
   return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+HttpResponse JsonAnswer(int status, const nlohmann::ordered_json& body) {
+  HttpResponse response;
+  response.status = status;
+  response.SetContent(JsonText(body), "application/json");
+  return response;
+}
+
 }  // namespace visasys::serve

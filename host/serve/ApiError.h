@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/Errors.h"
+#include "host/serve/HttpMessage.h"
 
 namespace visasys::serve {
 
@@ -26,5 +27,8 @@ nlohmann::ordered_json ErrorJson(const std::string& what, HRESULT code, const st
 // `value` as the console sends it: indented, one line feed after. A text that is not UTF-8
 // (a parser's message quoting the bad bytes) has them replaced, never an exception.
 std::string JsonText(const nlohmann::ordered_json& value);
+
+// An answer of `status` whose body is `body` as JSON.
+HttpResponse JsonAnswer(int status, const nlohmann::ordered_json& body);
 
 }  // namespace visasys::serve

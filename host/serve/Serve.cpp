@@ -19,7 +19,9 @@
 #include "host/VisaLibrary.h"
 #include "host/serve/ApiError.h"
 #include "host/serve/ApiRoutes.h"
+#include "host/serve/ConsoleService.h"
 #include "host/serve/EventHub.h"
+#include "host/serve/EventRoute.h"
 #include "host/serve/HttpServer.h"
 #include "host/serve/Router.h"
 #include "host/serve/Security.h"
@@ -38,142 +40,6 @@ constexpr size_t kMaxEventStreams = 32;
 constexpr size_t kEventQueueLimit = 256;
 // Expert calls at once.
 constexpr size_t kExpertWorkers = 3;
-// A stream with nothing to say sends a comment this often, so a dead client is noticed.
-constexpr std::chrono::seconds kKeepAlive(15);
-
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
-    "form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
-
-HttpHeaders CommonHeaders() {
-  return {{"Content-Security-Policy", kContentSecurityPolicy},
-          {"X-Content-Type-Options", "nosniff"},
-          {"X-Frame-Options", "DENY"},
-          {"Referrer-Policy", "no-referrer"},
-          {"Cache-Control", "no-store"}};
-}
-
-std::string StatusCodeName(int status) {
-  switch (status) {
-    case 400: return "BAD_REQUEST";
-    case 404: return "NOT_FOUND";
-    case 405: return "METHOD_NOT_ALLOWED";
-    case 413: return "BODY_TOO_LARGE";
-    case 414: return "URI_TOO_LONG";
-    case 431: return "HEADER_TOO_LARGE";
-    case 503: return "TOO_MANY_CONNECTIONS";
-    default: return "HTTP_" + std::to_string(status);
-  }
-}
-
-HttpResponse JsonAnswer(int status, const json& body) {
-  HttpResponse response;
-  response.status = status;
-  response.SetContent(JsonText(body), "application/json");
-  return response;
-}
-
-HttpResponse RefusalAnswer(const Refusal& refusal) {
-  const HRESULT code = refusal.status == 401 || refusal.status == 403 ? E_ACCESSDENIED : VQ_E_INVALID_VALUE;
-  return JsonAnswer(refusal.status, ErrorJson("refused", code, refusal.codeName, refusal.message));
-}
-
-RequestFacts FactsOf(const HttpRequest& request) {
-  RequestFacts facts;
-  facts.method = request.method;
-  facts.path = request.path;
-  facts.host = request.HeaderOr("Host");
-  facts.origin = request.Header("Origin");
-  facts.fetchSite = request.HeaderOr("Sec-Fetch-Site");
-  facts.contentType = request.HeaderOr("Content-Type");
-  facts.authorization = request.HeaderOr("Authorization");
-  facts.cookie = request.HeaderOr("Cookie");
-  facts.tokenQuery = request.QueryValue("token");
-  facts.transferEncoding = request.HeaderOr("Transfer-Encoding");
-  for (const char* once : {"Host", "Origin"}) {
-    if (request.HeaderCount(once) > 1) facts.duplicated = once;
-  }
-  return facts;
-}
-
-// One subscription of the hub as the body of an answer.
-class EventStreamAnswer : public ResponseStream {
- public:
-  EventStreamAnswer(EventHub& hub, std::shared_ptr<EventHub::Subscription> subscription)
-      : hub_(hub), subscription_(std::move(subscription)) {}
-  void Watch(std::function<void()> waker) override { subscription_->SetWaker(std::move(waker)); }
-  std::optional<std::string> Take() override {
-    std::optional<std::vector<std::string>> events = subscription_->Take();
-    if (!events) return std::nullopt;  // dropped as too slow, or the server stops
-    std::string text;
-    for (const std::string& event : *events) text += event;
-    return text;
-  }
-  void Cancel() override { hub_.Cancel(subscription_); }
-  std::chrono::milliseconds heartbeat() const override { return kKeepAlive; }
-  std::string heartbeatText() const override { return ": keep-alive\n\n"; }
-
- private:
-  EventHub& hub_;
-  std::shared_ptr<EventHub::Subscription> subscription_;
-};
-
-// The console as the transport sees it: the guards on every head, then the routes.
-class ConsoleService : public HttpService {
- public:
-  explicit ConsoleService(const Router& router) : router_(router) {}
-  // The guard knows the port, which is known once the listener is bound.
-  // REQUIRES: called before the server starts, never after.
-  void SetGuard(RequestGuard guard) { guard_.emplace(std::move(guard)); }
-
-  std::optional<HttpResponse> CheckHead(const HttpRequest& head) override {
-    if (std::optional<serve::Refusal> refusal = guard_->Check(FactsOf(head))) return RefusalAnswer(*refusal);
-    return std::nullopt;
-  }
-
-  HttpResponse Answer(HttpRequest& request) override {
-    // The address printed at the start logs the browser in: the token becomes a cookie that
-    // only this server's pages send, and the address bar loses it.
-    const std::string tokenQuery = request.QueryValue("token");
-    if (request.method == "GET" && request.path == "/" && !tokenQuery.empty()) return Login(tokenQuery);
-    return router_.Dispatch(request);
-  }
-
-  HttpResponse Refusal(int status, const std::string& reason) override {
-    return JsonAnswer(status, ErrorJson("request", status == 503 || status == 500 ? E_FAIL : VQ_E_INVALID_VALUE,
-                                        StatusCodeName(status), reason));
-  }
-
- private:
-  HttpResponse Login(const std::string& tokenQuery) const {
-    if (guard_->token().empty() || !TokensEqual(tokenQuery, guard_->token())) {
-      return RefusalAnswer(serve::Refusal{401, "TOKEN_REQUIRED", "that is not this server's token"});
-    }
-    HttpResponse response;
-    response.status = 303;
-    response.SetHeader("Set-Cookie",
-                       std::string(kTokenCookie) + "=" + guard_->token() + "; Path=/; HttpOnly; SameSite=Strict");
-    response.SetHeader("Location", "/");
-    return response;
-  }
-
-  std::optional<RequestGuard> guard_;
-  const Router& router_;
-};
-
-void AddEventRoute(Router& router, EventHub& hub) {
-  router.Get("/api/events", [&hub](const HttpRequest&, HttpResponse& response) {
-    const std::string greeting =
-        "retry: 2000\nevent: hello\ndata: " + json{{"time", UtcNowText()}}.dump() + "\n\n";
-    std::shared_ptr<EventHub::Subscription> subscription = hub.Subscribe(greeting);
-    if (!subscription) {
-      response = JsonAnswer(503, ErrorJson("events", E_FAIL, "TOO_MANY_STREAMS", "too many event streams are open"));
-      return;
-    }
-    response.SetHeader("Content-Type", "text/event-stream");
-    response.stream = std::make_shared<EventStreamAnswer>(hub, subscription);
-  });
-}
 
 // The page: the compiled-in files by their exact paths, nothing else.
 void AddPageRoutes(Router& router) {
@@ -262,7 +128,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
   HttpLimits limits;
   limits.bodyBytes = kMaxBodyBytes;
   ConsoleService service(router);
-  HttpServer server(limits, service, CommonHeaders());
+  HttpServer server(limits, service, ConsoleHeaders());
   const int port = server.Listen(address.host, address.port);
   service.SetGuard(RequestGuard(address, port, token, options.origins));
 
