@@ -28,6 +28,9 @@ std::optional<HttpRequest> HeadOf(const http::request<http::string_body>& messag
   return request;
 }
 
+// Bytes read at a time where they are read only to be dropped.
+constexpr size_t kDiscardBytes = 16384;
+
 bool Expects100Continue(const HttpRequest& request) {
   const std::optional<std::string> expect = request.Header("Expect");
   return expect && HeaderNameEquals(*expect, "100-continue");
@@ -222,14 +225,14 @@ void Connection::Linger() {
   parser_.reset();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  discard_.reset(new char[16384]);
+  if (!discard_) discard_.reset(new char[kDiscardBytes]);
   discarded_ = 0;
   stream_.expires_after(context_.limits.lingerDeadline);
   DiscardSome();
 }
 
 void Connection::DiscardSome() {
-  stream_.async_read_some(asio::buffer(discard_.get(), 16384),
+  stream_.async_read_some(asio::buffer(discard_.get(), kDiscardBytes),
                           [self = shared_from_this()](beast::error_code error, size_t got) {
                             if (self->state_ == State::kClosed) return;
                             self->discarded_ += got;
@@ -267,8 +270,24 @@ void Connection::SendStream(HttpResponse response) {
       self->Close();
       return;
     }
+    self->WatchForClose();
     self->Pump();
   });
+}
+
+void Connection::WatchForClose() {
+  // A client that goes away ends its stream now, not at the next write that fails; what it
+  // sends meanwhile is no request (the stream's answer said the connection closes after it).
+  if (!discard_) discard_.reset(new char[kDiscardBytes]);
+  stream_.async_read_some(asio::buffer(discard_.get(), kDiscardBytes),
+                          [self = shared_from_this()](beast::error_code error, size_t) {
+                            if (self->state_ != State::kStreaming) return;
+                            if (error) {
+                              self->Close();
+                              return;
+                            }
+                            self->WatchForClose();
+                          });
 }
 
 void Connection::Pump() {

@@ -71,6 +71,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void DiscardSome();
 
   void SendStream(HttpResponse response);
+  void WatchForClose();
   void Pump();
   void WriteChunk(std::string text);
   void OnWake();

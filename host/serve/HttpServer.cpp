@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <map>
@@ -33,7 +34,8 @@ class HttpServer::Impl {
         start_(std::move(start)),
         context_{limits_, service_, commonHeaders_, nullptr, [this](Connection& c) { Forget(c); }},
         work_(asio::make_work_guard(io_)),
-        acceptor_(io_) {}
+        acceptor_(io_),
+        retry_(io_) {}
 
   ~Impl() { Stop(); }
 
@@ -103,9 +105,17 @@ class HttpServer::Impl {
   void Accept() {
     acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
       if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-      if (!error) Admit(std::move(socket));
-      // Out of descriptors (or another failure of one accept): the next connection may do.
-      Accept();
+      if (!error) {
+        Admit(std::move(socket));
+        Accept();
+        return;
+      }
+      // Out of descriptors, most likely: accepting again at once would only fail again, so
+      // the connections open now get a moment to end.
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](boost::system::error_code waited) {
+        if (!waited) Accept();
+      });
     });
   }
 
@@ -167,6 +177,7 @@ class HttpServer::Impl {
   void CloseAll() {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    retry_.cancel();
     std::vector<std::shared_ptr<Connection>> open;
     for (const auto& [raw, weak] : connections_) {
       if (auto connection = weak.lock()) open.push_back(connection);
@@ -188,6 +199,7 @@ class HttpServer::Impl {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
   std::thread thread_;
   std::unique_ptr<WorkerPool> handlers_;
   bool stopped_ = false;

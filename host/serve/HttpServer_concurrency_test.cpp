@@ -40,8 +40,11 @@ class FedStream : public ResponseStream {
     return text;
   }
   void Cancel() override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    cancelled_ = true;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      cancelled_ = true;
+    }
+    cancelledChanged_.notify_all();
   }
   std::chrono::milliseconds heartbeat() const override { return std::chrono::hours(1); }
   std::string heartbeatText() const override { return ":\n"; }
@@ -51,6 +54,10 @@ class FedStream : public ResponseStream {
   bool cancelled() {
     std::lock_guard<std::mutex> hold(mutex_);
     return cancelled_;
+  }
+  bool WaitForCancel() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return cancelledChanged_.wait_for(hold, kBound, [this] { return cancelled_; });
   }
 
  private:
@@ -65,6 +72,7 @@ class FedStream : public ResponseStream {
     if (waker) waker();
   }
   std::mutex mutex_;
+  std::condition_variable cancelledChanged_;
   std::function<void()> waker_;
   std::string queued_;
   bool ended_ = false;
@@ -347,6 +355,16 @@ TEST(HttpTransportTest, AStreamIsSentInChunksUntilItEnds) {
   transport.service().stream()->End();
   EXPECT_THAT(peer->ReadToEnd(), HasSubstr("\r\n0\r\n\r\n"));
   EXPECT_TRUE(peer->closed());
+}
+
+// A client that goes away ends its stream at once, not at the next write.
+TEST(HttpTransportTest, AStreamWhoseClientClosesIsCancelled) {
+  Transport transport;
+  auto peer = transport.Peer();
+  ASSERT_TRUE(peer->Send(Get("/stream")));
+  peer->ReadUntil([](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
+  peer.reset();
+  EXPECT_TRUE(transport.service().stream()->WaitForCancel());
 }
 
 // Slow, idle and streaming peers all end with Stop(), which returns without them.
