@@ -71,8 +71,8 @@ HttpResponse ConsoleService::Answer(HttpRequest& request) {
   return router_.Dispatch(request);
 }
 
-HttpResponse ConsoleService::Refusal(int status, const std::string& reason) {
-  return JsonAnswer(status, ErrorJson("request", status == 503 || status == 500 ? E_FAIL : VQ_E_INVALID_VALUE,
+HttpResponse ConsoleService::Refusal(int status, const std::string& what, const std::string& reason) {
+  return JsonAnswer(status, ErrorJson(what, status == 503 || status == 500 ? E_FAIL : VQ_E_INVALID_VALUE,
                                       StatusCodeName(status), reason));
 }
 

@@ -23,7 +23,7 @@ class ConsoleService : public HttpService {
 
   std::optional<HttpResponse> CheckHead(const HttpRequest& head) override;
   HttpResponse Answer(HttpRequest& request) override;
-  HttpResponse Refusal(int status, const std::string& reason) override;
+  HttpResponse Refusal(int status, const std::string& what, const std::string& reason) override;
 
  private:
   HttpResponse Login(const std::string& tokenQuery) const;

@@ -47,6 +47,8 @@ Connection::Connection(tcp::socket socket, std::string peer, ConnectionContext& 
 
 void Connection::Start() { ReadHead(); }
 
+std::string Connection::What() const { return head_ ? head_->method + " " + head_->path : std::string("request"); }
+
 void Connection::Close() {
   if (state_ == State::kClosed) return;
   state_ = State::kClosed;
@@ -63,6 +65,7 @@ void Connection::ReadHead() {
   state_ = State::kWaiting;
   waitingSince_ = std::chrono::steady_clock::now();
   parser_.emplace();
+  head_.reset();
   parser_->header_limit(static_cast<std::uint32_t>(context_.limits.headerBytes));
   // The body's size is judged once the head has been checked. (Not boost::none: this
   // Beast compares a length with it as "greater than nothing", which is always true.)
@@ -82,7 +85,7 @@ void Connection::OnHead(beast::error_code error) {
   head_ = HeadOf(parser_->get());
   std::optional<HttpRequest>& head = head_;
   if (!head) {
-    Refuse(context_.service.Refusal(400, "the request's target is no path of this server"));
+    Refuse(context_.service.Refusal(400, What(), "the request's target is no path of this server"));
     return;
   }
   if (std::optional<HttpResponse> refusal = context_.service.CheckHead(*head)) {
@@ -91,7 +94,7 @@ void Connection::OnHead(beast::error_code error) {
   }
   const boost::optional<std::uint64_t> length = parser_->content_length();
   if (length && *length > context_.limits.bodyBytes) {
-    Refuse(context_.service.Refusal(413, "the request body is larger than " +
+    Refuse(context_.service.Refusal(413, What(), "the request body is larger than " +
                                              std::to_string(context_.limits.bodyBytes) + " bytes"));
     return;
   }
@@ -143,13 +146,13 @@ void Connection::RefuseForParse(beast::error_code error) {
     return;
   }
   if (error == http::error::header_limit) {
-    Refuse(context_.service.Refusal(431, "the request's head is larger than " +
+    Refuse(context_.service.Refusal(431, What(), "the request's head is larger than " +
                                              std::to_string(context_.limits.headerBytes) + " bytes"));
   } else if (error == http::error::body_limit) {
-    Refuse(context_.service.Refusal(413, "the request body is larger than " +
+    Refuse(context_.service.Refusal(413, What(), "the request body is larger than " +
                                              std::to_string(context_.limits.bodyBytes) + " bytes"));
   } else {
-    Refuse(context_.service.Refusal(400, "the request is not well-formed HTTP/1.1 (" + error.message() + ")"));
+    Refuse(context_.service.Refusal(400, What(), "the request is not well-formed HTTP/1.1 (" + error.message() + ")"));
   }
 }
 
@@ -165,7 +168,7 @@ void Connection::Handle(HttpRequest request) {
     } catch (...) {
       // What went wrong stays in the log of whoever threw; never in an answer's header.
       try {
-        response = self->context_.service.Refusal(500, "the request could not be answered");
+        response = self->context_.service.Refusal(500, "request", "the request could not be answered");
       } catch (...) {
         response = HttpResponse{};
         response.status = 500;
@@ -236,7 +239,7 @@ void Connection::DiscardSome() {
                           [self = shared_from_this()](beast::error_code error, size_t got) {
                             if (self->state_ == State::kClosed) return;
                             self->discarded_ += got;
-                            if (error || self->discarded_ > self->context_.limits.bodyBytes) {
+                            if (error || self->discarded_ > self->context_.limits.lingerBytes) {
                               self->Close();
                               return;
                             }

@@ -58,6 +58,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class State { kWaiting, kReading, kAnswering, kStreaming, kLingering, kClosed };
   using Parser = http::request_parser<http::string_body>;
 
+  // The request as an error names it.
+  std::string What() const;
   void ReadHead();
   void OnHead(beast::error_code error);
   void ReadBody();

@@ -154,7 +154,7 @@ class HttpServer::Impl {
   }
 
   void RefuseBusy(tcp::socket& socket) {
-    HttpResponse answer = service_.Refusal(503, "too many connections are open");
+    HttpResponse answer = service_.Refusal(503, "request", "too many connections are open");
     std::string text = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: " +
                        answer.Header("Content-Type") + "\r\nContent-Length: " + std::to_string(answer.body.size()) +
                        "\r\n";

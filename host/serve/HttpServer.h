@@ -43,9 +43,11 @@ struct HttpLimits {
   std::chrono::milliseconds bodyDeadline{30000};
   // For the client to take an answer (each chunk of a stream).
   std::chrono::milliseconds writeDeadline{30000};
-  // After a refusal: how long the client's further bytes are read and discarded before the
-  // close, so that the refusal is not lost to a reset; at most bodyBytes of them.
+  // After a refusal: how long, and how many of, the client's further bytes are read and
+  // discarded before the close, so that the refusal is not lost to a reset (a body a little
+  // over the limit is still being sent when the 413 goes out).
   std::chrono::milliseconds lingerDeadline{2000};
+  size_t lingerBytes = 8 << 20;
   size_t handlerThreads = 16;
 };
 
@@ -58,8 +60,9 @@ class HttpService {
   // On a handler thread: the answer to a whole request. An exception becomes a 500.
   virtual HttpResponse Answer(HttpRequest& request) = 0;
   // The answer to a request the transport itself refuses (400 malformed, 413 too large, 431
-  // head too large, 500, 503 too many connections); `reason` says why in words.
-  virtual HttpResponse Refusal(int status, const std::string& reason) = 0;
+  // head too large, 500, 503 too many connections): `what` the request ("PUT /api/items/x",
+  // or "request" before its head is known), `reason` why, in words.
+  virtual HttpResponse Refusal(int status, const std::string& what, const std::string& reason) = 0;
 };
 
 class HttpServer {

@@ -110,7 +110,7 @@ class TestService : public HttpService {
     return response;
   }
 
-  HttpResponse Refusal(int status, const std::string& reason) override {
+  HttpResponse Refusal(int status, const std::string&, const std::string& reason) override {
     HttpResponse response;
     response.status = status;
     response.SetContent(reason, "text/plain");

@@ -447,7 +447,10 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
     EXPECT_TRUE(Parse(result)["error"].contains("codeName"));
   }
   const std::string large(2 << 20, ' ');
-  EXPECT_EQ(Status(client_->Put(path, large, "application/json")), 413);
+  const auto tooLargeBody = client_->Put(path, large, "application/json");
+  EXPECT_EQ(Status(tooLargeBody), 413);
+  EXPECT_EQ(Parse(tooLargeBody)["error"]["what"], "PUT /api/items/GPIB1::3::INSTR/alias");
+  EXPECT_EQ(Parse(tooLargeBody)["error"]["codeName"], "BODY_TOO_LARGE");
   EXPECT_EQ(Status(client_->Post("/api/import", large, "application/json")), 413);
   // A body announced in chunks, which could grow past any limit, is refused before any of
   // it is read: the answer comes while the client has sent the head alone.

@@ -110,11 +110,9 @@ class HttpClient {
         failure = error;
         return;
       }
-      http::async_write(stream, request, [&](beast::error_code written, size_t) {
-        if (written) {
-          failure = written;
-          return;
-        }
+      // A server may answer before it has the whole request (a refusal of its head): the
+      // answer counts even when the rest of the request could not be written.
+      http::async_write(stream, request, [&](beast::error_code, size_t) {
         http::async_read(stream, buffer, parser, [&](beast::error_code read, size_t) { failure = read; });
       });
     });
