@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -45,7 +46,7 @@ class HttpServer::Impl {
     if (error) throw HostError(kExitRefused, "listening on " + host, error.message());
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     acceptor_.open(endpoint.protocol(), error);
-    if (!error) CloseOnExec(acceptor_.native_handle());
+    if (!error && !CloseOnExec(acceptor_.native_handle())) error.assign(errno, boost::system::system_category());
     // SO_REUSEADDR only, never SO_REUSEPORT: a second process may not share the port.
     if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) acceptor_.bind(endpoint, error);
@@ -97,9 +98,10 @@ class HttpServer::Impl {
     return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
   }
 
-  static void CloseOnExec(int fd) {
+  // Asio opens its sockets without close-on-exec; the plug-in may start programs.
+  static bool CloseOnExec(int fd) {
     const int flags = fcntl(fd, F_GETFD);
-    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
   }
 
   void Accept() {
@@ -120,7 +122,7 @@ class HttpServer::Impl {
   }
 
   void Admit(tcp::socket socket) {
-    CloseOnExec(socket.native_handle());
+    if (!CloseOnExec(socket.native_handle())) return;  // closed with `socket`
     boost::system::error_code error;
     socket.set_option(tcp::no_delay(true), error);
     const tcp::endpoint remote = socket.remote_endpoint(error);
