@@ -57,4 +57,15 @@ nlohmann::ordered_json ErrorJson(const std::string& what, HRESULT code, const st
                                   {"line", what + ": " + message}}}};
 }
 
+std::string JsonText(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+HttpResponse JsonAnswer(int status, const nlohmann::ordered_json& body) {
+  HttpResponse response;
+  response.status = status;
+  response.SetContent(JsonText(body), "application/json");
+  return response;
+}
+
 }  // namespace visasys::serve

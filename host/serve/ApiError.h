@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/Errors.h"
+#include "host/serve/HttpMessage.h"
 
 namespace visasys::serve {
 
@@ -22,5 +23,12 @@ nlohmann::ordered_json ErrorJson(const HostError& error);
 // code that says the same, for clients that read codes only.
 nlohmann::ordered_json ErrorJson(const std::string& what, HRESULT code, const std::string& codeName,
                                  const std::string& message);
+
+// `value` as the console sends it: indented, one line feed after. A text that is not UTF-8
+// (a parser's message quoting the bad bytes) has them replaced, never an exception.
+std::string JsonText(const nlohmann::ordered_json& value);
+
+// An answer of `status` whose body is `body` as JSON.
+HttpResponse JsonAnswer(int status, const nlohmann::ordered_json& body);
 
 }  // namespace visasys::serve

@@ -21,22 +21,39 @@ namespace visasys::serve {
 namespace {
 
 using json = nlohmann::ordered_json;
-using httplib::Request;
-using httplib::Response;
+using Request = HttpRequest;
+using Response = HttpResponse;
 
 // A request body nests no deeper than an export file does, with room to spare.
 constexpr size_t kMaxBodyDepth = 16;
 
 void SendJson(Response& response, int status, const std::string& body) {
   response.status = status;
-  response.set_content(body, "application/json");
+  response.SetContent(body, "application/json");
 }
 
 void SendError(Response& response, const HostError& error) {
-  SendJson(response, HttpStatusFor(error), ErrorJson(error).dump(2) + "\n");
+  SendJson(response, HttpStatusFor(error), JsonText(ErrorJson(error)));
 }
 
 HostError BadRequest(const std::string& what) { return HostError(kExitUsage, what); }
+
+// The expert takes texts as C strings: a NUL would cut them short where it stands.
+bool HoldsNul(const json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key().find('\0') != std::string::npos || HoldsNul(it.value())) return true;
+    }
+    return false;
+  }
+  if (value.is_array()) {
+    for (const json& element : value) {
+      if (HoldsNul(element)) return true;
+    }
+  }
+  return false;
+}
 
 json Body(const Request& request) {
   if (request.body.empty()) return json::object();
@@ -48,6 +65,7 @@ json Body(const Request& request) {
     throw HostError(kExitUsage, "the request body is not valid JSON", error.what());
   }
   if (!body.is_object()) throw BadRequest("the request body must be a JSON object");
+  if (HoldsNul(body)) throw BadRequest("the request body holds a NUL character, which no name or setting may hold");
   return body;
 }
 
@@ -139,9 +157,9 @@ class Api {
         }
       }
       if (adjust) adjust(body);
-      SendJson(response, StatusOf(error, body), body.dump(2) + "\n");
+      SendJson(response, StatusOf(error, body), JsonText(body));
     } catch (const std::exception& error) {
-      SendJson(response, 500, ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what()).dump(2) + "\n");
+      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
     }
   }
 
@@ -169,7 +187,7 @@ class Api {
 
 // Guards a handler: a malformed body is answered here, before any worker is bothered.
 template <typename Handler>
-httplib::Server::Handler Guarded(Handler handler) {
+RouteHandler Guarded(Handler handler) {
   return [handler](const Request& request, Response& response) {
     try {
       handler(request, response);
@@ -231,10 +249,10 @@ void RenameFile(json& value, const std::string& path, const std::string& shown) 
 
 }  // namespace
 
-void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
+void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
                   EditObserver onEdit) {
   auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit));
-  const std::string item = R"(/api/items/([^/]+))";
+  const std::string item = "/api/items/:name";
 
   server.Get("/api", [visa](const Request&, Response& response) {
     // Discovery joins here when the host has it: "discovery": true and its routes.
@@ -311,8 +329,7 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
   server.Post(item + "/query", Guarded([api](const Request& request, Response& response) {
     if (api->visa() == nullptr) {
       SendJson(response, 501,
-               ErrorJson("query", E_NOTIMPL, "E_NOTIMPL", "the VISA library gives no way to talk to instruments")
-                       .dump(2) + "\n");
+               JsonText(ErrorJson("query", E_NOTIMPL, "E_NOTIMPL", "the VISA library gives no way to talk to instruments")));
       return;
     }
     const json body = Body(request);
@@ -356,7 +373,7 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
   server.Get("/api/export", Guarded([api](const Request&, Response& response) {
     api->Run(response, 200, [](Context& context) { ExportItems(context, ""); });
     if (response.status == 200) {
-      response.set_header("Content-Disposition", "attachment; filename=\"visasys-export.json\"");
+      response.SetHeader("Content-Disposition", "attachment; filename=\"visasys-export.json\"");
     }
   }));
 
@@ -370,7 +387,7 @@ void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* vi
     if (response.status == 200) {
       json body = json::parse(response.body);
       RenameFile(body, path, "the uploaded file");
-      response.set_content(body.dump(2) + "\n", "application/json");
+      response.SetContent(JsonText(body), "application/json");
     }
   }));
 }

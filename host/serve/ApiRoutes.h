@@ -3,14 +3,13 @@
 // Routes and bodies are listed in web/README.md.
 #pragma once
 
-#include <httplib.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/Plugin.h"
 #include "host/VisaLibrary.h"
+#include "host/serve/Router.h"
 #include "host/serve/WorkerPool.h"
 
 namespace visasys::serve {
@@ -24,7 +23,7 @@ inline constexpr size_t kMaxBodyBytes = 1 << 20;
 using EditObserver = std::function<void(const std::string& action, const std::vector<std::string>& names)>;
 
 // `visa` may be null: then the query route answers 501.
-void AddApiRoutes(httplib::Server& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
+void AddApiRoutes(Router& router, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
                   EditObserver onEdit);
 
 }  // namespace visasys::serve

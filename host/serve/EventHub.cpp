@@ -14,6 +14,20 @@ std::optional<std::vector<std::string>> EventHub::Subscription::Next(std::chrono
   return events;
 }
 
+std::optional<std::vector<std::string>> EventHub::Subscription::Take() {
+  return Next(std::chrono::milliseconds(0));
+}
+
+void EventHub::Subscription::SetWaker(std::function<void()> waker) {
+  std::function<void()> now;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    waker_ = std::move(waker);
+    if (ended_ || !queue_.empty()) now = waker_;
+  }
+  if (now) now();
+}
+
 bool EventHub::Subscription::dropped() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return dropped_;
@@ -36,13 +50,16 @@ std::shared_ptr<EventHub::Subscription> EventHub::Subscribe(const std::string& g
 }
 
 void EventHub::End(Subscription& subscription, bool dropped) {
+  std::function<void()> waker;
   {
     std::lock_guard<std::mutex> hold(subscription.mutex_);
     subscription.ended_ = true;
     subscription.dropped_ = dropped;
     subscription.queue_.clear();
+    waker = subscription.waker_;
   }
   subscription.ready_.notify_all();
+  if (waker) waker();
 }
 
 void EventHub::Cancel(const std::shared_ptr<Subscription>& subscription) {
@@ -59,18 +76,25 @@ void EventHub::Publish(const std::string& eventName, const std::string& data) {
   if (closed_) return;
   const std::string event = Format(nextId_++, eventName, data);
   auto slow = std::remove_if(subscribers_.begin(), subscribers_.end(), [&](const std::shared_ptr<Subscription>& s) {
+    std::function<void()> waker;
+    bool queued;
     {
       std::lock_guard<std::mutex> holdQueue(s->mutex_);
       if (s->ended_) return true;
-      if (s->queue_.size() < queueLimit_) {
+      queued = s->queue_.size() < queueLimit_;
+      if (queued) {
         s->queue_.push_back(event);
         s->ready_.notify_all();
-        return false;
+        waker = s->waker_;
       }
     }
-    End(*s, true);
-    ++dropped_;
-    return true;
+    if (!queued) {
+      End(*s, true);
+      ++dropped_;
+      return true;
+    }
+    if (waker) waker();
+    return false;
   });
   subscribers_.erase(slow, subscribers_.end());
 }

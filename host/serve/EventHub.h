@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,11 @@ class EventHub {
     // Waits at most `wait` for events and returns those queued (possibly none); nothing once
     // the subscription has ended: dropped as too slow, cancelled, or the hub closed.
     std::optional<std::vector<std::string>> Next(std::chrono::milliseconds wait);
+    // The events queued now (possibly none), without waiting; nothing once it has ended.
+    std::optional<std::vector<std::string>> Take();
+    // `waker` is called, on the publishing thread, each time an event is queued and when the
+    // subscription ends: it must not wait, nor call into the hub.
+    void SetWaker(std::function<void()> waker);
     bool dropped() const;
 
    private:
@@ -34,6 +40,7 @@ class EventHub {
     std::deque<std::string> queue_;
     bool ended_ = false;
     bool dropped_ = false;
+    std::function<void()> waker_;
   };
 
   EventHub(size_t queueLimit, size_t maxSubscribers);

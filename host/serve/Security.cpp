@@ -149,12 +149,15 @@ RequestGuard::RequestGuard(ListenAddress address, int port, std::string token, s
 bool RequestGuard::HostAccepted(std::string_view hostHeader) const {
   std::string host, port;
   if (hostHeader.empty() || !SplitHostPort(hostHeader, &host, &port)) return false;
-  host = Lower(host);
   // Behind a proxy the Host is the proxy's public name.
   for (const std::string& origin : origins_) {
     const size_t scheme = origin.find("://");
     if (scheme != std::string::npos && origin.substr(scheme + 3) == Lower(hostHeader)) return true;
   }
+  return OwnAddress(Lower(host), port);
+}
+
+bool RequestGuard::OwnAddress(const std::string& host, const std::string& port) const {
   const std::string ownPort = std::to_string(port_);
   if (port.empty() ? port_ != 80 : port != ownPort) return false;
   if (host == address_.host) return true;
@@ -170,28 +173,39 @@ bool RequestGuard::OriginAccepted(std::string_view origin) const {
   for (const std::string& own : origins_) {
     if (o == own) return true;
   }
+  // The scheme counts: http:// of a proxy's https:// name is another origin, a page served
+  // without TLS by whoever answers for that name on port 80.
   if (!StartsWith(o, "http://")) return false;
-  return HostAccepted(std::string_view(o).substr(7));
+  std::string host, port;
+  return SplitHostPort(std::string_view(o).substr(7), &host, &port) && OwnAddress(host, port);
 }
 
 bool RequestGuard::TokenAccepted(const RequestFacts& request) const {
   if (token_.empty()) return true;
-  if (StartsWith(request.authorization, "Bearer ") && TokensEqual(request.authorization.substr(7), token_)) {
-    return true;
+  // The scheme's name has no letter case (RFC 9110, 11.1).
+  const std::string_view authorization = request.authorization;
+  if (authorization.size() > 7 && Lower(authorization.substr(0, 7)) == "bearer ") {
+    std::string_view given = authorization.substr(7);
+    while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
+    if (TokensEqual(given, token_)) return true;
   }
   const std::optional<std::string> cookie = CookieValue(request.cookie, kTokenCookie);
   return cookie && TokensEqual(*cookie, token_);
 }
 
 std::optional<Refusal> RequestGuard::Check(const RequestFacts& request) const {
+  if (!request.duplicated.empty()) {
+    return Refusal{400, "DUPLICATE_HEADER", "the request has more than one " + request.duplicated + " header"};
+  }
   if (!HostAccepted(request.host)) {
     return Refusal{403, "FOREIGN_HOST",
                    "the Host '" + request.host + "' does not name this server; open it by its address"};
   }
-  if (!request.origin.empty() && !OriginAccepted(request.origin)) {
-    return Refusal{403, "FOREIGN_ORIGIN", "requests from pages of '" + request.origin + "' are refused"};
+  // An empty Origin is no origin of ours either: it is refused, not taken for none.
+  if (request.origin && !OriginAccepted(*request.origin)) {
+    return Refusal{403, "FOREIGN_ORIGIN", "requests from pages of '" + *request.origin + "' are refused"};
   }
-  if (request.origin.empty() && request.fetchSite == "cross-site") {
+  if (!request.origin && request.fetchSite == "cross-site") {
     return Refusal{403, "FOREIGN_ORIGIN", "cross-site requests are refused"};
   }
   const bool login = request.method == "GET" && request.path == "/" && !request.tokenQuery.empty();

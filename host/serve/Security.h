@@ -11,6 +11,7 @@
 //   Content-Type: application/json, which a cross-site form cannot send.
 // - A body must announce its length: one sent in chunks could grow past every limit before
 //   it is judged.
+// - Host and Origin come once: two of them could be read differently by a proxy and by us.
 // Everything here is a pure function of the request's fields, for the tests.
 #pragma once
 
@@ -53,13 +54,14 @@ struct RequestFacts {
   std::string method;
   std::string path;
   std::string host;           // Host header
-  std::string origin;         // Origin header, "" when absent
+  std::optional<std::string> origin;  // Origin header
   std::string fetchSite;      // Sec-Fetch-Site, "" when absent
   std::string contentType;    // Content-Type, "" when absent
   std::string authorization;  // Authorization header
   std::string cookie;         // Cookie header
   std::string tokenQuery;     // ?token= of the request, "" when absent
   std::string transferEncoding;  // Transfer-Encoding header
+  std::string duplicated;        // Host or Origin when the request has it more than once
 };
 
 struct Refusal {
@@ -77,11 +79,15 @@ class RequestGuard {
   // Nothing when the request may go on.
   std::optional<Refusal> Check(const RequestFacts& request) const;
   bool HostAccepted(std::string_view host) const;
+  // An origin given with --origin, or http:// and the server's own address.
   bool OriginAccepted(std::string_view origin) const;
   bool TokenAccepted(const RequestFacts& request) const;
   const std::string& token() const { return token_; }
 
  private:
+  // The server's address and port (or "localhost", or any address when it listens on all).
+  bool OwnAddress(const std::string& host, const std::string& port) const;
+
   ListenAddress address_;
   int port_;
   std::string token_;

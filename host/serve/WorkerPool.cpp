@@ -2,21 +2,33 @@
 
 namespace visasys::serve {
 
-WorkerPool::WorkerPool(size_t threads) {
+WorkerPool::WorkerPool(size_t threads, const ThreadStart& start) {
   threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+  try {
+    for (size_t i = 0; i < threads; ++i) {
+      threads_.push_back(start ? start([this] { Work(); }) : std::thread([this] { Work(); }));
+    }
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    StopAndJoin();
+    throw;
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { StopAndJoin(); }
+
+void WorkerPool::StopAndJoin() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
-void WorkerPool::Post(std::function<void()> job) {
+void WorkerPool::Submit(std::function<void()> job) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     jobs_.push_back(std::move(job));
@@ -34,7 +46,6 @@ void WorkerPool::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    // A packaged task keeps its exception for the waiting caller.
     job();
   }
 }

@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,10 +18,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "host/testing/DemoSystem.h"
+#include "host/testing/HttpClient.h"
+#include "host/testing/RawPeer.h"
 
 namespace visasys::testing {
 namespace {
@@ -27,6 +30,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
+using visasys::testing::RawAnswer;
+using visasys::testing::RawPeer;
+using visasys::testing::SplitAnswers;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
@@ -66,12 +72,20 @@ class Console {
     child_.reset();
     return result;
   }
-
-  std::unique_ptr<httplib::Client> Client() const {
-    auto client = std::make_unique<httplib::Client>(host_, port_);
-    client->set_read_timeout(60, 0);
-    return client;
+  // SIGTERM, then its end within `bound`; nothing when it did not end (it is killed then).
+  std::optional<RunResult> StopWithin(std::chrono::seconds bound) {
+    child_->Signal(SIGTERM);
+    std::optional<RunResult> result = child_->FinishWithin(bound);
+    if (!result) {
+      child_->Signal(SIGKILL);
+      child_->Finish();
+    }
+    child_.reset();
+    return result;
   }
+  std::unique_ptr<RawPeer> Peer() const { return std::make_unique<RawPeer>(host_, port_); }
+
+  std::unique_ptr<HttpClient> Client() const { return std::make_unique<HttpClient>(host_, port_); }
   const std::string& host() const { return host_; }
   int port() const { return port_; }
   std::string HostHeader() const { return host_ + ":" + std::to_string(port_); }
@@ -98,8 +112,8 @@ std::string Encoded(const std::string& name) {
   return out;
 }
 
-json Parse(const httplib::Result& result) {
-  if (!result) return json{{"transport", httplib::to_string(result.error())}};
+json Parse(const HttpResult& result) {
+  if (!result) return json{{"transport", result.error()}};
   try {
     return json::parse(result->body);
   } catch (const json::exception&) {
@@ -107,7 +121,7 @@ json Parse(const httplib::Result& result) {
   }
 }
 
-int Status(const httplib::Result& result) { return result ? result->status : -1; }
+int Status(const HttpResult& result) { return result ? result->status : -1; }
 
 // "2026-01-05T09:12:44.120Z"
 bool IsUtcTime(const std::string& text) {
@@ -132,25 +146,25 @@ class ServeApiTest : public ::testing::Test {
     EXPECT_EQ(result.status, 0) << result.err;
     return json::parse(result.out);
   }
-  httplib::Result Send(const std::string& method, const std::string& path, const json& body = json::object()) {
+  HttpResult Send(const std::string& method, const std::string& path, const json& body = json::object()) {
     const std::string text = body.dump();
-    if (method == "PUT") return client_->Put(path.c_str(), text, "application/json");
-    if (method == "POST") return client_->Post(path.c_str(), text, "application/json");
-    if (method == "DELETE") return client_->Delete(path.c_str(), text, "application/json");
-    return client_->Get(path.c_str());
+    if (method == "PUT") return client_->Put(path, text, "application/json");
+    if (method == "POST") return client_->Post(path, text, "application/json");
+    if (method == "DELETE") return client_->Delete(path, text, "application/json");
+    return client_->Get(path);
   }
   std::string Config() { return ReadFile(demo_.ConfigFile()); }
 
   DemoSystem demo_{kDemo};
   std::unique_ptr<Console> console_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<HttpClient> client_;
 };
 
 // The console shows what the command line shows: one function makes both.
 TEST_F(ServeApiTest, ItemsAndOneItemAreWhatListAndShowPrint) {
   const auto items = Send("GET", "/api/items");
   ASSERT_EQ(Status(items), 200);
-  EXPECT_EQ(items->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(items->Header("Content-Type"), "application/json");
   EXPECT_EQ(Parse(items), Cli({"list"}));
   EXPECT_EQ(Parse(items)["items"].size(), 19u);
   for (const std::string name : {"dmm", "GPIB0::5::INSTR", "ASRL2::INSTR", "GPIB0::22::INSTR"}) {
@@ -174,7 +188,7 @@ TEST_F(ServeApiTest, ConcurrentRequestsAllGetTheirAnswers) {
     clients.emplace_back([&, i] {
       auto client = console_->Client();
       if (i % 3 == 0) {
-        answers[i] = Parse(client->Put(("/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias").c_str(),
+        answers[i] = Parse(client->Put(("/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias"),
                                        json{{"alias", "c" + std::to_string(i)}}.dump(), "application/json"));
       } else {
         answers[i] = Parse(client->Get("/api/items"));
@@ -185,7 +199,7 @@ TEST_F(ServeApiTest, ConcurrentRequestsAllGetTheirAnswers) {
   for (size_t i = 0; i < answers.size(); ++i) {
     SCOPED_TRACE(i);
     if (i % 3 == 0) {
-      EXPECT_EQ(answers[i]["alias"], "c" + std::to_string(i));
+      EXPECT_EQ(answers[i]["alias"], "c" + std::to_string(i)) << answers[i].dump();
     } else {
       ASSERT_TRUE(answers[i].contains("items")) << answers[i].dump();
       EXPECT_EQ(answers[i]["items"].size(), expected["items"].size());
@@ -344,7 +358,7 @@ TEST_F(ServeApiTest, LanInstrumentsAreAddedRenamedAndRemoved) {
 TEST_F(ServeApiTest, ExportDownloadsWhatTheCommandWritesAndImportTakesItBack) {
   const auto exported = Send("GET", "/api/export");
   ASSERT_EQ(Status(exported), 200);
-  EXPECT_THAT(exported->get_header_value("Content-Disposition"), HasSubstr("attachment"));
+  EXPECT_THAT(exported->Header("Content-Disposition"), HasSubstr("attachment"));
   json document = Parse(exported);
   EXPECT_EQ(document, Cli({"export"}));
   ASSERT_FALSE(document["items"].empty());
@@ -415,7 +429,7 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
   const std::string body = json{{"alias", "hijacked"}}.dump();
   struct Case {
     const char* what;
-    httplib::Headers headers;
+    HttpHeaderList headers;
     std::string contentType;
     int status;
   };
@@ -428,12 +442,15 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto result = client_->Put(path.c_str(), c.headers, body, c.contentType.c_str());
+    const auto result = client_->Put(path, c.headers, body, c.contentType);
     EXPECT_EQ(Status(result), c.status);
     EXPECT_TRUE(Parse(result)["error"].contains("codeName"));
   }
   const std::string large(2 << 20, ' ');
-  EXPECT_EQ(Status(client_->Put(path.c_str(), large, "application/json")), 413);
+  const auto tooLargeBody = client_->Put(path, large, "application/json");
+  EXPECT_EQ(Status(tooLargeBody), 413);
+  EXPECT_EQ(Parse(tooLargeBody)["error"]["what"], "PUT /api/items/GPIB1::3::INSTR/alias");
+  EXPECT_EQ(Parse(tooLargeBody)["error"]["codeName"], "BODY_TOO_LARGE");
   EXPECT_EQ(Status(client_->Post("/api/import", large, "application/json")), 413);
   // A body announced in chunks, which could grow past any limit, is refused before any of
   // it is read: the answer comes while the client has sent the head alone.
@@ -441,17 +458,149 @@ TEST_F(ServeApiTest, ForeignOriginsHostsFormsAndOversizeBodiesAreRefused) {
                                    "POST /api/import HTTP/1.1\r\nHost: " + console_->HostHeader() +
                                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
   EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 411") << head;
+  // So is a body announced larger than the limit: the client has sent the head alone.
+  const std::string tooLarge = RawHead(console_->host(), console_->port(),
+                                       "PUT " + path + " HTTP/1.1\r\nHost: " + console_->HostHeader() +
+                                           "\r\nContent-Type: application/json\r\nContent-Length: 2097152\r\n\r\n");
+  EXPECT_EQ(tooLarge.substr(0, 12), "HTTP/1.1 413") << tooLarge;
   EXPECT_EQ(Config(), before);
   // The server's own origin passes.
-  const auto own = client_->Put(path.c_str(), {{"Origin", "http://" + console_->HostHeader()}}, body, "application/json");
+  const auto own = client_->Put(path, {{"Origin", "http://" + console_->HostHeader()}}, body, "application/json");
   EXPECT_EQ(Status(own), 200);
+}
+
+// A request the guards refuse ends its connection: what the client sent after the head, even
+// a whole request of its own that would pass every guard, is never read as a request.
+TEST(ServeConnectionTest, ARefusedRequestWhoseBodyIsAnotherRequestGetsOneAnswerAndChangesNothing) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {"--token", "lab-secret"});
+  const std::string own = "Host: " + console.HostHeader() + "\r\n";
+  const std::string token = "Authorization: Bearer lab-secret\r\n";
+  const std::string inner = json{{"alias", "hijacked"}}.dump();
+  const std::string smuggled = "PUT /api/items/" + Encoded("GPIB1::3::INSTR") + "/alias HTTP/1.1\r\n" + own + token +
+                               "Content-Type: application/json\r\nContent-Length: " + std::to_string(inner.size()) +
+                               "\r\n\r\n" + inner;
+  const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    int status;
+  };
+  const Case cases[] = {
+      {"a page of another site", "POST /api HTTP/1.1\r\n" + own + token + "Origin: http://evil.example\r\n" +
+                                     "Content-Type: text/plain\r\n" + length, 403},
+      {"a rebinding name", "POST /api HTTP/1.1\r\nHost: evil.example:" + std::to_string(console.port()) + "\r\n" +
+                               token + "Content-Type: text/plain\r\n" + length, 403},
+      {"not JSON", "POST /api HTTP/1.1\r\n" + own + token + "Content-Type: text/plain\r\n" + length, 415},
+      {"a body in chunks", "POST /api HTTP/1.1\r\n" + own + token + "Content-Type: application/json\r\n" +
+                               "Transfer-Encoding: chunked\r\n", 411},
+      {"no token", "POST /api HTTP/1.1\r\n" + own + "Content-Type: application/json\r\n" + length, 401},
+  };
+  // The body in the same write as the head, or sent once the refusal is in (as a page's
+  // fetch whose body follows its head can do).
+  for (const bool afterTheAnswer : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (afterTheAnswer ? ", the body after the answer" : ", in one write"));
+      auto peer = console.Peer();
+      ASSERT_TRUE(peer->Send(c.head + "\r\n" + (afterTheAnswer ? "" : smuggled)));
+      if (afterTheAnswer) {
+        ASSERT_EQ(peer->ReadAnswers(1).size(), 1u);
+        peer->Send(smuggled);  // may fail: the console may have closed by now
+      }
+      const std::vector<RawAnswer> answers = SplitAnswers(peer->ReadToEnd());
+      EXPECT_TRUE(peer->closed());
+      ASSERT_GE(answers.size(), 1u);
+      EXPECT_EQ(answers.size(), 1u) << answers.back().status << " " << answers.back().body;
+      EXPECT_EQ(answers[0].status, c.status);
+      EXPECT_THAT(ReadFile(demo.ConfigFile()), Not(HasSubstr("hijacked")));
+    }
+  }
+  // The same request on its own is taken: the guards, not its form, stopped it above.
+  auto peer = console.Peer();
+  ASSERT_TRUE(peer->Send(smuggled));
+  const std::vector<RawAnswer> taken = peer->ReadAnswers(1);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].status, 200) << taken[0].body;
+  EXPECT_THAT(ReadFile(demo.ConfigFile()), HasSubstr("'hijacked'"));
+}
+
+TEST_F(ServeApiTest, PipelinedRequestsAreAnsweredInOrder) {
+  auto peer = console_->Peer();
+  const std::string host = "Host: " + console_->HostHeader() + "\r\n";
+  ASSERT_TRUE(peer->Send("GET /api HTTP/1.1\r\n" + host + "\r\nGET /api/items/dmm HTTP/1.1\r\n" + host +
+                         "\r\nGET /api/items HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"));
+  const std::vector<RawAnswer> answers = SplitAnswers(peer->ReadToEnd());
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(json::parse(answers[0].body)["name"], "visasys serve");
+  EXPECT_EQ(json::parse(answers[1].body), Cli({"show", "dmm"}));
+  EXPECT_EQ(json::parse(answers[2].body), Cli({"list"}));
+}
+
+// Texts the expert would cut at a NUL, and bytes that are no text, are refused whole.
+TEST_F(ServeApiTest, NulBytesAndInvalidUtf8AreRefusedWith400AndNoLibraryText) {
+  const std::string before = Config();
+  const std::string alias = "/api/items/" + Encoded("GPIB1::3::INSTR") + "/alias";
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"NUL in a name of the path", "GET", "/api/items/dmm%00junk", ""},
+      {"NUL in a name to change", "PUT", "/api/items/dmm%00junk/alias", R"({"alias": "x"})"},
+      {"NUL in an alias", "PUT", alias, R"({"alias": "abc\u0000def"})"},
+      {"NUL in a host", "POST", "/api/tcpip", R"({"host": "127.0.0.1\u0000evil", "port": 5025})"},
+      {"NUL in a key", "PUT", alias, R"({"alias\u0000": "x"})"},
+      {"not UTF-8 in an alias", "PUT", alias, "{\"alias\": \"ab\xff\xfe\"}"},
+      {"not UTF-8 in a name of the path", "GET", "/api/items/dmm%ff", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpResult result = client_->Send(c.method, c.path, {}, c.body, c.body.empty() ? "" : "application/json");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->status, 400) << result->body;
+    EXPECT_EQ(result->HeaderCount("EXCEPTION_WHAT"), 0u);
+    EXPECT_EQ(result->Header("Content-Type"), "application/json");
+    EXPECT_TRUE(Parse(result)["error"].contains("codeName")) << result->body;
+  }
+  EXPECT_EQ(Config(), before);
+}
+
+// Headers that must come once, an empty Origin, and an origin's scheme.
+TEST(ServeConnectionTest, DuplicateHostOrOriginEmptyOriginAndAnotherSchemeAreRefused) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {"--origin", "https://lab.example"});
+  const std::string own = "Host: " + console.HostHeader() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"two Hosts", own + "Host: evil.example\r\n", 400},
+      {"two Hosts, ours second", "Host: evil.example\r\n" + own, 400},
+      {"two Origins", own + "Origin: http://" + console.HostHeader() + "\r\nOrigin: http://evil.example\r\n", 400},
+      {"an empty Origin", own + "Origin: \r\n", 403},
+      {"the proxy's name without TLS", "Host: lab.example\r\nOrigin: http://lab.example\r\n", 403},
+      {"the proxy's origin", "Host: lab.example\r\nOrigin: https://lab.example\r\n", 200},
+      {"our own origin", own + "Origin: http://" + console.HostHeader() + "\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto peer = console.Peer();
+    ASSERT_TRUE(peer->Send("GET /api/items HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n"));
+    const std::vector<RawAnswer> answers = SplitAnswers(peer->ReadToEnd());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, c.status) << answers[0].body;
+  }
 }
 
 TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePolicy) {
   const auto page = Send("GET", "/");
   ASSERT_EQ(Status(page), 200);
-  EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
-  EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("script-src 'self'"));
+  EXPECT_THAT(page->Header("Content-Type"), HasSubstr("text/html"));
+  EXPECT_THAT(page->Header("Content-Security-Policy"), HasSubstr("script-src 'self'"));
   // The policy allows no inline script, and the page has none.
   for (size_t at = page->body.find("<script"); at != std::string::npos; at = page->body.find("<script", at + 1)) {
     const std::string tag = page->body.substr(at, page->body.find('>', at) - at);
@@ -461,13 +610,17 @@ TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePoli
     SCOPED_TRACE(file);
     EXPECT_EQ(Status(Send("GET", file)), 200);
   }
-  EXPECT_THAT(Send("GET", "/api/items")->get_header_value("Content-Security-Policy"), HasSubstr("default-src 'none'"));
-  for (const char* trick : {"/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/console.js/../../../etc/passwd",
-                            "//etc/passwd", "/index.html", "/web/console.js", "/console.js%00.html",
-                            "/./console.js", "/CONSOLE.JS", "/api/../console.js", "/api/items/..%2f..%2fetc%2fpasswd"}) {
+  EXPECT_THAT(Send("GET", "/api/items")->Header("Content-Security-Policy"), HasSubstr("default-src 'none'"));
+  // A path that decodes to a NUL byte or to bytes that are not UTF-8 names nothing: refused.
+  const std::pair<const char*, int> tricks[] = {
+      {"/../../../../etc/passwd", 404}, {"/%2e%2e/%2e%2e/etc/passwd", 404}, {"/console.js/../../../etc/passwd", 404},
+      {"//etc/passwd", 404},            {"/index.html", 404},               {"/web/console.js", 404},
+      {"/console.js%00.html", 400},     {"/console.js%ff", 400},            {"/./console.js", 404},
+      {"/CONSOLE.JS", 404},             {"/api/../console.js", 404},        {"/api/items/..%2f..%2fetc%2fpasswd", 404}};
+  for (const auto& [trick, status] : tricks) {
     SCOPED_TRACE(trick);
     const auto result = Send("GET", trick);
-    EXPECT_EQ(Status(result), 404);
+    EXPECT_EQ(Status(result), status);
     if (result) {
       EXPECT_THAT(result->body, Not(HasSubstr("root:")));
     }
@@ -611,9 +764,9 @@ TEST(ServeConsoleTokenTest, AnotherAddressNeedsTheTokenAsHeaderOrCookie) {
   EXPECT_EQ(Status(client->Get("/", {{"Authorization", "Bearer " + token}})), 200);
   EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer " + token}})), 200);
   // The printed address logs a browser in with a cookie.
-  const auto login = client->Get(("/?token=" + token).c_str());
+  const auto login = client->Get(("/?token=" + token));
   ASSERT_EQ(Status(login), 303);
-  const std::string cookie = login->get_header_value("Set-Cookie");
+  const std::string cookie = login->Header("Set-Cookie");
   EXPECT_THAT(cookie, HasSubstr("HttpOnly"));
   EXPECT_THAT(cookie, HasSubstr("SameSite=Strict"));
   EXPECT_EQ(Status(client->Get("/api/items", {{"Cookie", cookie.substr(0, cookie.find(';'))}})), 200);
@@ -627,6 +780,10 @@ TEST(ServeConsoleTokenTest, AGivenTokenIsAskedForOnTheDefaultAddressTooAndNeverP
   auto client = console.Client();
   EXPECT_EQ(Status(client->Get("/api/items")), 401);
   EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer lab-secret"}})), 200);
+  // The scheme's name has no letter case.
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "bearer lab-secret"}})), 200);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "BEARER lab-secret"}})), 200);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Basic lab-secret"}})), 401);
   const RunResult stopped = console.Stop();
   EXPECT_THAT(stopped.out, Not(HasSubstr("lab-secret")));
   EXPECT_THAT(stopped.err, Not(HasSubstr("lab-secret")));
@@ -641,6 +798,84 @@ TEST(ServeOptionsTest, AnAddressInUseEndsWithStatus1) {
   ASSERT_TRUE(ended) << "a second console listens on the same port";
   EXPECT_EQ(ended->status, 1);
   EXPECT_THAT(ended->err, HasSubstr("listening on " + first.HostHeader()));
+}
+
+// Peers that each send one more header line every second, for a minute at most, and never
+// end their head.
+class TricklingPeers {
+ public:
+  TricklingPeers(const Console& console, int count) {
+    for (int i = 0; i < count; ++i) {
+      peers_.push_back(console.Peer());
+      peers_.back()->Send("GET /api/items HTTP/1.1\r\nHost: " + console.HostHeader() + "\r\n");
+    }
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> hold(mutex_);
+      for (int line = 0; line < 60 && !stopped_; ++line) {
+        for (auto& peer : peers_) peer->Send("X-Line-" + std::to_string(line) + ": 1\r\n");
+        stopping_.wait_for(hold, std::chrono::seconds(1), [&] { return stopped_; });
+      }
+    });
+  }
+  ~TricklingPeers() { Stop(); }
+  TricklingPeers(const TricklingPeers&) = delete;
+  TricklingPeers& operator=(const TricklingPeers&) = delete;
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopped_ = true;
+    }
+    stopping_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // REQUIRES: Stop() was called.
+  std::vector<std::unique_ptr<RawPeer>>& peers() { return peers_; }
+
+ private:
+  std::vector<std::unique_ptr<RawPeer>> peers_;
+  std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+// Peers without the token that trickle heads hold no thread of the console: another client
+// is served meanwhile.
+TEST(ServeConnectionTest, PeersThatTrickleTheirHeadsHoldUpNobody) {
+  DemoSystem demo{kDemo};
+  Console console(demo, {"--token", "lab-secret"});
+  TricklingPeers slow(console, 45);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 100; ++i) idle.push_back(console.Peer());
+  HttpClient client(console.host(), console.port(), std::chrono::seconds(30));
+  const HttpResult served = client.Get("/api/items", {{"Authorization", "Bearer lab-secret"}});
+  slow.Stop();
+  ASSERT_TRUE(served) << served.error();
+  EXPECT_EQ(served->status, 200);
+}
+
+// Peers that trickle a head that never ends, idle ones and event streams do not hold the
+// console up when it is told to stop.
+TEST(ServeOptionsTest, SigtermEndsTheConsoleWithSlowIdleAndStreamingPeersConnected) {
+  DemoSystem demo{kDemo};
+  Console console(demo);
+  TricklingPeers slow(console, 45);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 45; ++i) idle.push_back(console.Peer());
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (int i = 0; i < 5; ++i) {
+    streams.push_back(std::make_unique<EventStream>(console.host(), console.port()));
+    ASSERT_FALSE(streams.back()->Until("hello", "").empty());
+  }
+  const std::optional<RunResult> ended = console.StopWithin(std::chrono::seconds(30));
+  slow.Stop();
+  ASSERT_TRUE(ended) << "the console did not end within the bound";
+  EXPECT_EQ(ended->status, 0) << ended->err;
+  for (auto& peer : slow.peers()) {
+    peer->ReadToEnd(std::chrono::seconds(5));
+    EXPECT_TRUE(peer->closed());
+  }
 }
 
 TEST(ServeOptionsTest, BadListenAddressesAndTokensAreUsageErrors) {
