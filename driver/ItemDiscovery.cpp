@@ -50,13 +50,24 @@ HRESULT CVisaSysExpertDriver::FindResources(ItemNameSet* names) {
   return S_OK;
 }
 
+namespace {
+
+// A library that ran out of memory has not said that a resource is missing: the operation
+// fails as out of memory rather than answering "not found" for an item that is there.
+ViStatus ThrowIfOutOfMemory(ViStatus status) {
+  if (status == VI_ERROR_ALLOC) throw static_cast<long>(E_OUTOFMEMORY);
+  return status;
+}
+
+}  // namespace
+
 ParsedRsrcName CVisaSysExpertDriver::ParseResourceName(const std::string& name) const {
   ParsedRsrcName parsed;
   char rsrcClass[kVisaBufferSize + 1] = {};
   char expanded[kVisaBufferSize + 1] = {};
   char alias[kVisaBufferSize + 1] = {};
-  const ViStatus status = Calls().viParseRsrcEx(rmSession, name.c_str(), &parsed.intfType,
-                                                &parsed.intfNum, rsrcClass, expanded, alias);
+  const ViStatus status = ThrowIfOutOfMemory(Calls().viParseRsrcEx(
+      rmSession, name.c_str(), &parsed.intfType, &parsed.intfNum, rsrcClass, expanded, alias));
   parsed.accepted = (status >= 0 || status == VI_ERROR_INTF_NUM_NCONFIG) &&
                     parsed.intfType >= VI_INTF_GPIB && parsed.intfType <= VI_INTF_USB;
   parsed.rsrcClass = rsrcClass;
@@ -67,7 +78,8 @@ ParsedRsrcName CVisaSysExpertDriver::ParseResourceName(const std::string& name) 
 
 bool CVisaSysExpertDriver::VisaFinds(const std::string& expandedName) const {
   char description[kVisaBufferSize + 1] = {};
-  return Calls().viFindRsrc(rmSession, expandedName.c_str(), nullptr, nullptr, description) >= 0;
+  return ThrowIfOutOfMemory(Calls().viFindRsrc(rmSession, expandedName.c_str(), nullptr, nullptr,
+                                               description)) >= 0;
 }
 
 HRESULT CVisaSysExpertDriver::EnumerateItemNames(std::vector<std::wstring>& names) {
@@ -172,8 +184,9 @@ HRESULT CVisaSysExpertDriver::GetItemProperties(const wchar_t* name, IvqSysPrope
       filled = ResultOrThrownCode([&] { return FillItemProperties(narrow, bag, true, addresses); });
     }
     addresses.Complete();
-    if (SUCCEEDED(filled) || !BagHas(bag, TagAlias)) return filled;
-    // Known by its alias only: describe it from its name.
+    if (SUCCEEDED(filled) || filled == E_OUTOFMEMORY || !BagHas(bag, TagAlias)) return filled;
+    // Known by its alias only: describe it from its name (not for want of memory, which
+    // would describe it as less than it is).
     const HRESULT minimal = FillMinimal(ClassBitsOf(narrow), narrow, bag);
     return FAILED(minimal) ? minimal : S_OK;
   });
@@ -231,6 +244,9 @@ HRESULT CVisaSysExpertDriver::FillAcceptedItem(const std::string& name,
 
   VisaHandle session;
   const ViStatus opened = OpenSession(rmSession, name.c_str(), VI_LOAD_CONFIG, &session);
+  // One item asked for by name is not described as absent for want of memory; a list
+  // describes it from its name, as any item that cannot be opened.
+  if (checkExists) ThrowIfOutOfMemory(opened);
   if (opened >= 0) {
     const items::RecordLookup recordOf = [this](const std::string& n) { return RecordOf(n); };
     return items::FillFromSession(session.get(), recordOf, bag);

@@ -428,6 +428,52 @@ TEST_F(ItemDiscoveryTest, AFailingRequiredReadDropsTheItem) {
 }
 
 
+// A library out of memory, one call at a time: the item asked for is not "not found".
+enum class OutOfMemoryIn { kNothing, kParse, kFind, kOpen };
+OutOfMemoryIn outOfMemoryIn = OutOfMemoryIn::kNothing;
+
+ViStatus ParseOutOfMemory(ViSession rm, const char* name, uint16_t* type, uint16_t* number,
+                          char* rsrcClass, char* expanded, char* alias) {
+  if (outOfMemoryIn == OutOfMemoryIn::kParse) return VI_ERROR_ALLOC;
+  return RealDriverCalls().viParseRsrcEx(rm, name, type, number, rsrcClass, expanded, alias);
+}
+ViStatus FindOutOfMemory(ViSession rm, const char* expr, ViFindList* list, uint32_t* count,
+                         char* description) {
+  if (outOfMemoryIn == OutOfMemoryIn::kFind) return VI_ERROR_ALLOC;
+  return RealDriverCalls().viFindRsrc(rm, expr, list, count, description);
+}
+ViStatus OpenOutOfMemory(ViSession rm, const char* name, ViAccessMode mode, uint32_t timeout,
+                         ViSession* vi) {
+  if (outOfMemoryIn == OutOfMemoryIn::kOpen) return VI_ERROR_ALLOC;
+  return RealDriverCalls().viOpen(rm, name, mode, timeout, vi);
+}
+
+TEST_F(ItemDiscoveryTest, AnItemAskedForWhileTheLibraryIsOutOfMemoryIsNotCalledMissing) {
+  DriverCalls calls = RealDriverCalls();
+  calls.viParseRsrcEx = ParseOutOfMemory;
+  calls.viFindRsrc = FindOutOfMemory;
+  calls.viOpen = OpenOutOfMemory;
+  ScopedDriverCalls scope(calls);
+  const struct {
+    OutOfMemoryIn where;
+    const char* resource;  // one the call in question is made for
+    HRESULT getItem;
+  } cases[] = {
+      {OutOfMemoryIn::kNothing, "ASRL1::INSTR", S_OK},
+      {OutOfMemoryIn::kNothing, "GPIB0::9::INSTR", VQ_E_RESOURCE_NOT_ACCESSIBLE},
+      {OutOfMemoryIn::kParse, "ASRL1::INSTR", E_OUTOFMEMORY},
+      {OutOfMemoryIn::kFind, "GPIB0::5::INSTR", E_OUTOFMEMORY},  // GPIB is found, never opened
+      {OutOfMemoryIn::kOpen, "ASRL1::INSTR", E_OUTOFMEMORY},
+  };
+  for (const auto& c : cases) {
+    outOfMemoryIn = c.where;
+    TagValues values;
+    EXPECT_EQ(GetItem(*driver_, c.resource, &values), c.getItem)
+        << c.resource << " with the library out of memory in call " << static_cast<int>(c.where);
+  }
+  outOfMemoryIn = OutOfMemoryIn::kNothing;
+}
+
 // Opening a configured LAN instrument would make the library look the host up; the test
 // stays on the machine by refusing the open itself.
 ViStatus OpenRefusingLab(ViSession rm, const char* name, ViAccessMode mode, uint32_t timeout,

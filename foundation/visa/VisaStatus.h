@@ -11,6 +11,8 @@ constexpr ViStatus Status(uint32_t bits) { return static_cast<ViStatus>(bits); }
 constexpr ViStatus VI_SUCCESS = 0;
 
 constexpr ViStatus VI_ERROR_SYSTEM_ERROR = visa_detail::Status(0xBFFF0000u);
+// The library ran out of memory or another system resource.
+constexpr ViStatus VI_ERROR_ALLOC = visa_detail::Status(0xBFFF003Cu);
 constexpr ViStatus VI_ERROR_INV_OBJECT = visa_detail::Status(0xBFFF000Eu);
 // No resource matches (a find) or the resource does not exist (an open).
 constexpr ViStatus VI_ERROR_RSRC_NFOUND = visa_detail::Status(0xBFFF0011u);
