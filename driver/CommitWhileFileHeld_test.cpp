@@ -28,6 +28,7 @@
 #include "driver/PropertyTags.h"
 #include "foundation/os/SystemCalls.h"
 #include "foundation/text/DirectoryOfPath.h"
+#include "foundation/testing/OneShotSignal.h"
 
 namespace zu::driver {
 namespace {
@@ -44,24 +45,7 @@ resources:
 )";
 constexpr char kConfig[] = "[ALIASES]\nNumAliases=1\nAlias0=\"'dmm','GPIB0::5::INSTR'\"\n";
 
-// A one-shot signal between threads.
-class Signal {
- public:
-  void Raise() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  bool WaitFor(std::chrono::seconds bound) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, bound, [this] { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
+using Signal = zu::testing::OneShotSignal;
 
 // Runs `work` on a thread of its own; Finished() waits for it within a bound.
 class Watched {

@@ -16,6 +16,7 @@
 #include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
 #include "zuvisa/zuvisa.h"
+#include "foundation/testing/OneShotSignal.h"
 
 namespace {
 
@@ -45,24 +46,7 @@ const char* NameOf(Ending ending) {
   return "?";
 }
 
-// One-way signal between the test's thread and the cache thread.
-class Signal {
- public:
-  void Raise() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, kPatience, [&] { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
+using Signal = zu::testing::OneShotSignal;
 
 // What the sink does from inside a notice with the expert it was handed: asks for the
 // plug-and-play interface (a reference more), withdraws itself through it when `withdraw` is
@@ -123,7 +107,7 @@ void RunRound(zu::testing::HostSession& session, Ending ending, int round) {
       case Ending::kSinkOnCacheThread:
         given->AddRef();  // the sink's own reference, dropped last
         noticeBegun.Raise();
-        sawHostRelease = hostReleased.Wait();
+        sawHostRelease = hostReleased.WaitFor(kPatience);
         CallBack(given, withdraw);
         given->Release();  // the last reference: the expert goes on its own cache thread
         break;
@@ -159,7 +143,7 @@ void RunRound(zu::testing::HostSession& session, Ending ending, int round) {
     });
   }
 
-  ASSERT_TRUE(noticeBegun.Wait()) << "no notice reached the sink";
+  ASSERT_TRUE(noticeBegun.WaitFor(kPatience)) << "no notice reached the sink";
   static_cast<IvqSysExpertPlugPlay*>(plugPlay)->Release();
   const uint32_t left = expert->Release();  // the host's last reference
   hostReleased.Raise();
@@ -167,7 +151,7 @@ void RunRound(zu::testing::HostSession& session, Ending ending, int round) {
     EXPECT_EQ(left, 1u) << "the sink holds one";
   }
   if (rewriter.joinable()) rewriter.join();
-  ASSERT_TRUE(sinkDone.Wait()) << "the notice never ended";
+  ASSERT_TRUE(sinkDone.WaitFor(kPatience)) << "the notice never ended";
   if (ending != Ending::kUnordered) {
     EXPECT_TRUE(sawHostRelease);
   }

@@ -17,28 +17,13 @@
 
 #include "expert/testing/HostSession.h"
 #include "zuvisa/zuvisa.h"
+#include "foundation/testing/OneShotSignal.h"
 
 namespace {
 
 constexpr auto kGuard = std::chrono::seconds(60);  // against a hang, not a measure of time
 
-class Signal {
- public:
-  void Raise() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  bool WaitFor(std::chrono::seconds bound) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return changed_.wait_for(guard, bound, [this] { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
+using Signal = zu::testing::OneShotSignal;
 
 // A host's request bag that says when the expert first reads it, then reads the bag behind.
 class ReadReportingBag : public IvqSysPropertyBag {

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "zuvisa/zuvisa.h"
+#include "foundation/testing/OneShotSignal.h"
 
 namespace {
 
@@ -40,24 +41,7 @@ int Fail(const std::string& step) {
   return 2;
 }
 
-// One-way signal between the main thread and the cache thread.
-class Signal {
- public:
-  void Raise() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, kPatience, [&] { return raised_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
-};
+using Signal = zu::testing::OneShotSignal;
 
 // The host's change sink. Inside the first notice it tells the main thread; with
 // `holdExpert` it takes a reference to the expert there, waits until the host has dropped
@@ -82,7 +66,7 @@ class Sink final : public ItemChangeSink {
       if (holdExpert_) expert->AddRef();
       noticeBegun.Raise();
       if (holdExpert_) {
-        hostReleased_ = hostReleased.Wait();
+        hostReleased_ = hostReleased.WaitFor(kPatience);
         expert->Release();
       }
       noticeEnded.Raise();
@@ -152,12 +136,12 @@ int main(int argc, char** argv) {
   if (plugPlay->SetChangeSink(sink) != S_OK) return Fail("SetChangeSink");
 
   if (!RewriteCacheFile(argv[2])) return Fail(std::string("rewriting the cache file: ") + std::strerror(errno));
-  if (!sink->noticeBegun.Wait()) return Fail("no notice came");
-  if (order == Order::kHostLast && !sink->noticeEnded.Wait()) return Fail("the notice never ended");
+  if (!sink->noticeBegun.WaitFor(kPatience)) return Fail("no notice came");
+  if (order == Order::kHostLast && !sink->noticeEnded.WaitFor(kPatience)) return Fail("the notice never ended");
   plugPlay->Release();
   expert->Release();
   sink->hostReleased.Raise();
-  if (!sink->noticeEnded.Wait()) return Fail("the notice never ended");
+  if (!sink->noticeEnded.WaitFor(kPatience)) return Fail("the notice never ended");
   if (!sink->HostReleaseSeen()) return Fail("the sink did not see the host's release");
 
   if (order == Order::kSinkLastThenCreate) {
