@@ -29,9 +29,13 @@
 #include "foundation/os/SystemCalls.h"
 #include "foundation/text/DirectoryOfPath.h"
 #include "foundation/testing/OneShotSignal.h"
+#include "foundation/testing/PipeBytes.h"
 
 namespace zu::driver {
 namespace {
+
+using zu::testing::ReceiveByte;
+using zu::testing::SendByte;
 
 using namespace zu::driver::testing;
 namespace os = zu::dsc::os;
@@ -63,17 +67,6 @@ class Watched {
   std::thread thread_;
 };
 
-char Receive(int fd) {
-  struct pollfd p = {fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, static_cast<int>(kGuard.count() * 1000));
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return 0;
-  char c = 0;
-  return ::read(fd, &c, 1) == 1 ? c : 0;
-}
-
 // Another program that holds the save lock of `path`'s directory until *release is written.
 pid_t ForkHolder(const std::string& path, int* release) {
   int up[2];
@@ -90,7 +83,7 @@ pid_t ForkHolder(const std::string& path, int* release) {
   }
   ::close(up[1]);
   ::close(down[0]);
-  const char held = Receive(up[0]);
+  const char held = ReceiveByte(up[0]);
   ::close(up[0]);
   *release = down[1];
   return held == 'h' ? child : -1;
@@ -221,7 +214,7 @@ TEST(CommitWhileFileHeld, AnInstrumentThatTakesItsTimeToOpenHoldsUpNoOtherProgra
   ASSERT_TRUE(opened.WaitFor(kGuard)) << "the new item was not described";
   // The new item's instrument is being opened: the other program's change goes through.
   ASSERT_EQ(::write(go[1], "g", 1), 1);
-  const char answer = Receive(report[0]);
+  const char answer = ReceiveByte(report[0]);
   letGo.Raise();
   EXPECT_TRUE(creator.Finished());
   EXPECT_EQ(answer, 's') << "the other program's change waited for the instrument's open";

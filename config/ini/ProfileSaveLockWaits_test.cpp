@@ -25,29 +25,17 @@
 #include "config/ini/ProfileTestSupport.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
+#include "foundation/testing/PipeBytes.h"
 
 namespace {
+
+using zu::testing::ReceiveByte;
+using zu::testing::SendByte;
 
 using testsupport::Document;
 using testsupport::NewDocument;
 
 constexpr int kGuardSeconds = 60;  // against a hang, not a measure of time
-
-// One byte through a pipe within kGuardSeconds; 0 when the pipe closed or nothing came.
-char Receive(int fd) {
-  struct pollfd p = {fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, kGuardSeconds * 1000);
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return 0;
-  char c = 0;
-  return ::read(fd, &c, 1) == 1 ? c : 0;
-}
-
-void Send(int fd, char c) {
-  if (::write(fd, &c, 1) != 1) ::_exit(90);
-}
 
 // Ends a child that may still be waiting, and reaps it.
 void Reap(pid_t child) {
@@ -79,14 +67,14 @@ pid_t ForkHolder(const std::string& path, int* release) {
   const pid_t child = ::fork();
   if (child == 0) {
     ProfileSaveLock lock;
-    Send(up[1], lock.Acquire(path.c_str()) == 0 ? 'h' : 'x');
+    SendByte(up[1], lock.Acquire(path.c_str()) == 0 ? 'h' : 'x');
     char c;
     if (::read(down[0], &c, 1) < 0) ::_exit(1);
     ::_exit(0);
   }
   ::close(up[1]);
   ::close(down[0]);
-  const char held = Receive(up[0]);
+  const char held = ReceiveByte(up[0]);
   ::close(up[0]);
   *release = down[1];
   return held == 'h' ? child : -1;
@@ -100,10 +88,10 @@ pid_t ForkTwoSaves(const std::string& path, int* report, int* again) {
   if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
-    Send(up[1], SaveResultByte(Save(path, "first")));
+    SendByte(up[1], SaveResultByte(Save(path, "first")));
     char c;
     if (::read(down[0], &c, 1) != 1) ::_exit(1);
-    Send(up[1], SaveResultByte(Save(path, "second")));
+    SendByte(up[1], SaveResultByte(Save(path, "second")));
     ::_exit(0);
   }
   ::close(up[1]);
@@ -123,13 +111,13 @@ TEST(ProfileSaveLockWaits, AnotherProcessHoldingItMakesASaveGiveUpAndTheFileStay
   int again = -1;
   const pid_t saver = ForkTwoSaves(path, &report, &again);
   ASSERT_GT(saver, 0);
-  EXPECT_EQ(Receive(report), 'r') << "the save did not give up while another process held the lock";
+  EXPECT_EQ(ReceiveByte(report), 'r') << "the save did not give up while another process held the lock";
   EXPECT_EQ(zu::testing::ReadFileOr(path, "<none>"), FileSaying("old"));
-  Send(release, 'g');
+  SendByte(release, 'g');
   int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-  Send(again, 'g');
-  EXPECT_EQ(Receive(report), 's');
+  SendByte(again, 'g');
+  EXPECT_EQ(ReceiveByte(report), 's');
   EXPECT_EQ(zu::testing::ReadFileOr(path, "<none>"), FileSaying("second"));
   Reap(saver);
   for (int fd : {release, report, again}) ::close(fd);
@@ -216,15 +204,15 @@ TEST(ProfileSaveLockWaits, AForkedChildIsNotStuckBehindAHoldOfAThreadItDidNotInh
   const pid_t child = ForkTwoSaves(path, &report, &again);
   ASSERT_GT(child, 0);
   // The parent's thread still holds the lock: the child gives up instead of waiting for ever.
-  EXPECT_EQ(Receive(report), 'r') << "the child did not come back while the parent held the lock";
+  EXPECT_EQ(ReceiveByte(report), 'r') << "the child did not come back while the parent held the lock";
   EXPECT_EQ(zu::testing::ReadFileOr(path, "<none>"), FileSaying("old"));
   holder.LetGo();
   // Once the parent's hold ended, the child saves like any other process.
   ProfileSaveLock probe;
   ASSERT_EQ(probe.Acquire(path.c_str()), 0);
   probe.Release();
-  Send(again, 'g');
-  EXPECT_EQ(Receive(report), 's');
+  SendByte(again, 'g');
+  EXPECT_EQ(ReceiveByte(report), 's');
   EXPECT_EQ(zu::testing::ReadFileOr(path, "<none>"), FileSaying("second"));
   Reap(child);
   ::close(report);

@@ -25,8 +25,12 @@
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 #include "foundation/text/DirectoryOfPath.h"
+#include "foundation/testing/PipeBytes.h"
 
 namespace {
+
+using zu::testing::ReceiveByte;
+using zu::testing::SendByte;
 
 using testsupport::Document;
 using testsupport::NewDocument;
@@ -56,23 +60,6 @@ std::string FileSaying(const char* text) {
   return std::string("[ALIASES]\nAlias0 = \"") + text + "\"\n\n";
 }
 
-// One byte through a pipe, waited for at most `seconds` (a guard against a hang, not a
-// measure of time). Returns the byte, or 0 when the pipe closed or nothing came.
-char Receive(int fd, int seconds = 60) {
-  struct pollfd p = {fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, seconds * 1000);
-  } while (ready < 0 && errno == EINTR);
-  if (ready <= 0) return 0;
-  char c = 0;
-  return ::read(fd, &c, 1) == 1 ? c : 0;
-}
-
-void Send(int fd, char c) {
-  if (::write(fd, &c, 1) != 1) ::_exit(90);
-}
-
 int ExitStatusOf(pid_t child) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child) return -1;
@@ -91,7 +78,7 @@ int OpenThenWait(const char* path, int flags, mode_t mode) {
   const int fd = os::RealSystemCalls().open(path, flags, mode);
   const size_t n = std::strlen(path);
   if (fd >= 0 && n > 4 && std::strcmp(path + n - 4, ".TMP") == 0) {
-    Send(childPipes.report, 'o');
+    SendByte(childPipes.report, 'o');
     char go = 0;
     if (::read(childPipes.go, &go, 1) != 1 || go != 'g') ::_exit(91);
   }
@@ -105,7 +92,7 @@ int SayWhenLockIsTaken(int fd, int operation) {
   const int r = os::RealSystemCalls().flock(fd, operation);
   if (r != 0 && errno == EWOULDBLOCK && (operation & LOCK_EX) != 0 && !told) {
     told = true;
-    Send(childPipes.report, 'w');
+    SendByte(childPipes.report, 'w');
     char go = 0;
     if (::read(childPipes.go, &go, 1) != 1 || go != 'g') ::_exit(92);
     errno = EWOULDBLOCK;
@@ -131,7 +118,7 @@ pid_t ForkSaver(const std::string& path, const char* text, const os::SystemCalls
       os::ScopedSystemCalls scope(calls);
       r = ProfileSave(doc.get(), path.c_str());
     }
-    Send(up[1], r == 0 ? 's' : 'f');
+    SendByte(up[1], r == 0 ? 's' : 'f');
     ::_exit(r == 0 ? 0 : 1);
   }
   ::close(up[1]);
@@ -154,18 +141,18 @@ TEST(ProfileSaveAcrossProcesses, ASaverWaitsWhileAnotherIsBetweenItsOpenAndItsRe
   int reportA, goA, reportB, goB;
   const pid_t a = ForkSaver(path, "from A", holdAfterOpen, &reportA, &goA);
   ASSERT_GT(a, 0);
-  ASSERT_EQ(Receive(reportA), 'o') << "saver A never opened its temporary file";
+  ASSERT_EQ(ReceiveByte(reportA), 'o') << "saver A never opened its temporary file";
   const pid_t b = ForkSaver(path, "from B", sayWhenWaiting, &reportB, &goB);
   ASSERT_GT(b, 0);
   // B must wait for A; had it saved now, A would rename a file that is not its own.
-  const char first = Receive(reportB);
+  const char first = ReceiveByte(reportB);
   EXPECT_EQ(first, 'w') << "saver B did not wait for saver A (it said '" << first << "')";
   EXPECT_EQ(Read(path), FileSaying("old"));
-  Send(goA, 'g');
-  EXPECT_EQ(Receive(reportA), 's');
+  SendByte(goA, 'g');
+  EXPECT_EQ(ReceiveByte(reportA), 's');
   EXPECT_EQ(ExitStatusOf(a), 0);
-  Send(goB, 'g');
-  EXPECT_EQ(Receive(reportB), 's');
+  SendByte(goB, 'g');
+  EXPECT_EQ(ReceiveByte(reportB), 's');
   EXPECT_EQ(ExitStatusOf(b), 0);
   for (int fd : {reportA, goA, reportB, goB}) ::close(fd);
 
