@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -25,17 +26,23 @@
 #include "host/StandardOutput.h"
 #include "host/Text.h"
 #include "host/serve/Serve.h"
+#include "cli/ProgramConventions.h"
 
 namespace {
 
 using namespace visasys;
 
-constexpr const char* kExitStatuses =
-    "Exit status: 0 success; 1 the expert refused or failed the operation (or the instrument "
-    "of a query did not answer); 2 bad command line or option value; 3 the plug-in cannot be "
-    "loaded or initialised; 4 no item (or resource) of that name; "
-    "5 an export/import file cannot be read, written or parsed; 6 standard output cannot be "
-    "written; 141 standard output was closed by its reader.";
+// The exit statuses (Errors.h), as --help and the man pages print them.
+const std::vector<zu::cli::ExitStatus> kExitStatuses = {
+    {"0", "success"},
+    {"1", "the expert refused or failed the operation (or the instrument of a query did not answer)"},
+    {"2", "bad command line or option value"},
+    {"3", "the plug-in cannot be loaded or initialised"},
+    {"4", "no item (or resource) of that name"},
+    {"5", "an export/import file cannot be read, written or parsed"},
+    {"6", "standard output cannot be written"},
+    {"141", "standard output was closed by its reader"},
+};
 
 void ReportError(const HostError& error, bool json) {
   if (error.quiet()) return;
@@ -100,7 +107,6 @@ namespace {
 
 int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   CLI::App app{"visasys: list, inspect and configure VISA resources through the zu-visa plug-in"};
-  app.footer(kExitStatuses);
   app.require_subcommand(1);
   // --json and --plugin may also come after the command.
   app.fallthrough();
@@ -221,71 +227,36 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
                            "a further origin whose requests are this server's own, e.g. the https:// address "
                            "of a TLS proxy in front of it (repeatable)");
 
-  app.set_version_flag("--version", std::string("visasys ") + VISASYS_VERSION, "print the version of visasys and exit");
-
   // An example in every command's --help, above the exit statuses; the options of visasys
   // itself are not listed there, so the footer names them.
-  const std::pair<CLI::App*, const char*> examples[] = {
-      {list, "visasys list\n  visasys --json list"},
-      {show, "visasys show dmm\n  visasys --json show GPIB0::5::INSTR"},
-      {aliasCommand, "visasys alias GPIB1::3::INSTR counter\n  visasys alias GPIB1::3::INSTR bench --take-over\n"
-                     "  visasys alias counter --remove"},
-      {add, "visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope\n"
-            "  visasys add serial-enet ASRL7::INSTR portserver-2"},
-      {addTcpip, "visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope\n"
-                 "  visasys add tcpip 127.0.0.1 --port 5025"},
-      {addSerial, "visasys add serial-enet ASRL7::INSTR portserver-2 --alias oven"},
-      {remove, "visasys remove lan-scope --check\n  visasys remove TCPIP0::192.168.10.40::inst0::INSTR"},
-      {serial, "visasys serial psu\n  visasys serial psu --baud 19200 --parity even --stop-bits 2"},
-      {rename, "visasys rename lan-dmm --host 192.168.10.21\n"
-               "  visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"},
-      {watch, "visasys watch\n  visasys --json watch | head -1"},
-      {exportCommand, "visasys export settings.json\n  visasys export --all rack.json"},
-      {importCommand, "visasys import --dry-run rack.json\n  visasys import rack.json"},
-      {discover, "visasys discover --timeout 500\n"
-                 "  visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"},
-      {serveCommand, "visasys serve   (then open http://127.0.0.1:7080/)\n"
-                     "  visasys serve --listen 192.168.10.5:7080   (prints the token the browser needs)"},
-      {query, "visasys query dmm '*IDN?'\n  visasys query fgen 'FREQ?' --termination crlf --timeout 500"},
+  zu::cli::Program program{"visasys", zu::cli::kProjectVersion, kExitStatuses, {},
+                           "--json and --plugin PATH (see visasys --help) may also follow the command.", true};
+  program.examples = {
+      {list, {"visasys list", "visasys --json list"}},
+      {show, {"visasys show dmm", "visasys --json show GPIB0::5::INSTR"}},
+      {aliasCommand, {"visasys alias GPIB1::3::INSTR counter", "visasys alias GPIB1::3::INSTR bench --take-over", "visasys alias counter --remove"}},
+      {add, {"visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope", "visasys add serial-enet ASRL7::INSTR portserver-2"}},
+      {addTcpip, {"visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope", "visasys add tcpip 127.0.0.1 --port 5025"}},
+      {addSerial, {"visasys add serial-enet ASRL7::INSTR portserver-2 --alias oven"}},
+      {remove, {"visasys remove lan-scope --check", "visasys remove TCPIP0::192.168.10.40::inst0::INSTR"}},
+      {serial, {"visasys serial psu", "visasys serial psu --baud 19200 --parity even --stop-bits 2"}},
+      {rename, {"visasys rename lan-dmm --host 192.168.10.21", "visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"}},
+      {watch, {"visasys watch", "visasys --json watch | head -1"}},
+      {exportCommand, {"visasys export settings.json", "visasys export --all rack.json"}},
+      {importCommand, {"visasys import --dry-run rack.json", "visasys import rack.json"}},
+      {discover, {"visasys discover --timeout 500", "visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"}},
+      {serveCommand, {"visasys serve   (then open http://127.0.0.1:7080/)", "visasys serve --listen 192.168.10.5:7080   (prints the token the browser needs)"}},
+      {query, {"visasys query dmm '*IDN?'", "visasys query fgen 'FREQ?' --termination crlf --timeout 500"}},
   };
-  for (const auto& [command, example] : examples) {
-    command->footer(std::string("Examples:\n  ") + example +
-                    "\n\n--json and --plugin PATH (see visasys --help) may also follow the command.\n\n" +
-                    kExitStatuses);
-  }
+  zu::cli::AddConventions(app, program);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForVersion& version) {
-    return app.exit(version);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::ParseError& error) {
-    std::string message = error.what();
-    if (app.get_subcommands().empty() && argc > 1) {
-      // Name the word that is no command rather than CLI11's generic complaint.
-      for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--plugin") {
-          ++i;
-          continue;
-        }
-        if (!word.empty() && word[0] != '-') {
-          std::string commands;
-          for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
-            commands += (commands.empty() ? "" : ", ") + command->get_name();
-          message = "unknown command '" + word + "' (commands: " + commands + ")";
-          break;
-        }
-      }
-    }
-    ReportError(HostError(kExitUsage, message, "see visasys --help"), json);
-    return kExitUsage;
-  }
+  const std::optional<int> done = zu::cli::ParseCommandLine(
+      app, program, argc, argv, std::cout, std::cerr, {}, [&](const std::string& message) {
+        ReportError(HostError(kExitUsage, "error: " + message, "see visasys --help"), json);
+      });
+  if (done) return *done;
   if (aliasCommand->parsed() && !removeAlias && alias.empty()) {
-    ReportError(HostError(kExitUsage, "alias: give the new ALIAS, or --remove", "see visasys alias --help"), json);
+    ReportError(HostError(kExitUsage, "error: alias: give the new ALIAS, or --remove", "see visasys alias --help"), json);
     return kExitUsage;
   }
 

@@ -391,11 +391,12 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
       {"not the format", "<Root><Interfaces><Interface><Resource Name=\"X\"/></Interface></Interfaces></Root>",
        false, {"--once"}, 3, "is not a resource identification cache file"},
       {"a file it cannot write", ReadFile(kDemo + "/rsrcid.xml"), true, {"--once"}, 3, "Failed to open file"},
-      {"no plug-in", ReadFile(kDemo + "/rsrcid.xml"), false, {"--once", "--plugin", "/nonexistent.so"}, 2,
+      {"no plug-in", ReadFile(kDemo + "/rsrcid.xml"), false, {"--once", "--plugin", "/nonexistent.so"}, 5,
        "cannot load the plug-in /nonexistent.so"},
-      {"neither --once nor --watch", ReadFile(kDemo + "/rsrcid.xml"), false, {}, 106, "--once or --watch"},
+      {"neither --once nor --watch", ReadFile(kDemo + "/rsrcid.xml"), false, {}, 2,
+       "zu-identify: error: --once or --watch is required"},
       // A library that cannot list is no empty rack: nothing is taken out of the file.
-      {"a rack description the library cannot read", ReadFile(kDemo + "/rsrcid.xml"), false, {"--once"}, 2,
+      {"a rack description the library cannot read", ReadFile(kDemo + "/rsrcid.xml"), false, {"--once"}, 5,
        "cannot list the resources: viFindRsrc: VI_ERROR_INV_SETUP", "resources: [unclosed\n"},
   };
   zu::testing::TempDir programs;

@@ -290,8 +290,9 @@ TEST_F(VisasysTest, BadInputGivesItsMessageAndStatus) {
   };
   const std::string longAlias(81, 'a');
   const Case cases[] = {
-      {{"frobnicate"}, 2, "visasys: unknown command 'frobnicate'"},
-      {{}, 2, "visasys: A subcommand is required"},
+      {{"frobnicate"}, 2, "visasys: error: unknown command 'frobnicate'"},
+      {{"--frobnicate"}, 2, "visasys: error: unknown option '--frobnicate'"},
+      {{}, 2, "visasys: error: A subcommand is required"},
       {{"show", "nothing"}, 4, "visasys: no item named 'nothing': VQ_E_RESOURCE_NOT_ACCESSIBLE (0x80040375)"},
       {{"alias", "nothing", "x"}, 4, "no item named 'nothing'"},
       {{"remove", "nothing"}, 4, "no configured resource named 'nothing': VQ_E_RESOURCE_NOT_ACCESSIBLE"},
@@ -364,7 +365,7 @@ TEST_F(VisasysTest, HelpListsTheCommandsAndTheExitStatuses) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult result = Run(args);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("Exit status: 0 success; 1 the expert refused"));
+    EXPECT_THAT(result.out, HasSubstr("Exit status:\n  0    success\n  1    the expert refused"));
   }
   const RunResult top = Run({"--help"});
   for (const char* command : {"list", "show", "alias", "add", "remove", "serial", "rename", "watch", "export", "import"}) {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/ProgramConventions.h"
 #include "tools/identify/CacheUpdate.h"
 #include "tools/identify/IdentifyPass.h"
 #include "tools/identify/JsonReport.h"
@@ -25,18 +27,18 @@ using namespace identify;
 
 constexpr int kExitUnchanged = 0;
 constexpr int kExitChanged = 1;
-constexpr int kExitLibrary = 2;
+constexpr int kExitLibrary = 5;  // 2 is every program's usage error
 constexpr int kExitFile = 3;
 constexpr int kExitOutput = 4;
 
-const char kExitStatuses[] =
-    "Exit status:\n"
-    "  0    --once: the file is unchanged; --watch: stopped by SIGINT, SIGTERM or SIGHUP\n"
-    "  1    --once: the file was changed\n"
-    "  2    the plug-in or its VISA library cannot be loaded, names no file, or cannot list\n"
-    "  3    the file cannot be read or written, or is not a cache file (left as it was)\n"
-    "  4    standard output cannot be written\n"
-    "  above 100: the command line (105 a refused value, 106 a missing one, 109 unknown)\n";
+const std::vector<zu::cli::ExitStatus> kExitStatuses = {
+    {"0", "--once: the file is unchanged; --watch: stopped by SIGINT, SIGTERM or SIGHUP"},
+    {"1", "--once: the file was changed"},
+    {"2", "a usage error: an unknown, missing or refused option"},
+    {"3", "the file cannot be read or written, or is not a cache file (left as it was)"},
+    {"4", "standard output cannot be written"},
+    {"5", "the plug-in or its VISA library cannot be loaded, names no file, or cannot list"},
+};
 
 struct Settings {
   std::string file;
@@ -110,7 +112,6 @@ class Service {
 int RunIdentifyTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app("Identifies the instruments the VISA library finds and keeps the resource "
                "identification cache file up to date.", "zu-identify");
-  app.footer(kExitStatuses);
   Settings settings;
   CLI::Option* once = app.add_flag("--once", "One pass; the exit status says whether the file changed");
   CLI::Option* watch = app.add_flag("--watch", "A pass at start and then one every interval, until a signal");
@@ -126,13 +127,14 @@ int RunIdentifyTool(int argc, const char* const* argv, std::ostream& out, std::o
       ->check(CLI::Range(1u, 60000u));
   app.add_option("--parallel", settings.parallel, "Queries at a time (default 4)")->check(CLI::Range(1u, 16u));
   app.add_flag("--json", settings.json, "One JSON object per pass instead of the change lines");
-  try {
-    app.parse(argc, argv);
-    if (once->count() == 0 && watch->count() == 0)
-      throw CLI::RequiredError("--once or --watch");
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e, out, err);
-  }
+  const zu::cli::Program program{
+      "zu-identify", zu::cli::kProjectVersion, kExitStatuses,
+      {{&app, {"zu-identify --once", "zu-identify --watch --interval 10 --json"}}}, {}};
+  zu::cli::AddConventions(app, program);
+  const std::optional<int> done = zu::cli::ParseCommandLine(app, program, argc, argv, out, err, [&] {
+    if (once->count() == 0 && watch->count() == 0) throw CLI::RequiredError("--once or --watch");
+  });
+  if (done) return *done;
 
   const std::string plugin = settings.plugin.empty() ? DefaultPluginPath() : settings.plugin;
   std::unique_ptr<VisaFunctions> visa;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgramConventions.h"
 #include "rsrcidcache/NotACacheFile.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 #include "tools/rsrcid/CacheChanges.h"
@@ -46,20 +47,18 @@ void Show(const RsrcIdCacheFile& document, std::ostream& out) {
   }
 }
 
-// Exit statuses besides 0 and the parser's own (above 100).
+// Exit statuses besides 0 and every program's usage error (2).
 constexpr int kExitFile = 1;     // the file cannot be read or written, or is refused; a name to remove is absent
-constexpr int kExitLibrary = 2;  // without --file: the VISA library gives no cache file
+constexpr int kExitLibrary = 3;  // without --file: the VISA library gives no cache file
 
-const char kExitStatuses[] =
-    "Exit status:\n"
-    "  0    done, or nothing to change (\"unchanged\")\n"
-    "  1    the file cannot be read or written, is missing (show, remove), is not a cache\n"
-    "       file (left as it is), or a resource to remove is not in it\n"
-    "  2    without --file: the plug-in or its VISA library cannot be loaded, or names no file\n"
-    "  105  a value is refused, e.g. a text that is not a resource name\n"
-    "  106  a required argument is missing\n"
-    "  109  an unknown command, option or extra argument\n"
-    "  other values above 100: other command-line errors\n";
+const std::vector<zu::cli::ExitStatus> kExitStatuses = {
+    {"0", "done, or nothing to change (\"unchanged\")"},
+    {"1", "the file cannot be read or written, is missing (show, remove), is not a cache file (left as it "
+          "is), or a resource to remove is not in it"},
+    {"2", "a usage error: a value is refused (e.g. a text that is not a resource name), a required "
+          "argument is missing, an unknown command, option or extra argument"},
+    {"3", "without --file: the plug-in or its VISA library cannot be loaded, or names no file"},
+};
 
 // Names among `names` that no interface lists and nothing identifies.
 std::vector<std::string> Absent(const RsrcIdCacheFile& document,
@@ -93,7 +92,6 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
   CLI::App app("Lists and edits a resource identification cache file under its file lock.",
                "zu-rsrcid");
   app.require_subcommand(1);
-  app.footer(kExitStatuses);
   std::string path;
   CLI::Option* fileOption = app.add_option(
       "-f,--file", path, "The cache file (created when missing by the commands that write it); default: the one the VISA library names");
@@ -138,11 +136,14 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
       "remove", "Drop resources from every interface, with their identification");
   remove->add_option("resources", resources, "Resource names")->required();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e, out, err);
-  }
+  const zu::cli::Program program{
+      "zu-rsrcid", zu::cli::kProjectVersion, kExitStatuses,
+      {{&app, {"zu-rsrcid show", "zu-rsrcid --file rsrcid.xml add GPIB0 GPIB0::9::INSTR",
+               "zu-rsrcid identify GPIB0::5::INSTR --manufacturer Acme --serial 42",
+               "zu-rsrcid remove GPIB0::9::INSTR"}}},
+      {}};
+  zu::cli::AddConventions(app, program);
+  if (const std::optional<int> done = zu::cli::ParseCommandLine(app, program, argc, argv, out, err)) return *done;
 
   if (path.empty()) {
     try {

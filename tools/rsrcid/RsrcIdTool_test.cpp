@@ -348,7 +348,7 @@ TEST(RsrcIdToolTest, ATextThatIsNotAResourceNameIsNotStored) {
     std::vector<std::string> args{"--file", file};
     args.insert(args.end(), command.begin(), command.end());
     const Outcome outcome = RunProgram(dir, args);
-    EXPECT_EQ(outcome.status, 105);
+    EXPECT_EQ(outcome.status, 2);  // a usage error
     EXPECT_NE(outcome.err.find("'bogus' is not a VISA resource name"), std::string::npos)
         << outcome.err;
     EXPECT_EQ(outcome.out, "");
@@ -386,19 +386,19 @@ TEST(RsrcIdToolTest, WithoutAFileTheVisaLibraryNamesIt) {
 
   const Outcome noPlugin =
       RunProgram(dir, {"--plugin", dir.File("absent.so"), "show"}, {named});
-  EXPECT_EQ(noPlugin.status, 2);
+  EXPECT_EQ(noPlugin.status, 3);
   EXPECT_EQ(noPlugin.err.rfind("zu-rsrcid: no --file given and cannot load the plug-in " +
                                    dir.File("absent.so") + ": ",
                                0),
             0u)
       << noPlugin.err;
   const Outcome both = RunProgram(dir, {"--plugin", dir.File("absent.so"), "-f", file, "show"});
-  EXPECT_EQ(both.status, 108);  // the parser's "excludes"
+  EXPECT_EQ(both.status, 2);  // options that exclude each other: a usage error
   // The stand-in library gives no path longer than its buffer.
   const Outcome noPath =
       RunProgram(dir, {"add", "GPIB1", "GPIB1::6::INSTR"},
                  {"SIMVISA_RSRCID_PATH=" + dir.path() + "/" + std::string(300, 'x')});
-  EXPECT_EQ(noPath.status, 2);
+  EXPECT_EQ(noPath.status, 3);
   EXPECT_NE(noPath.err.find("names no resource identification cache file"), std::string::npos)
       << noPath.err;
   EXPECT_EQ(noPath.out, "");
@@ -408,7 +408,7 @@ TEST(RsrcIdToolTest, HelpListsTheExitStatuses) {
   const Outcome help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* line : {"Exit status:", "  0    done", "  1    the file cannot be read",
-                           "  2    without --file", "  105  a value is refused"}) {
+                           "  2    a usage error: a value is refused", "  3    without --file"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }
 }

@@ -12,6 +12,9 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "cli/ProgramConventions.h"
 
 #include "tools/siminstr/EventLoop.h"
 #include "tools/siminstr/InstrumentDescription.h"
@@ -100,6 +103,16 @@ int Serve(const std::string& path, const std::string& logPath, std::ostream& out
 
 }  // namespace siminstr
 
+namespace {
+
+const std::vector<zu::cli::ExitStatus> kExitStatuses = {
+    {"0", "stopped by SIGTERM or SIGINT, every socket closed and every link removed"},
+    {"1", "a description or an endpoint it cannot use (the reason on standard error)"},
+    {"2", "a usage error: an unknown option, a missing or extra argument"},
+};
+
+}  // namespace
+
 int RunSimInstr(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app(
       "Serves the simulated instruments of a YAML description as real endpoints (SCPI over TCP, SCPI on a "
@@ -109,11 +122,11 @@ int RunSimInstr(int argc, const char* const* argv, std::ostream& out, std::ostre
   std::string description, logPath;
   app.add_option("description", description, "The YAML description of the instruments")->required();
   app.add_option("--log", logPath, "Append the request log to this file instead of standard error");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e, out, err);
-  }
+  const zu::cli::Program program{
+      "zu-siminstr", zu::cli::kProjectVersion, kExitStatuses,
+      {{&app, {"zu-siminstr demo/siminstr.yaml", "zu-siminstr --log requests.log bench.yaml"}}}, {}};
+  zu::cli::AddConventions(app, program);
+  if (const std::optional<int> done = zu::cli::ParseCommandLine(app, program, argc, argv, out, err)) return *done;
   try {
     return siminstr::Serve(description, logPath, out);
   } catch (const std::exception& e) {
