@@ -215,9 +215,14 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   serveCommand->add_option("--listen", serveOptions.listen,
                            "ADDR:PORT to listen on (default 127.0.0.1:7080; port 0: any free port); any other "
                            "address than 127.0.0.1 needs a token");
-  serveCommand->add_option("--token", serveOptions.token,
+  CLI::Option* tokenOption = serveCommand->add_option("--token", serveOptions.token,
                            "the token every request must carry (generated and printed once when another "
                            "address than 127.0.0.1 is given without one)");
+  serveCommand->add_option("--token-file", serveOptions.tokenFile,
+                           "read the token from the first line of FILE, which only its owner may read "
+                           "(for a service: no token on its command line)")
+      ->type_name("FILE")
+      ->excludes(tokenOption);
   serveCommand->add_option("--origin", serveOptions.origins,
                            "a further origin whose requests are this server's own, e.g. the https:// address "
                            "of a TLS proxy in front of it (repeatable)");

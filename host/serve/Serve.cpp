@@ -26,6 +26,7 @@
 #include "host/serve/Router.h"
 #include "host/serve/Security.h"
 #include "host/serve/StaticFiles.h"
+#include "host/serve/TokenFile.h"
 #include "host/serve/WorkerPool.h"
 
 namespace visasys::serve {
@@ -94,8 +95,10 @@ std::unique_ptr<WorkerPool> StartExpertWorkers() {
 void Serve(Context& context, const ServeOptions& options, int signalFd) {
   const ListenAddress address = ParseListen(options.listen.empty() ? kDefaultListen : options.listen);
   CheckOptions(options);
-  const bool generated = !options.token && !address.IsDefault();
-  const std::string token = options.token ? *options.token : generated ? NewToken() : std::string();
+  std::optional<std::string> given = options.token;
+  if (options.tokenFile) given = ReadTokenFile(*options.tokenFile);
+  const bool generated = !given && !address.IsDefault();
+  const std::string token = given ? *given : generated ? NewToken() : std::string();
 
   // Asked once here, so that the workers only read them.
   Expert& expert = *context.expert;

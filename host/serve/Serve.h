@@ -15,6 +15,7 @@ namespace visasys::serve {
 struct ServeOptions {
   std::string listen;                // ADDR:PORT; empty: kDefaultListen
   std::optional<std::string> token;  // required on any other address; generated when not given
+  std::optional<std::string> tokenFile;  // the token's file, instead of `token`
   std::vector<std::string> origins;  // further origins that are the server's own (a TLS proxy)
 };
 

@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -787,6 +789,75 @@ TEST(ServeConsoleTokenTest, AGivenTokenIsAskedForOnTheDefaultAddressTooAndNeverP
   const RunResult stopped = console.Stop();
   EXPECT_THAT(stopped.out, Not(HasSubstr("lab-secret")));
   EXPECT_THAT(stopped.err, Not(HasSubstr("lab-secret")));
+}
+
+// A token file with the owner's mode alone, its first line with blanks around the token.
+std::string WriteTokenFile(DemoSystem& demo, const std::string& name, const std::string& content, mode_t mode) {
+  const std::string path = demo.File(name);
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+  }
+  if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod " + path);
+  return path;
+}
+
+TEST(ServeConsoleTokenTest, ATokenFromAFileIsAskedForAndNeverPrinted) {
+  DemoSystem demo{kDemo};
+  const std::string path = WriteTokenFile(demo, "token", " \tlab-secret \r\nsecond-line\n", 0600);
+  // On another address than 127.0.0.1 too: no token is generated then.
+  Console console(demo, {"--token-file", path}, "127.0.0.2");
+  auto client = console.Client();
+  EXPECT_EQ(Status(client->Get("/api/items")), 401);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer second-line"}})), 401);
+  EXPECT_EQ(Status(client->Get("/api/items", {{"Authorization", "Bearer lab-secret"}})), 200);
+  const RunResult stopped = console.Stop();
+  EXPECT_THAT(stopped.out, Not(HasSubstr("lab-secret")));
+  EXPECT_THAT(stopped.out, Not(HasSubstr("visasys: token ")));
+  EXPECT_THAT(stopped.err, Not(HasSubstr("lab-secret")));
+}
+
+// Each refusal says why, and nothing is served.
+TEST(ServeOptionsTest, TokenFilesThatCannotServeAreRefusedWithTheReason) {
+  DemoSystem demo{kDemo};
+  struct Case {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"empty", "", 0600, "holds no token"},
+      {"blank", " \t\r\nlab-secret\n", 0600, "holds no token"},
+      {"group-readable", "lab-secret\n", 0640, "mode 0640"},
+      {"others-readable", "lab-secret\n", 0604, "mode 0604"},
+      {"group-writable", "lab-secret\n", 0620, "mode 0620"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteTokenFile(demo, c.name, c.content, c.mode);
+    const RunResult result = demo.Run(kProgram, {"serve", "--listen", "127.0.0.1:0", "--token-file", path});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("--token-file '" + path + "'"));
+    EXPECT_THAT(result.err, HasSubstr(c.reason));
+    EXPECT_THAT(result.out, Not(HasSubstr("console at")));
+    EXPECT_THAT(result.err, Not(HasSubstr("lab-secret")));
+  }
+  const RunResult missing = demo.Run(kProgram, {"serve", "--token-file", demo.File("no-such-token")});
+  EXPECT_EQ(missing.status, 2) << missing.err;
+  EXPECT_THAT(missing.err, HasSubstr("No such file or directory"));
+  const RunResult directory = demo.Run(kProgram, {"serve", "--token-file", demo.Dir()});
+  EXPECT_EQ(directory.status, 2) << directory.err;
+  EXPECT_THAT(directory.err, HasSubstr("not a regular file"));
+}
+
+TEST(ServeOptionsTest, ATokenAndATokenFileTogetherAreAUsageError) {
+  DemoSystem demo{kDemo};
+  const std::string path = WriteTokenFile(demo, "token", "lab-secret\n", 0600);
+  const RunResult result = demo.Run(kProgram, {"serve", "--token", "other", "--token-file", path});
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("--token-file"));
+  EXPECT_THAT(result.out, Not(HasSubstr("console at")));
 }
 
 TEST(ServeOptionsTest, AnAddressInUseEndsWithStatus1) {
