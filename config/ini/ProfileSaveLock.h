@@ -14,12 +14,15 @@
 // are per process and released by closing any descriptor of the file.
 //
 // The wait is bounded, so that one saver that stopped (a process halted in a terminal or a
-// debugger) cannot stop every other: threads of this process queue in arrival order for at
-// most a second; then the lock is tried against other processes 600 times, 1 ms apart (a
-// little more than half a second). Whoever finds it still taken gets -13, as for a file it
-// may not write, and may try again. A process that has just given the lock back waits 2 ms
-// before it tries again (10 ms when it had to wait for the lock itself), so that another
-// process trying at intervals finds it free between two of its saves.
+// debugger) cannot stop every other, while a queue of live savers is waited for however long
+// it is: a live saver shows that it gets somewhere (its temporary file appears in the
+// directory and is renamed onto the target; its hold ends). Threads of this process queue in
+// arrival order; the lock is tried against other processes every millisecond. A waiter gives
+// up after one second in which no hold ended and the directory did not change, and after ten
+// seconds in all; it then gets -13, as for a file it may not write, and may try again. A
+// process that has just given the lock back waits 2 ms before it tries again (10 ms when it
+// had to wait for the lock itself), so that another process trying at intervals finds it
+// free between two of its saves.
 //
 // fork: the descriptor is close-on-exec. A child that does not exec starts with no holds and
 // no queue (the threads behind them are not in the child), closes its copies of the parent's

@@ -5,6 +5,7 @@
 // Every wait of the test is bounded: the savers whose wait is looked at run in children
 // that report through a pipe, read with a time-out, so that a saver that waits for ever
 // fails the test instead of hanging it.
+#include <time.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -26,6 +27,7 @@
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
 #include "foundation/testing/PipeBytes.h"
+#include "foundation/text/DirectoryOfPath.h"
 
 namespace {
 
@@ -121,6 +123,57 @@ TEST(ProfileSaveLockWaits, AnotherProcessHoldingItMakesASaveGiveUpAndTheFileStay
   EXPECT_EQ(zu::testing::ReadFileOr(path, "<none>"), FileSaying("second"));
   Reap(saver);
   for (int fd : {release, report, again}) ::close(fd);
+}
+
+// A process that holds the save lock of `path` for `steps` steps of `step` each, and shows at
+// every step that it gets somewhere (a file of its own made and renamed in the directory, as a
+// save makes its temporary file), then lets go: a live saver slower than the bound.
+pid_t ForkBusyHolder(const std::string& path, int steps, std::chrono::milliseconds step) {
+  int up[2];
+  if (::pipe2(up, O_CLOEXEC) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ProfileSaveLock lock;
+    SendByte(up[1], lock.Acquire(path.c_str()) == 0 ? 'h' : 'x');
+    const std::string dir = zu::text::DirectoryOfPath(path);
+    for (int i = 0; i < steps; ++i) {
+      timespec pause{0, static_cast<long>(step.count()) * 1000000L};
+      while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+      }
+      const std::string part = dir + "/busy.TMP";
+      const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::close(fd) != 0 || ::rename(part.c_str(), (dir + "/busy").c_str()) != 0) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(up[1]);
+  const char held = ReceiveByte(up[0]);
+  ::close(up[0]);
+  return held == 'h' ? child : -1;
+}
+
+// A holder that keeps going is waited for, however long it takes in all: only one that gets
+// nowhere makes a saver give up.
+TEST(ProfileSaveLockWaits, ASaverWaitsForAHolderThatKeepsGoingLongerThanTheBound) {
+  zu::testing::TempDir dir;
+  const std::string path = dir.Write("visaconf.ini", FileSaying("old"));
+  // Six steps of 300 ms: twice the second without progress after which a saver gives up,
+  // with never more than a third of it between two steps.
+  const pid_t holder = ForkBusyHolder(path, 6, std::chrono::milliseconds(300));
+  ASSERT_GT(holder, 0);
+  int report = -1;
+  int again = -1;
+  const pid_t saver = ForkTwoSaves(path, &report, &again);
+  ASSERT_GT(saver, 0);
+  EXPECT_EQ(ReceiveByte(report), 's') << "the save gave up on a holder that was getting somewhere";
+  EXPECT_EQ(zu::testing::ReadFileOr(path, "<none>"), FileSaying("first"));
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "holder status " << status;
+  SendByte(again, 'g');
+  EXPECT_EQ(ReceiveByte(report), 's');
+  Reap(saver);
+  for (int fd : {report, again}) ::close(fd);
 }
 
 // A thread that holds the lock of `path` until told to let go.

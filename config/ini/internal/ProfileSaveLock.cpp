@@ -59,10 +59,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The bounds of a wait (ProfileSaveLock.h). A live saver holds the lock for one save, a few
-// milliseconds; these are long enough for a queue of such savers and short enough that one
-// stopped saver does not stop everyone.
-constexpr auto kInProcessWait = std::chrono::seconds(1);
-constexpr int kLockTries = 600;
+// milliseconds, and shows it: its temporary file appears in the directory and is renamed,
+// and the hold passes on. A wait therefore gives up only after a second in which no saver
+// got anywhere (a stopped one), however long the queue of live savers in front of it, and
+// after ten seconds in all.
+constexpr auto kWaitWithoutProgress = std::chrono::seconds(1);
+constexpr auto kLongestWait = std::chrono::seconds(10);
 constexpr long kLockTryPauseNs = 1000000;  // 1 ms: a free moment between two savers is short
 // A process that has just given the lock back waits this long before it tries again, so that
 // a process polling for the lock finds it free at least once between two of its saves; longer
@@ -81,6 +83,7 @@ struct Directory {
   std::thread::id owner;
   int depth = 0;
   uint64_t serial = 0;  // of the current hold: a hold from before a fork is not this one
+  uint64_t progress = 0;  // counts the ends of holds and the other savers' steps seen
   std::deque<uint64_t> waiting;  // tickets, the first may take the lock next
   Clock::time_point released;    // when this process last gave the lock back
   bool contended = false;        // the last hold had to wait for another process
@@ -139,22 +142,72 @@ void PauseUntil(Clock::time_point until) {
   }
 }
 
-// Takes the flock of `fd`, trying kLockTries times, kLockTryPauseNs apart. 0, or the
-// result to return: PROFILE_E_ACCESS when another process kept it all that time. *waited
-// tells whether another process held it at the first try.
-int32_t LockWithinBound(int fd, bool* waited) {
+// When the directory `fd` last changed (a saver's temporary file created or renamed); zero
+// when that cannot be read, which then counts as no change.
+timespec DirectoryChangeTime(int fd) {
+  struct stat st;
+  if (Sys().fstat(fd, &st) != 0) return timespec{0, 0};
+  return st.st_mtim;
+}
+
+bool operator!=(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec || a.tv_nsec != b.tv_nsec;
+}
+
+// Takes the flock of `fd`, trying every kLockTryPauseNs. 0, or the result to return:
+// PROFILE_E_ACCESS when the holders got nowhere for kWaitWithoutProgress (the directory did
+// not change) or kLongestWait passed. Each change seen is told to `progressed`. *waited tells
+// whether another process held it at the first try.
+template <typename Progressed>
+int32_t LockWithinBound(int fd, bool* waited, Progressed progressed) {
   *waited = false;
-  for (int tries = 0;;) {
+  const auto start = Clock::now();
+  auto lastProgress = start;
+  timespec lastChange = DirectoryChangeTime(fd);
+  for (;;) {
     if (Sys().flock(fd, LOCK_EX | LOCK_NB) == 0) return PROFILE_OK;
     *waited = true;
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK) return RefusalOrFailure(error);
-    if (++tries == kLockTries) return PROFILE_E_ACCESS;
+    const auto now = Clock::now();
+    const timespec change = DirectoryChangeTime(fd);
+    if (change != lastChange) {
+      lastChange = change;
+      lastProgress = now;
+      progressed();
+    }
+    if (now - lastProgress >= kWaitWithoutProgress || now - start >= kLongestWait) {
+      return PROFILE_E_ACCESS;
+    }
     timespec pause{0, kLockTryPauseNs};
     while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
     }
   }
+}
+
+// Waits until `ticket` is first in the queue of `directory` and the lock is free: true; false
+// when the holds got nowhere (no hold ended, no other saver's step seen) for
+// kWaitWithoutProgress, or after kLongestWait. REQUIRES: `guard` holds locks.mutex.
+bool WaitForTurn(Registry& locks, std::unique_lock<std::mutex>& guard, Directory& directory,
+                 uint64_t ticket) {
+  const auto myTurn = [&] { return !directory.held && directory.waiting.front() == ticket; };
+  const auto start = Clock::now();
+  auto lastProgress = start;
+  uint64_t seen = directory.progress;
+  while (!myTurn()) {
+    const auto deadline = std::min(lastProgress + kWaitWithoutProgress, start + kLongestWait);
+    if (locks.changed.wait_until(guard, deadline) == std::cv_status::timeout && !myTurn() &&
+        directory.progress == seen) {
+      return false;
+    }
+    if (directory.progress != seen) {
+      seen = directory.progress;
+      lastProgress = Clock::now();
+    }
+    if (Clock::now() - start >= kLongestWait && !myTurn()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -192,9 +245,7 @@ int32_t ProfileSaveLock::Acquire(const char* path) {
     }
     const uint64_t ticket = locks.nextTicket++;
     directory.waiting.push_back(ticket);
-    const auto deadline = Clock::now() + kInProcessWait;
-    const auto myTurn = [&] { return !directory.held && directory.waiting.front() == ticket; };
-    if (!locks.changed.wait_until(guard, deadline, myTurn)) {
+    if (!WaitForTurn(locks, guard, directory, ticket)) {
       directory.waiting.erase(std::find(directory.waiting.begin(), directory.waiting.end(), ticket));
       locks.changed.notify_all();
       guard.unlock();
@@ -214,7 +265,12 @@ int32_t ProfileSaveLock::Acquire(const char* path) {
     // Other threads of this process now wait in the registry; other processes for the flock.
     PauseUntil(handOverEnds);
     bool waited = false;
-    const int32_t locked = LockWithinBound(fd, &waited);
+    const int32_t locked = LockWithinBound(fd, &waited, [&] {
+      // Threads of this process queued behind this one see the other savers go on too.
+      std::lock_guard<std::mutex> hold(locks.mutex);
+      ++directory.progress;
+      locks.changed.notify_all();
+    });
     guard.lock();
     directory.contended = waited;
     if (locked != PROFILE_OK) {
@@ -259,6 +315,7 @@ void ProfileSaveLock::Release() {
     directory.held = false;
     directory.fd = -1;
     directory.released = Clock::now();
+    ++directory.progress;
     locks.changed.notify_all();
   }
   Sys().close(fd);
