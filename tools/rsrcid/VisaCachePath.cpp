@@ -47,7 +47,10 @@ std::string DefaultPluginPath() {
     const size_t slash = exe.rfind('/');
     if (slash != std::string::npos) directory = exe.substr(0, slash);
   }
-  const std::string lib = directory + "/../lib";
+  // An installed prefix keeps the plug-in in a directory of the project's own (bin/ beside
+  // lib/zu-visa/); the build tree keeps it in lib/ beside bin/.
+  std::string lib = directory + "/../lib/zu-visa";
+  if (access((lib + "/libzuVISAsys.so").c_str(), F_OK) != 0) lib = directory + "/../lib";
   char* resolved = realpath(lib.c_str(), nullptr);
   const std::string base = resolved != nullptr ? resolved : lib;
   std::free(resolved);
