@@ -29,6 +29,7 @@
 #include "foundation/os/SystemCalls.h"
 #include "foundation/text/DirectoryOfPath.h"
 #include "foundation/testing/OneShotSignal.h"
+#include "foundation/testing/DirectoryLockHolder.h"
 #include "foundation/testing/PipeBytes.h"
 
 namespace zu::driver {
@@ -67,28 +68,6 @@ class Watched {
   std::thread thread_;
 };
 
-// Another program that holds the save lock of `path`'s directory until *release is written.
-pid_t ForkHolder(const std::string& path, int* release) {
-  int up[2];
-  int down[2];
-  if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int fd = ::open(zu::text::DirectoryOfPath(path).c_str(), O_RDONLY | O_DIRECTORY);
-    const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-    if (::write(up[1], held ? "h" : "x", 1) != 1) ::_exit(1);
-    char c;
-    if (::read(down[0], &c, 1) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(up[1]);
-  ::close(down[0]);
-  const char held = ReceiveByte(up[0]);
-  ::close(up[0]);
-  *release = down[1];
-  return held == 'h' ? child : -1;
-}
-
 // Raised when a saver of this process first tries for the directory lock.
 Signal* lockTried = nullptr;
 int TellWhenLockIsTried(int fd, int operation) {
@@ -108,7 +87,7 @@ TEST(CommitWhileFileHeld, AnotherProgramHoldingTheFileRefusesTheChangeAndReaders
   system.Configure(kConfig);
   const std::string before = system.ConfigText();
   int release = -1;
-  const pid_t holder = ForkHolder(system.configPath(), &release);
+  const pid_t holder = zu::testing::ForkDirectoryLockHolder(system.configPath(), &release);
   ASSERT_GT(holder, 0);
 
   Signal tried;

@@ -26,6 +26,7 @@
 #include "config/ini/ProfileTestSupport.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
+#include "foundation/testing/DirectoryLockHolder.h"
 #include "foundation/testing/PipeBytes.h"
 #include "foundation/text/DirectoryOfPath.h"
 
@@ -60,28 +61,6 @@ int32_t Save(const std::string& path, const char* text) {
 // The result of a save in a child as one byte: 's' saved, 'r' refused with -13, 'f' other.
 char SaveResultByte(int32_t r) { return r == 0 ? 's' : r == PROFILE_E_ACCESS ? 'r' : 'f'; }
 
-// A process that holds the save lock of `path` (as `flock DIR sleep` would) until it reads a
-// byte on *release.
-pid_t ForkHolder(const std::string& path, int* release) {
-  int up[2];
-  int down[2];
-  if (::pipe2(up, O_CLOEXEC) != 0 || ::pipe2(down, O_CLOEXEC) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ProfileSaveLock lock;
-    SendByte(up[1], lock.Acquire(path.c_str()) == 0 ? 'h' : 'x');
-    char c;
-    if (::read(down[0], &c, 1) < 0) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(up[1]);
-  ::close(down[0]);
-  const char held = ReceiveByte(up[0]);
-  ::close(up[0]);
-  *release = down[1];
-  return held == 'h' ? child : -1;
-}
-
 // A child that saves `text` to `path` and reports the result byte, twice: now, and again
 // after it read a byte on *again.
 pid_t ForkTwoSaves(const std::string& path, int* report, int* again) {
@@ -107,7 +86,7 @@ TEST(ProfileSaveLockWaits, AnotherProcessHoldingItMakesASaveGiveUpAndTheFileStay
   zu::testing::TempDir dir;
   const std::string path = dir.Write("visaconf.ini", FileSaying("old"));
   int release = -1;
-  const pid_t holder = ForkHolder(path, &release);
+  const pid_t holder = zu::testing::ForkDirectoryLockHolder(path, &release);
   ASSERT_GT(holder, 0);
   int report = -1;
   int again = -1;
