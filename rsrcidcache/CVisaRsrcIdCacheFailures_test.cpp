@@ -19,6 +19,7 @@
 #include "rsrcidcache/RsrcIdCacheFile.h"
 #include "rsrcidcache/testing/CacheThreadFaults.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
+#include "rsrcidcache/testing/EditCacheFile.h"
 #include "rsrcidcache/testing/UpdateRecorder.h"
 
 namespace {
@@ -31,11 +32,7 @@ using Names = std::vector<std::string>;
 const RsrcIdentification kDmm{"Acme", "DMM 34", "SN1", "1.0"};
 const RsrcIdentification kBox{"Far", "Box", "SN2", "2.0"};
 
-void Edit(const std::string& path, const std::function<void(RsrcIdCacheFile&)>& change) {
-  RsrcIdCacheFile document(path, true);
-  change(document);
-  document.Save();
-}
+using zu::testing::EditCacheFile;
 
 // Three versions of the file: what the cache starts from, a first change (the GPIB bus no
 // longer listed), and a second one on top of it (an instrument added, another identified).
@@ -75,9 +72,9 @@ class CacheThreadFailureTest : public ::testing::Test {
     for (const std::string& file : {path_, dir_.File("first.xml"), dir_.File("second.xml")}) {
       std::remove(file.c_str());
     }
-    Edit(path_, Original);
-    Edit(dir_.File("first.xml"), First);
-    Edit(dir_.File("second.xml"), Second);
+    EditCacheFile(path_, Original);
+    EditCacheFile(dir_.File("first.xml"), First);
+    EditCacheFile(dir_.File("second.xml"), Second);
   }
 
   // Puts a version in place as the file's maintainer does, by a rename.

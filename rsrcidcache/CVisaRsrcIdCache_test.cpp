@@ -25,6 +25,7 @@
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 #include "rsrcidcache/testing/CacheThreadProbe.h"
+#include "rsrcidcache/testing/EditCacheFile.h"
 #include "rsrcidcache/testing/UpdateRecorder.h"
 
 namespace {
@@ -37,15 +38,11 @@ using Names = std::vector<std::string>;
 const RsrcIdentification kDmm{"Acme", "DMM 34", "SN1", "1.0"};
 const RsrcIdentification kBox{"Far", "Box", "SN2", "2.0"};
 
-void Edit(const std::string& path, const std::function<void(RsrcIdCacheFile&)>& change) {
-  RsrcIdCacheFile document(path, true);
-  change(document);
-  document.Save();
-}
+using zu::testing::EditCacheFile;
 
 // GPIB0::5::INSTR is listed twice and identified; TCPIP0::far::INSTR is identified only.
 void Seed(const std::string& path) {
-  Edit(path, [](RsrcIdCacheFile& d) {
+  EditCacheFile(path, [](RsrcIdCacheFile& d) {
     d.SetInterfaceResources("GPIB0", {"GPIB0::5::INSTR", "GPIB0::9::INSTR"});
     d.SetInterfaceResources("USB0", {"USB0::1::INSTR", "GPIB0::5::INSTR"});
     d.SetIdentification("GPIB0::5::INSTR", kDmm);
@@ -107,7 +104,7 @@ TEST_F(CVisaRsrcIdCacheTest, AMissingFileIsCreatedEmptyAndItsCreationReportsNoth
   probe_.WaitUntilIdle();
   EXPECT_TRUE(recorder_.Updates().empty());
 
-  Edit(path_, [](RsrcIdCacheFile& d) { d.AddInterfaceResource("ASRL1", "ASRL1::INSTR"); });
+  EditCacheFile(path_, [](RsrcIdCacheFile& d) { d.AddInterfaceResource("ASRL1", "ASRL1::INSTR"); });
   recorder_.WaitForUpdates(1);
   EXPECT_EQ(recorder_.Updates().at(0), (RecordedUpdate{{"ASRL1::INSTR"}, {}, {}}));
 }
@@ -129,7 +126,7 @@ void RewriteRaw(const std::string& path, const std::function<std::string(const s
 TEST_F(CVisaRsrcIdCacheTest, ReportsEachChangeOfTheFileOnce) {
   const Names seeded{"GPIB0::5::INSTR", "GPIB0::9::INSTR", "USB0::1::INSTR"};
   const auto edit = [](std::function<void(RsrcIdCacheFile&)> f) {
-    return [f](const std::string& path) { Edit(path, f); };
+    return [f](const std::string& path) { EditCacheFile(path, f); };
   };
   const ChangeCase cases[] = {
       {"same content written again",
@@ -284,7 +281,7 @@ TEST_F(CVisaRsrcIdCacheTest, ABareFileNameWatchesTheWorkingDirectory) {
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
   {
     CVisaRsrcIdCache cache("rsrcid.xml", recorder_.callback);
-    Edit("rsrcid.xml",
+    EditCacheFile("rsrcid.xml",
          [](RsrcIdCacheFile& d) { d.AddInterfaceResource("GPIB0", "GPIB0::3::INSTR"); });
     recorder_.WaitForUpdates(1);
     EXPECT_EQ(recorder_.Updates().at(0), (RecordedUpdate{{"GPIB0::3::INSTR"}, {}, {}}));
