@@ -1,0 +1,186 @@
+#include "host/client/Plugin.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/client/Errors.h"
+#include "zuvisa/PluginEntry.h"
+
+namespace visasys {
+
+namespace {
+
+std::string LastDlError() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown reason";
+}
+
+}  // namespace
+
+std::unique_ptr<Expert> Expert::Load(const std::string& path) {
+  std::unique_ptr<Expert> expert(new Expert());
+  expert->path_ = path;
+  dlerror();
+  expert->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (expert->library_ == nullptr) {
+    throw HostError(kExitPlugin, "cannot load the plug-in " + path, LastDlError());
+  }
+  dlerror();
+  void* symbol = dlsym(expert->library_, kCreateSysApiExpertSymbol);
+  if (symbol == nullptr) {
+    throw HostError(kExitPlugin,
+                    "the plug-in " + path + " has no entry point " + kCreateSysApiExpertSymbol,
+                    LastDlError());
+  }
+  auto create = reinterpret_cast<CreateSysApiExpertFunction>(symbol);
+  const HRESULT created = create(expert->primary_.Put());
+  if (FAILED(created) || !expert->primary_) {
+    throw HostError(kExitPlugin, std::string(kCreateSysApiExpertSymbol) + " of " + path,
+                    FAILED(created) ? created : E_POINTER, "no expert was created");
+  }
+  const HRESULT initialised = expert->primary_->Initialize();
+  if (FAILED(initialised)) {
+    // Files the plug-in needs are the usual reason; a missing operation is not about files.
+    throw HostError(kExitPlugin, "the expert of " + path + " could not initialise", initialised,
+                    initialised == E_NOTIMPL ? std::string() : expert->StartFilesDetail());
+  }
+  expert->initialised_ = true;
+  return expert;
+}
+
+Expert::~Expert() {
+  createDelete_.Reset();
+  plugPlay_.Reset();
+  importExport_.Reset();
+  if (initialised_) primary_->Uninitialize();
+  primary_.Reset();
+  if (library_ != nullptr) dlclose(library_);
+}
+
+IvqSysExpertCreateDelete* Expert::createDelete() {
+  if (!createDelete_) {
+    Check(QueryInto(primary(), IID_IvqSysExpertCreateDelete, &createDelete_),
+          "the expert's create/delete interface");
+  }
+  return createDelete_.get();
+}
+
+IvqSysExpertPlugPlay* Expert::plugPlay() {
+  if (!plugPlay_) {
+    Check(QueryInto(primary(), IID_IvqSysExpertPlugPlay, &plugPlay_),
+          "the expert's plug-and-play interface");
+  }
+  return plugPlay_.get();
+}
+
+IvqSysExpertImportExport* Expert::importExport() {
+  if (!importExport_) {
+    Check(QueryInto(primary(), IID_IvqSysExpertImportExport, &importExport_),
+          "the expert's import/export interface");
+  }
+  return importExport_.get();
+}
+
+std::string Expert::ConfigFilePath() const {
+  // The plug-in's own dependencies are searched, so this is the library it uses.
+  return LocationPath("visaConfigIniPath");
+}
+
+namespace {
+
+// "(no such file)", "(its directory does not exist)", "(is a directory)" or "" for a file
+// that is there.
+std::string FileState(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? " (a directory, not a file)" : "";
+  if (errno != ENOENT) return std::string(" (") + std::strerror(errno) + ")";
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(directory.c_str(), &st) != 0) return " (its directory " + directory + " does not exist)";
+  return " (no such file)";
+}
+
+}  // namespace
+
+std::string Expert::LocationPath(const char* function) const {
+  void* symbol = dlsym(library_, function);
+  if (symbol == nullptr) return {};
+  // The library's contract: a buffer of 256 characters, a negative result on failure.
+  char buffer[256] = {};
+  auto locate = reinterpret_cast<int32_t (*)(char*)>(symbol);
+  if (locate(buffer) < 0) return {};
+  buffer[sizeof buffer - 1] = '\0';
+  return buffer;
+}
+
+std::string Expert::StartFilesDetail() const {
+  const std::string config = LocationPath("visaConfigIniPath");
+  const std::string cache = LocationPath("visaResourceIdPath");
+  std::string detail;
+  if (config.empty() && cache.empty()) {
+    detail = "the VISA library names neither the configuration file nor the resource identification cache file";
+  } else {
+    detail = "the VISA library names the configuration file " + (config.empty() ? "(none)" : config + FileState(config)) +
+             " and the resource identification cache file " + (cache.empty() ? "(none)" : cache + FileState(cache));
+  }
+  // The stand-in VISA library of this project takes its files from the environment.
+  static const char* const kVariables[] = {"SIMVISA_SYSTEM", "SIMVISA_CONFIG_INI", "SIMVISA_FRAMEWORK_DIR",
+                                           "SIMVISA_RSRCID_PATH"};
+  std::string unset;
+  for (const char* variable : kVariables) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') unset += (unset.empty() ? "" : ", ") + std::string(variable);
+  }
+  detail += "; the stand-in VISA library takes these paths from SIMVISA_CONFIG_INI and SIMVISA_RSRCID_PATH, the "
+            "simulated rack from SIMVISA_SYSTEM and the framework directory from SIMVISA_FRAMEWORK_DIR (";
+  detail += unset.empty() ? std::string("all four are set") : "not set here: " + unset;
+  detail += "; scripts/demo --keep prints the lines that set them)";
+  return detail;
+}
+
+std::string Expert::CanonicalName(const std::string& name) const {
+  using OpenDefaultRM = int32_t (*)(uint32_t*);
+  using Close = int32_t (*)(uint32_t);
+  using ParseRsrcEx = int32_t (*)(uint32_t, const char*, uint16_t*, uint16_t*, char*, char*, char*);
+  const auto open = reinterpret_cast<OpenDefaultRM>(dlsym(library_, "viOpenDefaultRM"));
+  const auto close = reinterpret_cast<Close>(dlsym(library_, "viClose"));
+  const auto parse = reinterpret_cast<ParseRsrcEx>(dlsym(library_, "viParseRsrcEx"));
+  if (open == nullptr || close == nullptr || parse == nullptr) return {};
+  uint32_t manager = 0;
+  if (open(&manager) < 0) return {};
+  // Each buffer holds the standard's 256 characters.
+  uint16_t type = 0, number = 0;
+  char resourceClass[256] = {}, expanded[256] = {}, alias[256] = {};
+  const int32_t parsed = parse(manager, name.c_str(), &type, &number, resourceClass, expanded, alias);
+  close(manager);
+  if (parsed < 0) return {};
+  expanded[sizeof expanded - 1] = '\0';
+  return expanded;
+}
+
+std::string DefaultPluginPath() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  std::string directory = ".";
+  if (length > 0) {
+    const std::string exe(buffer.data(), static_cast<size_t>(length));
+    const size_t slash = exe.rfind('/');
+    if (slash != std::string::npos) directory = exe.substr(0, slash);
+  }
+  // An installed prefix keeps the plug-in in a directory of the project's own (bin/ beside
+  // lib/zu-visa/); the build tree keeps it in lib/ beside bin/.
+  std::string lib = directory + "/../lib/zu-visa";
+  if (access((lib + "/libzuVISAsys.so").c_str(), F_OK) != 0) lib = directory + "/../lib";
+  char* resolved = realpath(lib.c_str(), nullptr);
+  const std::string base = resolved != nullptr ? resolved : lib;
+  std::free(resolved);
+  return base + "/libzuVISAsys.so";
+}
+
+}  // namespace visasys

@@ -1,0 +1,30 @@
+// `visasys query`: one message to an instrument and its answer, through the VISA library the
+// plug-in uses (opened by resource name or alias, as that library resolves it).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "host/client/VisaLibrary.h"
+
+namespace visasys {
+
+struct QueryRequest {
+  std::string name;         // resource name or alias
+  std::string text;         // the message, sent as given followed by `termination`
+  std::string termination;  // "\n", "\r", "\r\n" or "": appended, and where the answer ends
+  uint32_t timeoutMs = 2000;  // for the open and for each write and read
+};
+
+// The longest answer taken; a longer one fails the query rather than fill the memory.
+constexpr size_t kMaxAnswerBytes = 1 << 20;
+
+// Opens the resource, writes the message, reads the answer up to its end (END, or the last
+// character of the termination) and prints it on `out` without the termination (or without
+// that last character, where the answer ends with it alone), as text or as JSON. Throws HostError: kExitNoItem when the library knows no such resource or alias,
+// kExitRefused when the open, the write or the read fails (time-out included).
+void QueryInstrument(const VisaLibrary& visa, const QueryRequest& request, bool json,
+                     std::ostream& out);
+
+}  // namespace visasys

@@ -1,0 +1,60 @@
+// The commands of visasys. Each drives the expert only through the host interfaces, prints
+// its result (human-readable or JSON) on the given stream, and throws HostError on failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/client/Plugin.h"
+#include "host/commandline/StandardOutput.h"
+
+namespace visasys {
+
+struct Context {
+  Expert* expert = nullptr;
+  bool json = false;
+  std::ostream* out = nullptr;
+  // The buffer behind `out` when that is standard output: `watch` stops when it fails.
+  const DescriptorBuffer* output = nullptr;
+};
+
+struct SerialRequest {
+  std::optional<uint32_t> baud;
+  std::optional<uint32_t> dataBits;
+  std::optional<std::string> parity;    // none odd even mark space
+  std::optional<std::string> stopBits;  // 1 1.5 2
+  std::optional<std::string> flow;      // none xon rts dtr
+};
+
+void ListItems(Context& context);
+void ShowItem(Context& context, const std::string& name);
+void SetAlias(Context& context, const std::string& name, const std::string& alias, bool takeOver,
+              bool remove);
+void AddTcpip(Context& context, const std::string& host, std::optional<uint32_t> port,
+              std::optional<std::string> device, const std::string& alias);
+void AddSerialEnet(Context& context, const std::string& resource, const std::string& server,
+                   const std::string& alias);
+void RemoveItem(Context& context, const std::string& name, bool checkOnly);
+void SerialSettings(Context& context, const std::string& name, const SerialRequest& request);
+// Moves a configured TCP/IP resource. The expert first checks that the new address answers;
+// with `noCheck` that check is left out (a warning says so) and only the host's own checks of
+// the host text and the port are made.
+void RenameTcpip(Context& context, const std::string& name, const std::string& host,
+                 std::optional<uint32_t> port, std::optional<std::string> device, bool noCheck = false);
+// The expert's export (the export tags of every item), or with `all` the whole rack (Rack.h).
+void ExportItems(Context& context, const std::string& file, bool all = false);
+// Applies an expert's export file or a rack file; with `dryRun` only says what would change.
+void ImportItems(Context& context, const std::string& file, bool dryRun = false);
+// Registers a change sink and prints every notice, and every change of the VISA
+// configuration file that the VISA library names (ConfigFileWatch), until SIGINT, SIGTERM
+// or SIGHUP arrives on `signalFd` (a signalfd for those signals, which the caller blocked
+// before the plug-in was loaded), or until the output is gone (a write fails, or the reader
+// of a pipe left); then withdraws the sink. Throws OutputFailure in the second case.
+void Watch(Context& context, int signalFd);
+
+// The TCPIP resource name the expert makes of a host and a port or device name.
+std::string TcpipName(const std::string& host, uint32_t port, const std::string& device);
+
+}  // namespace visasys

@@ -1,0 +1,29 @@
+// The console's JSON API: each route runs the visasys command of the same name, with JSON
+// output, on the worker pool, so an answer is exactly what `visasys --json COMMAND` prints.
+// Routes and bodies are listed in web/README.md.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/client/Plugin.h"
+#include "host/client/VisaLibrary.h"
+#include "host/console/Router.h"
+#include "host/console/WorkerPool.h"
+
+namespace visasys::serve {
+
+// The largest request body taken (an import file included).
+inline constexpr size_t kMaxBodyBytes = 1 << 20;
+
+// Told of every edit the API made (an action word and the names it concerns), after it
+// succeeded: the expert sends no notice for some of them (an alias), yet other pages want to
+// know.
+using EditObserver = std::function<void(const std::string& action, const std::vector<std::string>& names)>;
+
+// `visa` may be null: then the query route answers 501.
+void AddApiRoutes(Router& router, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
+                  EditObserver onEdit);
+
+}  // namespace visasys::serve

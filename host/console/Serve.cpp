@@ -1,0 +1,170 @@
+#include "host/console/Serve.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "host/client/Errors.h"
+#include "host/client/Items.h"
+#include "host/client/Text.h"
+#include "host/client/VisaLibrary.h"
+#include "host/console/ApiError.h"
+#include "host/console/ApiRoutes.h"
+#include "host/console/ConsoleService.h"
+#include "host/console/EventHub.h"
+#include "host/console/EventRoute.h"
+#include "host/console/HttpServer.h"
+#include "host/console/Router.h"
+#include "host/console/Security.h"
+#include "host/console/StaticFiles.h"
+#include "host/console/TokenFile.h"
+#include "host/console/WorkerPool.h"
+
+namespace visasys::serve {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Event streams open at once.
+constexpr size_t kMaxEventStreams = 32;
+// Notices queued for one stream before it counts as too slow and is dropped.
+constexpr size_t kEventQueueLimit = 256;
+// Expert calls at once.
+constexpr size_t kExpertWorkers = 3;
+
+// The page: the compiled-in files by their exact paths, nothing else.
+void AddPageRoutes(Router& router) {
+  router.Get("*", [](const HttpRequest& request, HttpResponse& response) {
+    const StaticFile* file = FindStaticFile(request.path);
+    if (file == nullptr) {
+      response = JsonAnswer(404, ErrorJson("GET " + request.path, VQ_E_RESOURCE_NOT_ACCESSIBLE, "NOT_FOUND", "no such page"));
+      return;
+    }
+    response.SetContent(std::string(reinterpret_cast<const char*>(file->data), file->size), file->contentType);
+  });
+  router.SetFallback([](const HttpRequest& request, HttpResponse& response) {
+    response = JsonAnswer(404, ErrorJson(request.method + " " + request.path, VQ_E_RESOURCE_NOT_ACCESSIBLE,
+                                         "NOT_FOUND", "the request cannot be served"));
+  });
+}
+
+// Waits for a stop signal on `signalFd`; returns its name.
+std::string WaitForStop(int signalFd) {
+  for (;;) {
+    pollfd fd{signalFd, POLLIN, 0};
+    const int ready = poll(&fd, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw HostError(kExitRefused, "waiting for a signal", std::strerror(errno));
+    struct signalfd_siginfo info {};
+    const ssize_t got = read(signalFd, &info, sizeof info);
+    if (got == static_cast<ssize_t>(sizeof info)) return strsignal(static_cast<int>(info.ssi_signo));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    throw HostError(kExitRefused, "waiting for a signal", got < 0 ? std::strerror(errno) : "short read");
+  }
+}
+
+void CheckOptions(const ServeOptions& options) {
+  if (options.token && options.token->empty()) throw HostError(kExitUsage, "--token: the token may not be empty");
+  for (const std::string& origin : options.origins) {
+    if (origin.rfind("http://", 0) != 0 && origin.rfind("https://", 0) != 0) {
+      throw HostError(kExitUsage, "--origin '" + origin + "': give scheme, host and port, e.g. https://lab.example");
+    }
+  }
+}
+
+std::unique_ptr<WorkerPool> StartExpertWorkers() {
+  try {
+    return std::make_unique<WorkerPool>(kExpertWorkers);
+  } catch (const std::system_error& error) {
+    throw HostError(kExitRefused, "starting the console's threads", error.what());
+  }
+}
+
+}  // namespace
+
+void Serve(Context& context, const ServeOptions& options, int signalFd) {
+  const ListenAddress address = ParseListen(options.listen.empty() ? kDefaultListen : options.listen);
+  CheckOptions(options);
+  std::optional<std::string> given = options.token;
+  if (options.tokenFile) given = ReadTokenFile(*options.tokenFile);
+  const bool generated = !given && !address.IsDefault();
+  const std::string token = given ? *given : generated ? NewToken() : std::string();
+
+  // Asked once here, so that the workers only read them.
+  Expert& expert = *context.expert;
+  expert.createDelete();
+  expert.importExport();
+  IvqSysExpertPlugPlay* plugPlay = expert.plugPlay();
+  // The query route needs the VISA library's session functions; without them it answers 501.
+  std::unique_ptr<VisaLibrary> visa;
+  try {
+    visa = VisaLibrary::Load(expert.path());
+  } catch (const HostError& error) {
+    std::cerr << "visasys: serve: no instrument queries: " << Visible(error.Line()) << std::endl;
+  }
+
+  EventHub hub(kEventQueueLimit, kMaxEventStreams);
+  const std::unique_ptr<WorkerPool> pool = StartExpertWorkers();
+  // Notices arrive on the plug-in's threads (inside an edit, or on the cache thread): they
+  // are only queued here, never answered with a call into the expert.
+  ComPtr<ChangeListener> listener(ChangeListener::Create([&hub](int32_t kind, const std::vector<std::string>& names) {
+    hub.Publish("notice", json{{"time", UtcNowText()}, {"kind", NoticeKindWord(kind)}, {"code", kind}, {"names", names}}.dump());
+  }));
+
+  Router router;
+  AddEventRoute(router, hub);
+  AddApiRoutes(router, expert, visa.get(), *pool, [&hub](const std::string& action, const std::vector<std::string>& names) {
+    hub.Publish("edit", json{{"time", UtcNowText()}, {"action", action}, {"names", names}}.dump());
+  });
+  AddPageRoutes(router);
+
+  HttpLimits limits;
+  limits.bodyBytes = kMaxBodyBytes;
+  ConsoleService service(router);
+  HttpServer server(limits, service, ConsoleHeaders());
+  const int port = server.Listen(address.host, address.port);
+  service.SetGuard(RequestGuard(address, port, token, options.origins));
+
+  Check(plugPlay->SetChangeSink(listener.get()), "registering the change sink");
+  try {
+    server.Start();
+  } catch (...) {
+    plugPlay->SetChangeSink(nullptr);
+    throw;
+  }
+
+  const std::string base = "http://" + address.HostPort(port) + "/";
+  std::ostream& out = *context.out;
+  out << "visasys: console at " << base << '\n';
+  if (generated) out << "visasys: token " << token << " (printed this once)\n";
+  if (generated) out << "visasys: open " << base << "?token=" << token << '\n';
+  out.flush();
+  std::cerr << "visasys: serving (Ctrl-C to stop)" << std::endl;
+
+  std::string stopped;
+  try {
+    stopped = WaitForStop(signalFd);
+  } catch (...) {
+    hub.Close();
+    server.Stop();
+    plugPlay->SetChangeSink(nullptr);
+    throw;
+  }
+  hub.Close();
+  server.Stop();
+  const HRESULT withdrawn = plugPlay->SetChangeSink(nullptr);
+  Check(withdrawn, "withdrawing the change sink");
+  std::cerr << "visasys: stopped serving (" << stopped << ")" << std::endl;
+}
+
+}  // namespace visasys::serve
