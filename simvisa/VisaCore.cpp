@@ -434,27 +434,106 @@ ViStatus VisaCore::PlanOpenLocked(const ResourceName& name, ViAccessMode mode,
   return kErrorRsrcNotFound;
 }
 
+namespace {
+
+ViStatus OpenSimulatedBackend(const ResourceName& name, const DescribedResource& described, Session* session) {
+  if (!HasSimulatedInstrument(name)) return kSuccess;
+  SimulatedInstrument instrument(described.dialogues, IdentityOf(described.attributes, session->values));
+  if (name.intfType == kIntfAsrl) {
+    session->backend.reset(new SimulatedSerialBackend(described.accepts, std::move(instrument)));
+  } else {
+    session->backend.reset(new SimulatedInstrumentBackend(std::move(instrument)));
+  }
+  return kSuccess;
+}
+
+ViStatus OpenTtyBackend(const ResourceName& name, const DescribedResource& described, Session* session) {
+  std::unique_ptr<SerialTty> tty;
+  ViStatus status = SerialTty::Open(described.device, &tty);
+  if (status != kSuccess) return status;
+  SerialSettings now;
+  status = tty->Read(&now);
+  if (status != kSuccess) return status;
+  StoreSerialSettings(now, &session->values);
+  if (!described.attributes.count(kAttrIntfInstName)) {
+    session->values[kAttrIntfInstName] =
+        AttrValue::Text("ASRL" + std::to_string(name.board) + " (" + described.device + ")");
+  }
+  session->backend.reset(new TtySerialBackend(std::move(tty), described.accepts));
+  return kSuccess;
+}
+
+ViStatus OpenTcpBackend(const ResourceName& name, const std::string& host, uint16_t port, uint32_t openTimeout,
+                        Session* session) {
+  if (name.rsrcClass == "INSTR") {
+    // A LAN instrument: its core channel, found through the host's portmapper.
+    vxi11::LinkAddress address;
+    address.host = host;
+    if (!name.deviceName.empty()) address.device = name.deviceName;
+    std::unique_ptr<vxi11::Vxi11Link> link;
+    ViStatus status = vxi11::Vxi11Link::Open(address, ConnectWaitMs(openTimeout), &link);
+    if (status != kSuccess) return status;
+    session->values[kAttrTcpipAddr] = AttrValue::Text(link->peerAddress());
+    session->backend.reset(new Vxi11InstrBackend(std::move(link)));
+    return kSuccess;
+  }
+  TcpConnection connection;
+  ViStatus status = ConnectTcp(host, port, ConnectWaitMs(openTimeout), &connection);
+  if (status != kSuccess) return status;
+  session->backend.reset(new TcpSocketBackend(connection.fd));
+  session->values[kAttrTcpipAddr] = AttrValue::Text(connection.peerAddress);
+  if (name.rsrcClass == "SOCKET") session->values[kAttrTcpipPort] = AttrValue::Number(connection.peerPort);
+  return kSuccess;
+}
+
+// Configured serial settings; a value the port refuses leaves the port's own.
+void LoadConfiguredSerial(const ConfiguredSerialSettings& c, Session* session) {
+  const std::pair<ViAttr, int64_t> settings[] = {
+      {kAttrAsrlBaud, c.baudRate},     {kAttrAsrlDataBits, c.dataBits},
+      {kAttrAsrlParity, c.parity},     {kAttrAsrlStopBits, c.stopBits},
+      {kAttrAsrlFlowCntrl, c.flowControl}};
+  for (const auto& s : settings) {
+    if (s.second >= 0) session->backend->Set(s.first, s.second, &session->values);
+  }
+}
+
+}  // namespace
+
+ViStatus VisaCore::PlanOpen(ViSession rm, const char* rsrcName, ViAccessMode accessMode, ViSession* vi,
+                            OpenPlan* plan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!IsResourceManagerLocked(rm)) return kErrorInvObject;
+  if (vi == nullptr) return kErrorUserBuf;
+  if (rsrcName == nullptr) return kErrorInvRsrcName;
+  // Locks are not implemented; a caller that asks for one must not believe it has it.
+  if (accessMode & ~kLoadConfig) return kErrorInvAccMode;
+  ViStatus status = RefreshLocked();
+  if (status != kSuccess) return status;
+  ResourceName name;
+  std::string alias;
+  status = ResolveLocked(rsrcName, &name, &alias);
+  if (status != kSuccess) return status;
+  status = PlanOpenLocked(name, accessMode, plan);
+  if (status != kSuccess) return status;
+  plan->alias = alias;
+  return kSuccess;
+}
+
+ViStatus VisaCore::OpenBackend(const OpenPlan& plan, uint32_t openTimeout, Session* session) {
+  switch (plan.kind) {
+    case OpenPlan::Kind::kSimulated: return OpenSimulatedBackend(plan.name, plan.described, session);
+    case OpenPlan::Kind::kTty: return OpenTtyBackend(plan.name, plan.described, session);
+    case OpenPlan::Kind::kTcp: return OpenTcpBackend(plan.name, plan.host, plan.port, openTimeout, session);
+  }
+  return kSuccess;
+}
+
 ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessMode,
                         uint32_t openTimeout, ViSession* vi) {
   if (vi) *vi = 0;
   OpenPlan plan;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!IsResourceManagerLocked(rm)) return kErrorInvObject;
-    if (vi == nullptr) return kErrorUserBuf;
-    if (rsrcName == nullptr) return kErrorInvRsrcName;
-    // Locks are not implemented; a caller that asks for one must not believe it has it.
-    if (accessMode & ~kLoadConfig) return kErrorInvAccMode;
-    ViStatus status = RefreshLocked();
-    if (status != kSuccess) return status;
-    ResourceName name;
-    std::string alias;
-    status = ResolveLocked(rsrcName, &name, &alias);
-    if (status != kSuccess) return status;
-    status = PlanOpenLocked(name, accessMode, &plan);
-    if (status != kSuccess) return status;
-    plan.alias = alias;
-  }
+  ViStatus status = PlanOpen(rm, rsrcName, accessMode, vi, &plan);
+  if (status != kSuccess) return status;
 
   // Device work happens outside the lock.
   auto session = std::make_shared<Session>();
@@ -463,70 +542,9 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
   session->values = NameDefaults(plan.name, rm);
   session->values[kAttrAliasText] = AttrValue::Text(plan.alias);
   for (const auto& a : plan.described.attributes) session->values[a.first] = a.second;
-  switch (plan.kind) {
-    case OpenPlan::Kind::kSimulated: {
-      if (!HasSimulatedInstrument(plan.name)) break;
-      SimulatedInstrument instrument(plan.described.dialogues,
-                                     IdentityOf(plan.described.attributes, session->values));
-      if (plan.name.intfType == kIntfAsrl) {
-        session->backend.reset(
-            new SimulatedSerialBackend(plan.described.accepts, std::move(instrument)));
-      } else {
-        session->backend.reset(new SimulatedInstrumentBackend(std::move(instrument)));
-      }
-      break;
-    }
-    case OpenPlan::Kind::kTty: {
-      std::unique_ptr<SerialTty> tty;
-      ViStatus status = SerialTty::Open(plan.described.device, &tty);
-      if (status != kSuccess) return status;
-      SerialSettings now;
-      status = tty->Read(&now);
-      if (status != kSuccess) return status;
-      StoreSerialSettings(now, &session->values);
-      if (!plan.described.attributes.count(kAttrIntfInstName)) {
-        session->values[kAttrIntfInstName] = AttrValue::Text(
-            "ASRL" + std::to_string(plan.name.board) + " (" + plan.described.device + ")");
-      }
-      session->backend.reset(new TtySerialBackend(std::move(tty), plan.described.accepts));
-      break;
-    }
-    case OpenPlan::Kind::kTcp: {
-      if (plan.name.rsrcClass == "INSTR") {
-        // A LAN instrument: its core channel, found through the host's portmapper.
-        vxi11::LinkAddress address;
-        address.host = plan.host;
-        if (!plan.name.deviceName.empty()) address.device = plan.name.deviceName;
-        std::unique_ptr<vxi11::Vxi11Link> link;
-        ViStatus status = vxi11::Vxi11Link::Open(address, ConnectWaitMs(openTimeout), &link);
-        if (status != kSuccess) return status;
-        session->values[kAttrTcpipAddr] = AttrValue::Text(link->peerAddress());
-        session->backend.reset(new Vxi11InstrBackend(std::move(link)));
-        break;
-      }
-      TcpConnection connection;
-      ViStatus status = ConnectTcp(plan.host, plan.port, ConnectWaitMs(openTimeout), &connection);
-      if (status != kSuccess) return status;
-      session->backend.reset(new TcpSocketBackend(connection.fd));
-      session->values[kAttrTcpipAddr] = AttrValue::Text(connection.peerAddress);
-      if (plan.name.rsrcClass == "SOCKET") {
-        session->values[kAttrTcpipPort] = AttrValue::Number(connection.peerPort);
-      }
-      break;
-    }
-  }
-  if (plan.loadConfig && session->backend) {
-    // Configured serial settings; a value the port refuses leaves the port's own.
-    const ConfiguredSerialSettings& c = plan.configured;
-    const std::pair<ViAttr, int64_t> settings[] = {
-        {kAttrAsrlBaud, c.baudRate},     {kAttrAsrlDataBits, c.dataBits},
-        {kAttrAsrlParity, c.parity},     {kAttrAsrlStopBits, c.stopBits},
-        {kAttrAsrlFlowCntrl, c.flowControl}};
-    for (const auto& s : settings) {
-      if (s.second >= 0) session->backend->Set(s.first, s.second, &session->values);
-    }
-  }
-
+  status = OpenBackend(plan, openTimeout, session.get());
+  if (status != kSuccess) return status;
+  if (plan.loadConfig && session->backend) LoadConfiguredSerial(plan.configured, session.get());
   if (session->backend) session->messages = session->backend->Messages();
 
   std::lock_guard<std::mutex> lock(mutex_);

@@ -93,6 +93,10 @@ class VisaCore {
   std::vector<std::string> ListedResourcesLocked() const;
   ViObject NewIdLocked();
   ViStatus PlanOpenLocked(const ResourceName& name, ViAccessMode mode, OpenPlan* plan) const;
+  // viOpen in two steps: what to open, decided under mutex_ (taken here), and the device
+  // work, done without it.
+  ViStatus PlanOpen(ViSession rm, const char* rsrcName, ViAccessMode mode, ViSession* vi, OpenPlan* plan);
+  static ViStatus OpenBackend(const OpenPlan& plan, uint32_t openTimeout, Session* session);
   // The resource session vi, or null (with *status set) when vi is none.
   std::shared_ptr<Session> ResourceSession(ViSession vi, ViStatus* status);
 
