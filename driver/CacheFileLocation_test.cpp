@@ -24,8 +24,9 @@ int32_t ResourceIdPath(char* buffer) {
 int32_t Unused(char*) { return -1; }
 
 TEST(CacheFileLocationTest, ThePathIsTheLibrarysAnswerAndNoneIsRefused) {
-  static constexpr visacfg::VisaLocations kTable = {
-      .visaConfigIniPath = Unused, .visaFrameworkPath = Unused, .visaResourceIdPath = ResourceIdPath};
+  static constexpr visacfg::VisaLocations kTable = {.visaConfigIniPath = Unused,
+                                                    .visaFrameworkPath = Unused,
+                                                    .visaResourceIdPath = ResourceIdPath};
   const visacfg::ScopedVisaLocations scope(kTable);
   struct Case {
     int32_t status;

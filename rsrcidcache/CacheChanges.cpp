@@ -15,7 +15,8 @@ const CaseInsensitiveSet& ResourcesOf(const RsrcIdCacheFile::InterfaceMap& inter
 
 // The same names in another letter case: set-interface rewrites them as given.
 bool OnlyTheLetterCaseDiffers(const CaseInsensitiveSet& before, const CaseInsensitiveSet& after) {
-  return before.size() == after.size() && !std::equal(before.begin(), before.end(), after.begin()) &&
+  return before.size() == after.size() &&
+         !std::equal(before.begin(), before.end(), after.begin()) &&
          std::all_of(after.begin(), after.end(),
                      [&](const std::string& name) { return before.count(name) != 0; });
 }
