@@ -46,8 +46,7 @@ TEST(CacheChangesTest, LinesPerInterfaceWithAnEmptyRecordReadAsNone) {
                                       "removed the identification of GPIB0::5::INSTR",
                                       "removed the identification of USB0::1::INSTR",
                                       "identified GPIB0::7::INSTR"}));
-  EXPECT_TRUE(
-      CacheChanges(after.Interfaces(), after.Identifications(), after).empty());
+  EXPECT_TRUE(CacheChanges(after.Interfaces(), after.Identifications(), after).empty());
 }
 
 }  // namespace
