@@ -118,7 +118,7 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   void RebuildIndex();
   void NotifyItemChanged(const std::string& name);
 
-  // Discovery and the item model.
+  // Listing the resources and the item model (ResourceListing.cpp).
   HRESULT FindResources(ItemNameSet* names);
   ParsedRsrcName ParseResourceName(const std::string& name) const;
   // Describes the item `name` (parsed: `parsed`) by the item model; a host name's address is

@@ -26,7 +26,7 @@ class IVisaSysExpertImpl {
   virtual ~IVisaSysExpertImpl() = default;
 
   // Every item as a filled bag (one reference each, in `items`). S_OK with at least one
-  // item, S_FALSE with none, E_FAIL when discovery failed.
+  // item, S_FALSE with none, E_FAIL when listing the resources failed.
   virtual HRESULT EnumerateItems(std::vector<IvqSysPropertyBag4*>& items) = 0;
   // Every resource name. S_OK, S_FALSE when the search found nothing, E_FAIL when it failed.
   virtual HRESULT EnumerateItemNames(std::vector<std::wstring>& names) = 0;

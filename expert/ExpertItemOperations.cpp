@@ -97,12 +97,11 @@ HRESULT CVisaSysExpert::EnumerateItems(ItemSink* sink) {
 
     try {
       for (const std::string& cacheName : rsrcIdCache->GetResourceNames()) {
-        GpibNameFields gpib;
-        if (!zu::expert::IsShowableGpibName(cacheName, &gpib)) continue;
+        model::GpibAddress address;
+        if (!model::IsShowableGpibInstrument(cacheName, &address)) continue;
         const std::wstring wideName = zu::dsc::Widen(cacheName);
         const auto found = byName.find(zu::text::KeyNoCaseWide(wideName));
         IvqSysPropertyBag4* known = found == byName.end() ? nullptr : found->second;
-        const model::GpibAddress address = zu::expert::GpibAddressOf(gpib);
         if (known != nullptr) {
           model::FillGpibInstrument(cacheName, address, known);
         } else {
@@ -162,12 +161,12 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
     zu::objmodel::ScopedBagHold hold(bag.get());
     const std::string narrowName = zu::dsc::Narrow(name);
     HRESULT result = S_OK;
-    GpibNameFields gpib;
+    model::GpibAddress gpib;
     // The name's form first: a parse is cheaper than a look-up in the cache.
-    if (zu::expert::IsShowableGpibName(narrowName, &gpib) &&
+    if (model::IsShowableGpibInstrument(narrowName, &gpib) &&
         rsrcIdCache->IsKnownResource(narrowName)) {
       model::WriteItemDefaults(bag.get());
-      model::FillGpibInstrument(narrowName, zu::expert::GpibAddressOf(gpib), bag.get());
+      model::FillGpibInstrument(narrowName, gpib, bag.get());
       const std::wstring alias = driver->GetItemAlias(name);
       if (!alias.empty()) ThrowIfFailed(bag->SetString(TagAlias, alias.c_str()));
       driver->CompleteItemProperties(name, bag.get());

@@ -2,28 +2,15 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "config/VisaLocations.h"
+#include "driver/CacheFileLocation.h"
 #include "expert/CVisaSysExpert.h"
 #include "expert/DriverFactory.h"
-#include "foundation/visa/VisaLibrary.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 
 namespace {
-
-// The cache file's path from the VISA library. Throws std::runtime_error when it has none.
-std::string CacheFilePath() {
-  char buffer[kVisaBufferSize] = {};
-  const int32_t status = visacfg::Locations().visaResourceIdPath(buffer);
-  buffer[sizeof buffer - 1] = '\0';
-  if (status < 0 || buffer[0] == '\0') {
-    throw std::runtime_error("the VISA library names no resource identification cache file");
-  }
-  return buffer;
-}
 
 // Experts whose last reference went on their own cache thread, waiting for a thread that can
 // wait for that cache thread. The list outlives every expert: it is made by the first
@@ -143,7 +130,7 @@ HRESULT CVisaSysExpert::Initialize() {
           OnCacheUpdate(added, changed, removed);
         };
       }
-      auto* fresh = new CVisaRsrcIdCache(CacheFilePath(), cacheUpdateHandler);
+      auto* fresh = new CVisaRsrcIdCache(zu::driver::CacheFilePath(), cacheUpdateHandler);
       // The old cache is deleted while the member still points at it (see the member), and
       // never under expertLock: deletion waits for a notice in progress.
       delete rsrcIdCache;

@@ -12,19 +12,6 @@ using zu::objmodel::ThrowIfFailed;
 
 namespace zu::expert {
 
-bool IsShowableGpibName(const std::string& name, GpibNameFields* fields) {
-  *fields = GpibNameFields{};
-  return ParseGpibName(name.c_str(), fields) == 0 && fields->isInterface == 0;
-}
-
-driver::items::GpibAddress GpibAddressOf(const GpibNameFields& fields) {
-  driver::items::GpibAddress address;
-  address.board = fields.board;
-  address.primary = fields.primary;
-  address.secondary = fields.secondary;
-  return address;
-}
-
 void WriteIdentificationProperties(IvqSysPropertyBag4* bag, const RsrcIdentification& record) {
   int32_t present = 0;
   if (FAILED(bag->GetLong(TagPresent, &present)) || present != 1 || record.IsEmpty()) return;

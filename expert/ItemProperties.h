@@ -1,6 +1,7 @@
 // What the expert itself writes into and reads from item bags: the identification that the
-// resource identification cache holds, which GPIB instruments that only the cache knows it
-// shows (the item model, driver/items/, describes them), and the interface kind of a request.
+// resource identification cache holds and the interface kind of a request. Which GPIB
+// instruments that only the cache knows it shows, the item model says
+// (driver/items/GpibItem.h).
 //
 // Bag writes that fail are thrown as their code (a long); std::bad_alloc as usual.
 // Thread-safety: free functions; a bag serialises its own calls.
@@ -9,9 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/GpibNameParser.h"
 #include "driver/BagAccess.h"
-#include "driver/items/GpibItem.h"
 #include "rsrcidcache/RsrcIdentification.h"
 #include "zuvisa/PropertyBag.h"
 
@@ -21,13 +20,6 @@ namespace zu::expert {
 inline constexpr PropertyTag TagExpertName = 0x101E000u;
 // The firmware revision an instrument reported (from the cache only).
 inline constexpr PropertyTag TagFirmwareRevision = 0x102F000u;
-
-// Whether `name` is a GPIB instrument the expert may show on its own (board below 100, a
-// primary and an optional secondary address); *fields receives the parse.
-bool IsShowableGpibName(const std::string& name, GpibNameFields* fields);
-
-// The address of a parsed GPIB name, for the item model.
-driver::items::GpibAddress GpibAddressOf(const GpibNameFields& fields);
 
 // Manufacturer, model, model number, serial number and firmware revision from `record`,
 // written only to an item present now (TagPresent 1) and only when the record has any text.

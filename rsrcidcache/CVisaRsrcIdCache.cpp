@@ -7,6 +7,7 @@
 
 #include "foundation/dsc/DebugPrint.h"
 #include "foundation/text/DirectoryOfPath.h"
+#include "rsrcidcache/CacheDiff.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 
 namespace {
@@ -100,7 +101,6 @@ void CVisaRsrcIdCache::Update() {
   // that fails every time would wake itself with its own close.
   if (lastModification_ == previous) return;
 
-  CaseInsensitiveSet added, changed, removed;
   std::vector<std::string> addedList, changedList, removedList;
   // The new state until it is installed, then what it replaced, freed only after the owner
   // has been told.
@@ -110,45 +110,23 @@ void CVisaRsrcIdCache::Update() {
     zu::dsc::RecursiveMutexGuard hold(lock_);
     RsrcIdCacheFile document(cacheFilePath_, false);  // released before lock_
 
-    // Both sides are in the same case-insensitive order, so one walk over the pair finds
-    // every difference (a search per name cost more than the read on a large file).
-    const zu::text::LessStrcasecmp less;
     resources = AllResources(document);
-    auto old = knownResources_.begin();
-    for (const std::string& name : resources) {
-      for (; old != knownResources_.end() && less(*old, name); ++old) {
-        removed.emplace_hint(removed.end(), *old);
-      }
-      if (old != knownResources_.end() && !less(name, *old)) {
-        ++old;  // listed before and after
-      } else {
-        added.emplace_hint(added.end(), name);
-      }
-    }
-    for (; old != knownResources_.end(); ++old) removed.emplace_hint(removed.end(), *old);
-
+    const ResourceNameChanges listing = CompareResourceNames(knownResources_, resources);
     identifications = document.TakeIdentifications();
-    const auto noteChanged = [&](const std::string& name) {
-      if (added.count(name) == 0 && removed.count(name) == 0) changed.insert(name);
-    };
-    auto before = identifications_.begin();
-    for (const auto& [name, record] : identifications) {
-      for (; before != identifications_.end() && less(before->first, name); ++before) {
-        noteChanged(before->first);  // an identification that disappeared
-      }
-      if (before != identifications_.end() && !less(name, before->first)) {
-        if (before->second != record) noteChanged(name);
-        ++before;
-      } else {
-        noteChanged(name);  // a new identification
+    // A name added or removed in this write is only that, whatever its identification did.
+    CaseInsensitiveSet changed;
+    for (const IdentificationChange& change :
+         CompareIdentifications(identifications_, identifications)) {
+      const std::string& name = change.Name();
+      if (listing.added.count(name) == 0 && listing.removed.count(name) == 0) {
+        changed.insert(name);
       }
     }
-    for (; before != identifications_.end(); ++before) noteChanged(before->first);
 
     // Everything that can fail is done: the new state goes in whole or not at all.
-    addedList = ToVector(added);
+    addedList = ToVector(listing.added);
     changedList = ToVector(changed);
-    removedList = ToVector(removed);
+    removedList = ToVector(listing.removed);
     knownResources_.swap(resources);
     identifications_.swap(identifications);
   }

@@ -1,5 +1,6 @@
 #include "driver/items/GpibItem.h"
 
+#include "config/GpibNameParser.h"
 #include "config/RsrcNameGrammar.h"
 #include "driver/BagAccess.h"
 #include "driver/PropertyTags.h"
@@ -14,6 +15,15 @@ GpibAddress GpibAddressOf(const std::string& expandedName) {
     return GpibAddress{};
   }
   return address;
+}
+
+bool IsShowableGpibInstrument(const std::string& name, GpibAddress* address) {
+  GpibNameFields fields;
+  if (ParseGpibName(name.c_str(), &fields) != 0 || fields.isInterface != 0) return false;
+  address->board = fields.board;
+  address->primary = fields.primary;
+  address->secondary = fields.secondary;
+  return true;
 }
 
 void FillGpibInstrument(const std::string& name, const GpibAddress& address,

@@ -23,6 +23,11 @@ struct GpibAddress {
 // address when the name is none or its board is 100 or more.
 GpibAddress GpibAddressOf(const std::string& expandedName);
 
+// Whether `name` (any letter case) is a GPIB instrument that the expert may show from the
+// identification cache alone: a board below 100, a primary and an optional secondary address,
+// not an interface (config/GpibNameParser's reading). *address receives its address then.
+bool IsShowableGpibInstrument(const std::string& name, GpibAddress* address);
+
 // Resource name, neither static nor deletable, present, a device of the GPIB kind, its board
 // as parent and its addresses; nothing when the bag has a primary address already.
 void FillGpibInstrument(const std::string& name, const GpibAddress& address,

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "rsrcidcache/CacheChanges.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
 #include "tools/identify/RecordedNames.h"
-#include "tools/rsrcid/CacheChanges.h"
 
 namespace identify {
 

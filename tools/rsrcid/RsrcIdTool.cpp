@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cli/ProgramConventions.h"
+#include "rsrcidcache/CacheChanges.h"
 #include "rsrcidcache/NotACacheFile.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
-#include "tools/rsrcid/CacheChanges.h"
 #include "tools/rsrcid/ResourceNameShape.h"
 #include "tools/rsrcid/VisaCachePath.h"
 

@@ -119,9 +119,9 @@ std::string RackConfig(uint16_t closedPort) {
          "Alias2=\"'usbq','usb0::0x3a17::0x0042::1a2b::0::INSTR'\"\n";
 }
 
-class ItemDiscoveryTest : public ::testing::Test {
+class ResourceListingTest : public ::testing::Test {
  protected:
-  ItemDiscoveryTest() : closedPort_(ClosedLoopbackPort()) {
+  ResourceListingTest() : closedPort_(ClosedLoopbackPort()) {
     system_.Describe(Rack(listener_.port()));
     system_.Configure(RackConfig(closedPort_));
     driver_ = MakeDriver(&sink_);
@@ -140,7 +140,7 @@ class ItemDiscoveryTest : public ::testing::Test {
   std::unique_ptr<CVisaSysExpertDriver> driver_;
 };
 
-TEST_F(ItemDiscoveryTest, EveryKindOfResourceBecomesAnItemWithItsTags) {
+TEST_F(ResourceListingTest, EveryKindOfResourceBecomesAnItemWithItsTags) {
   HRESULT result = E_FAIL;
   const std::map<std::string, TagValues> items = EnumerateItems(*driver_, &result);
   EXPECT_EQ(result, S_OK);
@@ -246,7 +246,7 @@ TEST_F(ItemDiscoveryTest, EveryKindOfResourceBecomesAnItemWithItsTags) {
   EXPECT_EQ(listed, expectedNames) << "the configured GPIB0::9::INSTR is not found by VISA";
 }
 
-TEST_F(ItemDiscoveryTest, NamesAreListedOnceInCaseInsensitiveOrder) {
+TEST_F(ResourceListingTest, NamesAreListedOnceInCaseInsensitiveOrder) {
   HRESULT result = E_FAIL;
   const std::vector<std::string> names = EnumerateNames(*driver_, &result);
   EXPECT_EQ(result, S_OK);
@@ -266,7 +266,7 @@ TEST_F(ItemDiscoveryTest, NamesAreListedOnceInCaseInsensitiveOrder) {
   }
 }
 
-TEST_F(ItemDiscoveryTest, GetItemPropertiesChecksThatTheResourceExists) {
+TEST_F(ResourceListingTest, GetItemPropertiesChecksThatTheResourceExists) {
   TagValues values;
   EXPECT_EQ(GetItem(*driver_, "GPIB0::9::INSTR", &values), VQ_E_RESOURCE_NOT_ACCESSIBLE)
       << "configured, but VISA does not find it";
@@ -295,7 +295,7 @@ TEST_F(ItemDiscoveryTest, GetItemPropertiesChecksThatTheResourceExists) {
   EXPECT_EQ(driver_->CompleteItemProperties(L"GPIB0::5::INSTR", nullptr), S_OK);
 }
 
-TEST_F(ItemDiscoveryTest, AliasesAndAccessChecks) {
+TEST_F(ResourceListingTest, AliasesAndAccessChecks) {
   EXPECT_EQ(driver_->GetItemAlias(L"GPIB0::5::INSTR"), L"dmm");
   EXPECT_EQ(driver_->GetItemAlias(L"gpib0::5::instr"), L"dmm");
   EXPECT_EQ(driver_->GetItemAlias(L"DMM"), L"dmm") << "an alias finds its own entry";
@@ -313,7 +313,7 @@ TEST_F(ItemDiscoveryTest, AliasesAndAccessChecks) {
             VQ_E_RESOURCE_NOT_ACCESSIBLE);
 }
 
-TEST_F(ItemDiscoveryTest, AConfigurationRewrittenByAnotherProgramIsSeenByTheNextCall) {
+TEST_F(ResourceListingTest, AConfigurationRewrittenByAnotherProgramIsSeenByTheNextCall) {
   EXPECT_EQ(driver_->GetItemAlias(L"GPIB0::5::INSTR"), L"dmm");
   system_.Configure(
       "[ALIASES]\n"
@@ -336,7 +336,7 @@ TEST_F(ItemDiscoveryTest, AConfigurationRewrittenByAnotherProgramIsSeenByTheNext
              {{TagInterfaceKind, ULong(1)}, {TagAlias, Text("probe")}}, "alias-only PXI");
 }
 
-TEST(ItemDiscoveryEmptyTest, AnEmptySystemHasNoItems) {
+TEST(ResourceListingEmptyTest, AnEmptySystemHasNoItems) {
   SimulatedSystem system;
   system.Describe("resources:\n");
   RecordingSink sink;
@@ -359,7 +359,7 @@ TEST(ItemDiscoveryEmptyTest, AnEmptySystemHasNoItems) {
              {{TagInterfaceKind, ULong(6)}, {TagAlias, Text("lab")}}, "alias-only TCPIP");
 }
 
-TEST(ItemDiscoveryEmptyTest, ABrokenDescriptionMakesDiscoveryFail) {
+TEST(ResourceListingEmptyTest, ABrokenDescriptionMakesTheListingFail) {
   SimulatedSystem system;
   system.Describe("resources: [not, a, mapping]\n");
   RecordingSink sink;
@@ -391,7 +391,7 @@ ViStatus GetAttributeFailingOne(ViObject vi, ViAttr attribute, void* value) {
   return RealDriverCalls().viGetAttribute(vi, attribute, value);
 }
 
-TEST_F(ItemDiscoveryTest, AFailingRequiredReadDropsTheItem) {
+TEST_F(ResourceListingTest, AFailingRequiredReadDropsTheItem) {
   DriverCalls calls = RealDriverCalls();
   calls.viGetAttribute = GetAttributeFailingOne;
   ScopedDriverCalls scope(calls);
@@ -448,7 +448,7 @@ ViStatus OpenOutOfMemory(ViSession rm, const char* name, ViAccessMode mode, uint
   return RealDriverCalls().viOpen(rm, name, mode, timeout, vi);
 }
 
-TEST_F(ItemDiscoveryTest, AnItemAskedForWhileTheLibraryIsOutOfMemoryIsNotCalledMissing) {
+TEST_F(ResourceListingTest, AnItemAskedForWhileTheLibraryIsOutOfMemoryIsNotCalledMissing) {
   DriverCalls calls = RealDriverCalls();
   calls.viParseRsrcEx = ParseOutOfMemory;
   calls.viFindRsrc = FindOutOfMemory;
@@ -482,7 +482,7 @@ ViStatus OpenRefusingLab(ViSession rm, const char* name, ViAccessMode mode, uint
   return RealDriverCalls().viOpen(rm, name, mode, timeout, vi);
 }
 
-TEST(ItemDiscoveryHostTest, AHostThatCannotBeResolvedHasNoAddress) {
+TEST(ResourceListingHostTest, AHostThatCannotBeResolvedHasNoAddress) {
   SimulatedSystem system;
   system.Describe("resources:\n");
   system.Configure(
@@ -516,7 +516,7 @@ TEST(ItemDiscoveryHostTest, AHostThatCannotBeResolvedHasNoAddress) {
 // Configured LAN resources that do not answer, by host names the resolver never answers, by
 // one it answers and by a number: each name is looked up once, however many resources it
 // has, the enumeration waits once for all of them, and each silent name has no address.
-TEST(ItemDiscoveryHostTest, AnEnumerationLooksEachHostUpOnceAndWaitsOnceForAll) {
+TEST(ResourceListingHostTest, AnEnumerationLooksEachHostUpOnceAndWaitsOnceForAll) {
   SimulatedSystem system;
   system.Describe("resources:\n");
   system.Configure("[TCPIP-RSRCS]\nNumOfResources=5\n"
@@ -570,7 +570,7 @@ TEST(ItemDiscoveryHostTest, AnEnumerationLooksEachHostUpOnceAndWaitsOnceForAll) 
 // ---------------------------------------------------------------------------------------
 // Tags that only some configured resources carry.
 
-TEST(ItemDiscoveryConfiguredTest, ConfiguredTcpipItemsNotEnteredByHandAreMarked) {
+TEST(ResourceListingConfiguredTest, ConfiguredTcpipItemsNotEnteredByHandAreMarked) {
   LoopbackListener listener;
   const uint16_t closedPort = ClosedLoopbackPort();
   const std::string openSocket =
@@ -638,7 +638,7 @@ TEST(ItemDiscoveryConfiguredTest, ConfiguredTcpipItemsNotEnteredByHandAreMarked)
   EXPECT_EQ(marked, (std::set<std::string>{openSocket, "TCPIP0::10.0.0.7::inst0::INSTR"}));
 }
 
-TEST(ItemDiscoveryConfiguredTest, MadeUpUsbSerialNumbersAreNotShown) {
+TEST(ResourceListingConfiguredTest, MadeUpUsbSerialNumbersAreNotShown) {
   SimulatedSystem system;
   // Busy instruments are described from their names.
   system.Describe("resources:\n"
@@ -674,7 +674,7 @@ TEST(ItemDiscoveryConfiguredTest, MadeUpUsbSerialNumbersAreNotShown) {
   }
 }
 
-TEST(ItemDiscoveryConfiguredTest, ParallelPortsGetNoSerialSettings) {
+TEST(ResourceListingConfiguredTest, ParallelPortsGetNoSerialSettings) {
   SimulatedSystem system;
   system.Describe("resources:\n"
                   "  ASRL10::INSTR:\n"
@@ -757,7 +757,7 @@ struct FindListCount {
   }
 };
 
-TEST(ItemDiscoveryFaultTest, NoAllocationFailureLeavesAFindListOpen) {
+TEST(ResourceListingFaultTest, NoAllocationFailureLeavesAFindListOpen) {
   SimulatedSystem system;
   system.Describe("resources:\n"
                   "  GPIB0::1::INSTR: {}\n"
@@ -813,7 +813,7 @@ using namespace zu::driver::testing;
 
 // The index beside the table must give what a walk through the table in order gives: the
 // first entry whose alias or name matches.
-TEST(ItemDiscoveryIndexTest, LookUpsFindTheFirstMatchingEntryInTableOrder) {
+TEST(ResourceListingIndexTest, LookUpsFindTheFirstMatchingEntryInTableOrder) {
   SimulatedSystem system;
   system.Describe("resources:\n");
   system.Configure(

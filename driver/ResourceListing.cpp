@@ -1,5 +1,5 @@
-// Resource discovery: which resources become items, and how the item model (driver/items/)
-// is applied to each of them.
+// Listing the resources (viFindRsrc): which of them become items, and how the item model
+// (driver/items/) is applied to each of them.
 
 #include "driver/BagAccess.h"
 #include "driver/CVisaSysExpertDriver.h"

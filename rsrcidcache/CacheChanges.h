@@ -5,6 +5,10 @@
 // additions and renames, then identifications; each group in map order. Empty: nothing
 // changed.
 //
+// The comparison is the layer's one (CacheDiff.h), per interface rather than over all of them
+// as the cache thread makes it; a record of four empty strings counts as no identification,
+// as the maintainers write it.
+//
 // Thread-safety: a pure function.
 #pragma once
 

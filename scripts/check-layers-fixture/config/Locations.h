@@ -1,0 +1,2 @@
+// Fixture of scripts/check-layers.
+#pragma once
