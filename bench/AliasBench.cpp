@@ -1,4 +1,4 @@
-// Discovery of resources known only by their aliases: the VISA configuration file holds
+// Listing resources known only by their aliases: the VISA configuration file holds
 // `aliases` alias records for resources that no resource section lists and the rack does not
 // have, beside a rack a tenth that size. EnumerateItemNames and EnumerateItems through the
 // expert, and the stand-in VISA library's own cost for the very calls they made, replayed.

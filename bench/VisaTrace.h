@@ -1,5 +1,5 @@
 // Records the VISA calls the driver makes (through its call table) and replays them straight
-// into the VISA library: the floor under discovery, the stand-in library's own cost for
+// into the VISA library: the floor under listing, the stand-in library's own cost for
 // exactly the calls the fills make.
 //
 // One recording at a time per process; replay maps the sessions and find lists handed out

@@ -1,4 +1,4 @@
-// Discovery through the expert (EnumerateItems, and GetItem of every resource) beside the
+// Listing resources through the expert (EnumerateItems, and GetItem of every resource) beside the
 // stand-in VISA library's own cost for the very calls the fills made, replayed directly.
 #include <benchmark/benchmark.h>
 
@@ -62,13 +62,13 @@ Setup& SetupFor(size_t resources) {
   return setup;
 }
 
-void BM_DiscoveryEnumerate_Ours(benchmark::State& state) {
+void BM_ListingEnumerate_Ours(benchmark::State& state) {
   Setup& setup = SetupFor(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(EnumerateOnce(setup.rig->expert()));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_DiscoveryEnumerate_Floor(benchmark::State& state) {
+void BM_ListingEnumerate_Floor(benchmark::State& state) {
   Setup& setup = SetupFor(state.range(0));
   for (auto _ : state) {
     if (setup.enumerateTrace->Replay() != 0) {
@@ -80,13 +80,13 @@ void BM_DiscoveryEnumerate_Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_DiscoveryGetItem_Ours(benchmark::State& state) {
+void BM_ListingGetItem_Ours(benchmark::State& state) {
   Setup& setup = SetupFor(state.range(0));
   for (auto _ : state) GetEveryItem(setup.rig->expert(), setup.names);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_DiscoveryGetItem_Floor(benchmark::State& state) {
+void BM_ListingGetItem_Floor(benchmark::State& state) {
   Setup& setup = SetupFor(state.range(0));
   for (auto _ : state) {
     if (setup.getItemTrace->Replay() != 0) {
@@ -100,7 +100,7 @@ void BM_DiscoveryGetItem_Floor(benchmark::State& state) {
 
 // What one item's bag costs the plug-in: made, filled with 24 properties as a fill sets
 // them (numbers, flags and texts), and released.
-void BM_DiscoveryBagFill(benchmark::State& state) {
+void BM_ListingBagFill(benchmark::State& state) {
   for (auto _ : state) {
     CvqDynamicPropertyBag* bag = zu::objmodel::CreatePropertyBag();
     for (uint32_t i = 0; i < 24; ++i) {
@@ -117,12 +117,12 @@ void BM_DiscoveryBagFill(benchmark::State& state) {
   }
 }
 
-#define DISCOVERY_SIZES RangeMultiplier(10)->Range(10, 1000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_DiscoveryEnumerate_Ours)->DISCOVERY_SIZES;
-BENCHMARK(BM_DiscoveryEnumerate_Floor)->DISCOVERY_SIZES;
-BENCHMARK(BM_DiscoveryGetItem_Ours)->DISCOVERY_SIZES;
-BENCHMARK(BM_DiscoveryGetItem_Floor)->DISCOVERY_SIZES;
-BENCHMARK(BM_DiscoveryBagFill);
+#define LISTING_SIZES RangeMultiplier(10)->Range(10, 1000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ListingEnumerate_Ours)->LISTING_SIZES;
+BENCHMARK(BM_ListingEnumerate_Floor)->LISTING_SIZES;
+BENCHMARK(BM_ListingGetItem_Ours)->LISTING_SIZES;
+BENCHMARK(BM_ListingGetItem_Floor)->LISTING_SIZES;
+BENCHMARK(BM_ListingBagFill);
 
 }  // namespace
 
