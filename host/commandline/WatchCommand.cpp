@@ -66,6 +66,16 @@ void Watch(Context& context, int signalFd) {
   std::ostream& out = *context.out;
   const bool asJson = context.json;
   const Wakeup outputFailed;
+  // From here to the feed's stop standard output is written only under `printing`, on the
+  // feed's thread: standard error, tied to it, would flush it from this thread unlocked.
+  // (Declared before the feed, so that they outlive its thread on every way out.)
+  std::mutex printing;
+  out.flush();
+  std::ostream* const tied = std::cerr.tie(nullptr);
+  struct Retie {
+    std::ostream* stream;
+    ~Retie() { std::cerr.tie(stream); }
+  } retie{tied};
   // The expert's notices and the configuration file's changes by any program (see
   // host/README.md, "watch"); watch makes no edits of its own, so nothing waits for one.
   ChangeFeed feed(context.expert->ConfigFilePath(), std::chrono::milliseconds(0));
@@ -73,8 +83,6 @@ void Watch(Context& context, int signalFd) {
     // A directory that is not there yet: the expert's notices still come.
     std::cerr << "visasys: " << Visible(feed.fileProblem()) << "; only the expert's notices are watched" << std::endl;
   }
-  // The feed's thread prints; this thread writes standard error under the same lock.
-  std::mutex printing;
   feed.Subscribe([&out, &outputFailed, &printing, asJson](const ChangeEvent& event) {
     const std::lock_guard<std::mutex> hold(printing);
     // The output is gone: the main thread is withdrawing the sink.
@@ -83,14 +91,6 @@ void Watch(Context& context, int signalFd) {
     if (!out) outputFailed.Raise();
   });
   IvqSysExpertPlugPlay* plugPlay = context.expert->plugPlay();
-  // From the registration to the withdrawal standard output is written only under `printing`:
-  // standard error, tied to it, would flush it from this thread unlocked.
-  out.flush();
-  std::ostream* const tied = std::cerr.tie(nullptr);
-  struct Retie {
-    std::ostream* stream;
-    ~Retie() { std::cerr.tie(stream); }
-  } retie{tied};
   Check(plugPlay->SetChangeSink(feed.noticeSink()), "registering the change sink");
   {
     const std::lock_guard<std::mutex> hold(printing);
