@@ -124,7 +124,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
   // notice is never answered with a call into the expert.
   ChangeFeed feed(expert.ConfigFilePath(), kEditGrace);
   if (!feed.fileProblem().empty()) {
-    std::cerr << "visasys: serve: " << Visible(feed.fileProblem()) << "; only the expert's notices are told" << std::endl;
+    std::cerr << "visasys: serve: " << Visible(feed.fileProblem()) << "; other programs' changes of it are not told" << std::endl;
   }
   feed.Subscribe([&hub](const ChangeEvent& event) { PublishChange(hub, event); });
 
