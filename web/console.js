@@ -1,5 +1,5 @@
 // The visasys web console: the rack from /api/items, an item's properties, edits through
-// the API, and the change notices of /api/events. Plain DOM, no framework; every text from
+// the API, and the changes of /api/events (notices, other programs' file changes, edits). Plain DOM, no framework; every text from
 // the server goes in as text, never as markup.
 "use strict";
 
@@ -216,7 +216,6 @@ function removeButton(item) {
         return;
       }
       await api("DELETE", itemPath(item.name));
-      logLine("console", [`removed ${item.name}`]);
       if (state.selected === item.name) clearDetail();
       reloadItems();
     } catch (error) {
@@ -380,7 +379,6 @@ async function addLan(event) {
   if (alias) body.alias = alias;
   try {
     const added = await api("POST", "/api/tcpip", body);
-    logLine("console", [`added ${added.name}`]);
     $("#add-host").value = "";
     $("#add-alias").value = "";
     await reloadItems();
@@ -416,15 +414,41 @@ async function importFile() {
 
 // ---- notices ----
 
-function logLine(kind, names, time) {
+// `source` is the event's name (notice, file, edit, problem); `detail` what changed, if told.
+function logLine(kind, names, time, detail, source) {
   const log = $("#log");
   const when = time ? new Date(time) : new Date();
   const stamp = when.toISOString().slice(11, 23);
-  log.prepend(element("li", { class: "notice", dataset: { kind } },
+  log.prepend(element("li", { class: "notice", dataset: { kind, source: source || "" } },
     element("time", { datetime: when.toISOString(), text: stamp }),
     element("span", { class: `kind-${kind}`, text: kind }),
-    element("span", { class: "names", text: names.join(", ") })));
+    element("span", { class: "names", text: names.join(", ") },
+      detail ? element("span", { class: "detail", text: ` · ${detail}` }) : null)));
   while (log.children.length > 200) log.lastElementChild.remove();
+}
+
+// One change the server told: a notice of the expert, a change of the configuration file by
+// another program, or an edit made through the console (by this page or another). The log
+// shows it, the rack is read again with its rows flashing, and the item shown is read again
+// (or closed when it went).
+function showChange(source, change) {
+  const names = change.names || [];
+  if (source === "edit") {
+    logLine("console", [`${change.action} ${names.join(", ")}`], change.time, null, source);
+  } else {
+    const file = source === "file" ? change.file.slice(change.file.lastIndexOf("/") + 1) : "";
+    const detail = source === "file" ? `${file}: ${(change.changes || []).join("; ")}` : null;
+    logLine(change.kind, names, change.time, detail, source);
+  }
+  reloadItems().then(() => {
+    for (const name of names) {
+      document.querySelector(`#items tr.item[data-name="${CSS.escape(name)}"]`)?.classList.add("flash");
+    }
+  });
+  if (state.selected && names.some((name) => name.toLowerCase() === state.selected.toLowerCase())) {
+    if (change.kind === "removed") clearDetail();
+    else showItem(state.selected);
+  }
 }
 
 function listen() {
@@ -434,21 +458,16 @@ function listen() {
     live.textContent = "live";
     live.className = "status live";
     document.body.dataset.live = "yes";
-    // Notices may have been missed while the stream was away.
+    // Changes may have been missed while the stream was away.
     reloadItems();
   });
-  events.addEventListener("notice", (event) => {
-    const notice = JSON.parse(event.data);
-    logLine(notice.kind, notice.names, notice.time);
-    reloadItems().then(() => {
-      for (const name of notice.names) {
-        document.querySelector(`#items tr.item[data-name="${CSS.escape(name)}"]`)?.classList.add("flash");
-      }
-    });
-    if (state.selected && notice.names.some((name) => name.toLowerCase() === state.selected.toLowerCase())) {
-      if (notice.kind === "removed") clearDetail();
-      else showItem(state.selected);
-    }
+  for (const source of ["notice", "file", "edit"]) {
+    events.addEventListener(source, (event) => showChange(source, JSON.parse(event.data)));
+  }
+  events.addEventListener("problem", (event) => {
+    const problem = JSON.parse(event.data);
+    logLine("problem", [problem.message], problem.time, null, "problem");
+    banner(problem.message);
   });
   events.addEventListener("error", () => {
     live.textContent = "reconnecting…";

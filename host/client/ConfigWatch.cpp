@@ -127,7 +127,8 @@ bool ConfigFileWatch::EventWithin(int milliseconds) const {
   }
 }
 
-std::vector<ConfigChange> ConfigFileWatch::TakeChanges(std::string* problem) {
+std::vector<ConfigChange> ConfigFileWatch::TakeChanges(std::string* problem, bool* taken) {
+  if (taken != nullptr) *taken = false;
   Drain();
   for (int reads = 0; touched_ && !writing_ && reads < kMaxReads; ++reads) {
     touched_ = false;
@@ -146,6 +147,7 @@ std::vector<ConfigChange> ConfigFileWatch::TakeChanges(std::string* problem) {
       if (writing_ || touched_) continue;
     }
     if (result != Read::kDone) return {};
+    if (taken != nullptr) *taken = true;
     ConfigView now = ReadConfigView(text);
     std::vector<ConfigChange> changes = DiffConfig(last_, now);
     last_ = std::move(now);

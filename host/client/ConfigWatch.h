@@ -1,9 +1,9 @@
-// `watch`'s view of the VISA configuration file: an inotify watch on the file's directory
-// (so that a replace by rename, the way the plug-in and most editors save, is seen as well
-// as a write in place), and what differs after each write or replace, against the file as it
-// was read last.
+// The change feed's view of the VISA configuration file: an inotify watch on the file's
+// directory (so that a replace by rename, the way the plug-in and most editors save, is seen
+// as well as a write in place), and what differs after each write or replace, against the
+// file as it was read last.
 //
-// One thread at a time (visasys uses it from its main thread).
+// One thread at a time (the change feed uses it from its own thread).
 #pragma once
 
 #include <string>
@@ -32,7 +32,12 @@ class ConfigFileWatch {
   // closes it, and a read during which the file was written or replaced again is not
   // trusted. A file that is gone keeps its last contents (an editor that moves it away saves
   // the new one next). When the file cannot be read, returns nothing and sets `problem`.
-  std::vector<ConfigChange> TakeChanges(std::string* problem);
+  // `*taken` (when given) says whether a read was taken as the file's state, so that the
+  // changes returned are all that differ from the file before this call.
+  std::vector<ConfigChange> TakeChanges(std::string* problem, bool* taken = nullptr);
+  // The next TakeChanges reads the file even when no event says it changed (an edit of this
+  // process's own is known to be in it).
+  void Touch() { touched_ = true; }
 
  private:
   // Takes the pending events into touched_ and writing_.

@@ -6,30 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
-#include "host/client/ConfigWatch.h"
+#include "host/client/ChangeFeed.h"
 #include "host/client/Errors.h"
-#include "host/client/Items.h"
 #include "host/client/Text.h"
-#include "host/client/ValueText.h"
 
 namespace visasys {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-}  // namespace
-
-namespace {
-
-// An eventfd that the notice thread raises when its output failed.
+// An eventfd that the feed's thread raises when its output failed.
 class Wakeup {
  public:
   Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -50,83 +40,70 @@ class Wakeup {
   int fd_;
 };
 
+// One line of `watch`: a notice or a file change as text or JSON, a problem on standard error.
+void PrintEvent(std::ostream& out, bool asJson, const ChangeEvent& event) {
+  if (event.source == ChangeEvent::Source::kProblem) {
+    std::cerr << "visasys: " << Visible(event.problem) << std::endl;
+    return;
+  }
+  if (event.source == ChangeEvent::Source::kEdit) return;  // watch makes none
+  if (asJson) {
+    out << ChangeEventJson(event).dump() << std::endl;
+    return;
+  }
+  std::string line = event.time + "  " + event.kind + "  ";
+  for (size_t i = 0; i < event.names.size(); ++i) line += (i == 0 ? "" : ", ") + Visible(event.names[i]);
+  if (event.source == ChangeEvent::Source::kFile) {
+    line += "  " + Visible(event.file.substr(event.file.rfind('/') + 1)) + ":";
+    for (size_t i = 0; i < event.details.size(); ++i) line += (i == 0 ? " " : "; ") + Visible(event.details[i]);
+  }
+  out << line << std::endl;
+}
+
 }  // namespace
 
 void Watch(Context& context, int signalFd) {
   std::ostream& out = *context.out;
   const bool asJson = context.json;
   const Wakeup outputFailed;
-  // The plug-in's threads print its notices, this thread the configuration file's changes.
+  // From here to the feed's stop standard output is written only under `printing`, on the
+  // feed's thread: standard error, tied to it, would flush it from this thread unlocked.
+  // (Declared before the feed, so that they outlive its thread on every way out.)
   std::mutex printing;
-  ComPtr<ChangeListener> listener(ChangeListener::Create(
-      [&out, &outputFailed, &printing, asJson](int32_t kind, const std::vector<std::string>& names) {
-        // Called on the plug-in's threads, one notice at a time.
-        const std::lock_guard<std::mutex> hold(printing);
-        if (!out) return;  // the output is gone; the main thread is withdrawing the sink
-        if (asJson) {
-          out << json{{"time", UtcNowText()}, {"kind", NoticeKindWord(kind)}, {"code", kind}, {"names", names}}.dump()
-              << std::endl;
-        } else {
-          std::string line = UtcNowText() + "  " + NoticeKindWord(kind) + "  ";
-          for (size_t i = 0; i < names.size(); ++i) line += (i == 0 ? "" : ", ") + Visible(names[i]);
-          out << line << std::endl;
-        }
-        if (!out) outputFailed.Raise();
-      }));
-  // Changes of the configuration file by any program (see host/README.md, "watch").
-  std::unique_ptr<ConfigFileWatch> configWatch;
-  if (const std::string configPath = context.expert->ConfigFilePath(); !configPath.empty()) {
-    try {
-      configWatch = std::make_unique<ConfigFileWatch>(configPath);
-    } catch (const HostError& error) {
-      // A directory that is not there yet: the expert's notices still come.
-      std::cerr << "visasys: " << Visible(error.Line()) << "; only the expert's notices are watched" << std::endl;
-    }
-  }
-  const auto printConfigChanges = [&] {
-    std::string problem;
-    const std::vector<ConfigChange> changes = configWatch->TakeChanges(&problem);
-    const std::lock_guard<std::mutex> hold(printing);
-    if (!problem.empty()) std::cerr << "visasys: " << Visible(problem) << std::endl;
-    const std::string file = configWatch->path().substr(configWatch->path().rfind('/') + 1);
-    for (const ConfigChange& change : changes) {
-      if (!out) break;
-      if (asJson) {
-        out << json{{"time", UtcNowText()}, {"kind", NoticeKindWord(change.kind)}, {"code", change.kind},
-                    {"names", {change.name}}, {"file", configWatch->path()}, {"changes", change.details}}
-                   .dump()
-            << std::endl;
-      } else {
-        std::string line = UtcNowText() + "  " + NoticeKindWord(change.kind) + "  " + Visible(change.name) + "  " +
-                           Visible(file) + ":";
-        for (size_t i = 0; i < change.details.size(); ++i) line += (i == 0 ? " " : "; ") + Visible(change.details[i]);
-        out << line << std::endl;
-      }
-    }
-    if (!out) outputFailed.Raise();
-  };
-  IvqSysExpertPlugPlay* plugPlay = context.expert->plugPlay();
-  // From the registration to the withdrawal standard output is written only under `printing`:
-  // standard error, tied to it, would flush it from this thread unlocked.
   out.flush();
   std::ostream* const tied = std::cerr.tie(nullptr);
   struct Retie {
     std::ostream* stream;
     ~Retie() { std::cerr.tie(stream); }
   } retie{tied};
-  Check(plugPlay->SetChangeSink(listener.get()), "registering the change sink");
-  std::cerr << "visasys: watching for changes (Ctrl-C to stop)" << std::endl;
+  // The expert's notices and the configuration file's changes by any program (see
+  // host/README.md, "watch"); watch makes no edits of its own, so nothing waits for one.
+  ChangeFeed feed(context.expert->ConfigFilePath(), std::chrono::milliseconds(0));
+  if (!feed.fileProblem().empty()) {
+    // A directory that is not there yet: the expert's notices still come.
+    std::cerr << "visasys: " << Visible(feed.fileProblem()) << "; only the expert's notices are watched" << std::endl;
+  }
+  feed.Subscribe([&out, &outputFailed, &printing, asJson](const ChangeEvent& event) {
+    const std::lock_guard<std::mutex> hold(printing);
+    // The output is gone: the main thread is withdrawing the sink.
+    if (!out && event.source != ChangeEvent::Source::kProblem) return;
+    PrintEvent(out, asJson, event);
+    if (!out) outputFailed.Raise();
+  });
+  IvqSysExpertPlugPlay* plugPlay = context.expert->plugPlay();
+  Check(plugPlay->SetChangeSink(feed.noticeSink()), "registering the change sink");
+  {
+    const std::lock_guard<std::mutex> hold(printing);
+    std::cerr << "visasys: watching for changes (Ctrl-C to stop)" << std::endl;
+  }
   // Standard output is watched too: a pipe whose reader left reports POLLERR (POLLHUP for a
   // terminal that hung up) at once, before any notice has to be written into it.
   const int outputFd = context.output != nullptr ? context.output->fd() : -1;
   struct signalfd_siginfo info {};
   int outputError = 0;
   for (;;) {
-    pollfd fds[4] = {{signalFd, POLLIN, 0},
-                     {outputFailed.fd(), POLLIN, 0},
-                     {configWatch ? configWatch->fd() : -1, POLLIN, 0},
-                     {outputFd, 0, 0}};
-    const int ready = poll(fds, outputFd >= 0 ? 4 : 3, -1);
+    pollfd fds[3] = {{signalFd, POLLIN, 0}, {outputFailed.fd(), POLLIN, 0}, {outputFd, 0, 0}};
+    const int ready = poll(fds, outputFd >= 0 ? 3 : 2, -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       const std::string reason = std::strerror(errno);
@@ -137,15 +114,14 @@ void Watch(Context& context, int signalFd) {
       outputError = context.output->error() != 0 ? context.output->error() : EIO;
       break;
     }
-    if ((fds[3].revents & (POLLERR | POLLHUP)) != 0) {
+    if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) {
       outputError = EPIPE;
       break;
     }
-    if ((fds[3].revents & POLLNVAL) != 0) {
+    if ((fds[2].revents & POLLNVAL) != 0) {
       outputError = EBADF;
       break;
     }
-    if ((fds[2].revents & POLLIN) != 0) printConfigChanges();
     if ((fds[0].revents & POLLIN) == 0) continue;
     const ssize_t got = read(signalFd, &info, sizeof info);
     if (got == static_cast<ssize_t>(sizeof info)) break;
@@ -155,6 +131,8 @@ void Watch(Context& context, int signalFd) {
     throw HostError(kExitRefused, "waiting for a signal", reason);
   }
   const HRESULT withdrawn = plugPlay->SetChangeSink(nullptr);
+  // Nothing is printed after this: the messages below are this thread's alone.
+  feed.Stop();
   if (outputError != 0) {
     if (outputError == EPIPE) std::cerr << "visasys: stopped watching (standard output closed)" << std::endl;
     throw OutputFailure(outputError);

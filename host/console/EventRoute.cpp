@@ -55,4 +55,8 @@ void AddEventRoute(Router& router, EventHub& hub) {
   });
 }
 
+void PublishChange(EventHub& hub, const ChangeEvent& event) {
+  hub.Publish(SourceWord(event.source), ChangeEventJson(event).dump());
+}
+
 }  // namespace visasys::serve

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/client/ChangeFeed.h"
 #include "host/client/Errors.h"
 #include "host/client/Items.h"
 #include "host/client/Text.h"
@@ -41,6 +42,9 @@ constexpr size_t kMaxEventStreams = 32;
 constexpr size_t kEventQueueLimit = 256;
 // Expert calls at once.
 constexpr size_t kExpertWorkers = 3;
+// How long a change of the configuration file waits for the console's own edit that saved it
+// (recorded once the expert's call has returned) before it counts as another program's.
+constexpr std::chrono::milliseconds kEditGrace(250);
 
 // The page: the compiled-in files by their exact paths, nothing else.
 void AddPageRoutes(Router& router) {
@@ -115,16 +119,19 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
 
   EventHub hub(kEventQueueLimit, kMaxEventStreams);
   const std::unique_ptr<WorkerPool> pool = StartExpertWorkers();
-  // Notices arrive on the plug-in's threads (inside an edit, or on the cache thread): they
-  // are only queued here, never answered with a call into the expert.
-  ComPtr<ChangeListener> listener(ChangeListener::Create([&hub](int32_t kind, const std::vector<std::string>& names) {
-    hub.Publish("notice", json{{"time", UtcNowText()}, {"kind", NoticeKindWord(kind)}, {"code", kind}, {"names", names}}.dump());
-  }));
+  // Notices, the configuration file's changes by other programs and the console's own edits,
+  // each told once (ChangeFeed.h); the feed only queues on the threads that record, so a
+  // notice is never answered with a call into the expert.
+  ChangeFeed feed(expert.ConfigFilePath(), kEditGrace);
+  if (!feed.fileProblem().empty()) {
+    std::cerr << "visasys: serve: " << Visible(feed.fileProblem()) << "; other programs' changes of it are not told" << std::endl;
+  }
+  feed.Subscribe([&hub](const ChangeEvent& event) { PublishChange(hub, event); });
 
   Router router;
   AddEventRoute(router, hub);
-  AddApiRoutes(router, expert, visa.get(), *pool, [&hub](const std::string& action, const std::vector<std::string>& names) {
-    hub.Publish("edit", json{{"time", UtcNowText()}, {"action", action}, {"names", names}}.dump());
+  AddApiRoutes(router, expert, visa.get(), *pool, [&feed](const std::string& action, const std::vector<std::string>& names) {
+    feed.RecordEdit(action, names);
   });
   AddPageRoutes(router);
 
@@ -135,7 +142,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
   const int port = server.Listen(address.host, address.port);
   service.SetGuard(RequestGuard(address, port, token, options.origins));
 
-  Check(plugPlay->SetChangeSink(listener.get()), "registering the change sink");
+  Check(plugPlay->SetChangeSink(feed.noticeSink()), "registering the change sink");
   try {
     server.Start();
   } catch (...) {

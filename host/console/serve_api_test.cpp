@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -653,9 +655,10 @@ class EventStream {
 
   // Reads until an event named `name` whose data holds `text` arrives; returns every event
   // (name and data) seen before it and that one last. Empty when the stream ended first.
-  std::vector<std::pair<std::string, std::string>> Until(const std::string& name, const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> Until(const std::string& name, const std::string& text,
+                                                         std::chrono::milliseconds bound = kBound) {
     std::vector<std::pair<std::string, std::string>> seen;
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
       size_t end;
       while ((end = body_.find("\n\n")) != std::string::npos) {
@@ -750,6 +753,92 @@ TEST_F(ServeApiTest, TwentyEventStreamsEachGetEveryNoticeExactlyOnce) {
   EXPECT_THAT(stopped.err, HasSubstr("stopped serving (Terminated)"));
 }
 #endif
+
+// How many events of `seen` are named `event` and name `name`.
+int Count(const std::vector<std::pair<std::string, std::string>>& seen, const std::string& event,
+          const std::string& name) {
+  return static_cast<int>(std::count_if(seen.begin(), seen.end(), [&](const auto& each) {
+    return each.first == event && each.second.find("\"" + name + "\"") != std::string::npos;
+  }));
+}
+
+// Changes of the configuration file by other programs reach an open stream, each once: an
+// alias set by another visasys, and hand edits written in place and renamed over. Each case
+// is closed by an alias edit of the console's own, which saves the file too and is told as
+// the edit alone.
+TEST_F(ServeApiTest, ChangesOfTheFileByOtherProgramsReachTheStreamOnce) {
+  const std::string path = demo_.ConfigFile();
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = Config();
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* how;
+    std::function<void()> change;
+    std::string name, detail;
+  } cases[] = {
+      {"an alias set by another visasys",
+       [&] {
+         const RunResult set = demo_.Run(kProgram, {"alias", "GPIB1::3::INSTR", "counter"});
+         ASSERT_EQ(set.status, 0) << set.err;
+       },
+       "GPIB1::3::INSTR", "alias counter"},
+      {"written in place",
+       [&] {
+         const std::string text = replaced("'psu','ASRL1::INSTR'", "'psu2','ASRL1::INSTR'");
+         std::ofstream(path, std::ios::trunc) << text;
+       },
+       "ASRL1::INSTR", "alias psu2 (was psu)"},
+      {"a new file renamed over it",
+       [&] {
+         const std::string text = replaced("BaudRate1=57600", "BaudRate1=4800");
+         std::ofstream(path + ".new", std::ios::trunc) << text;
+         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       "ASRL2::INSTR", "serial 4800 baud (was 57600 baud)"},
+  };
+  const std::string closing = "GPIB0::7::INSTR";  // the console's own edits
+  EventStream stream(console_->host(), console_->port());
+  ASSERT_FALSE(stream.Until("hello", "").empty());
+  int closings = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto start = std::chrono::steady_clock::now();
+    c.change();
+    const auto seen = stream.Until("file", c.name, std::chrono::seconds(5));
+    ASSERT_FALSE(seen.empty()) << "no file event within 5 s";
+    RecordProperty(std::string(c.how) + " ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count()));
+    const json event = json::parse(seen.back().second);
+    EXPECT_EQ(event["kind"], "changed");
+    EXPECT_EQ(event["code"], 3);
+    EXPECT_EQ(event["names"], json({c.name}));
+    EXPECT_EQ(event["file"], path);
+    EXPECT_EQ(event["changes"], json({c.detail}));
+    EXPECT_TRUE(IsUtcTime(event["time"].get<std::string>())) << event["time"];
+    EXPECT_EQ(Count(seen, "file", c.name), 1);
+    EXPECT_EQ(Count(seen, "file", closing), 0) << "the console's own edit came back as a file change";
+    // The console's own edit closes the case: nothing more of it may come before.
+    const std::string alias = "bench-" + std::to_string(++closings);
+    ASSERT_EQ(Status(Send("PUT", "/api/items/" + Encoded(closing) + "/alias", {{"alias", alias}})), 200);
+    const auto closed = stream.Until("edit", closing, std::chrono::seconds(5));
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(Count(closed, "file", c.name), 0) << "told twice";
+    EXPECT_EQ(Count(closed, "file", closing), 0);
+  }
+  // Another program's change closes the run: the last own edit did not come back either.
+  const RunResult removed = demo_.Run(kProgram, {"alias", "GPIB1::3::INSTR", "--remove"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  const auto last = stream.Until("file", "GPIB1::3::INSTR", std::chrono::seconds(5));
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(Count(last, "file", closing), 0);
+  EXPECT_EQ(Count(last, "file", "GPIB1::3::INSTR"), 1);
+}
 
 // Another address than 127.0.0.1 asks for a token; 127.0.0.2 is such an address and still
 // loopback, so the test talks to nothing but this machine.

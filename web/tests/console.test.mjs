@@ -177,6 +177,24 @@ describe("the web console", { timeout: 60000 }, () => {
     await context.close();
   });
 
+  test("an alias set by another visasys appears without a reload", async (t) => {
+    const { page, context, problems } = await newPage();
+    await page.evaluate(() => { window.sameDocument = true; });
+    const name = "GPIB1::9::2::INSTR";
+    const start = Date.now();
+    await run(program, ["alias", name, "probe"], { env: environment });
+    await row(page, name).locator(".alias-text", { hasText: /^probe$/ }).waitFor();
+    t.diagnostic(`shown ${Date.now() - start} ms after the other visasys started`);
+    const told = page.locator("#log li[data-source='file']", { hasText: name });
+    await told.waitFor();
+    assert.match(await told.textContent(), /visaconf\.ini: alias probe/);
+    // Told once: the file change is one line of the log.
+    assert.equal(await told.count(), 1);
+    assert.equal(await page.evaluate(() => window.sameDocument), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("the serial form refuses a rate with the expert's message beside the field", async () => {
     const { page, context } = await newPage();
     await row(page, "ASRL2::INSTR").click();
