@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/internal/NameScanner.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 #include "foundation/visa/VisaStatus.h"
 
 using zu::text::EqualNoCaseAscii;

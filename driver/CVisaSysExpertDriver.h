@@ -28,7 +28,7 @@
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
 #include "driver/VisaHandle.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 #include "foundation/visa/VisaTypes.h"
 
 // What viParseRsrcEx tells about a name.

@@ -19,9 +19,9 @@
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/Enumerators.h"
 #include "expert/objmodel/ScopedBagHold.h"
-#include "foundation/text/AliasRules.h"
-#include "foundation/text/CaseRules.h"
-#include "foundation/text/WideText.h"
+#include "rules/AliasRules.h"
+#include "rules/CaseRules.h"
+#include "rules/WideText.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 
 using zu::objmodel::CallAtBoundary;
