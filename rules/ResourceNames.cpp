@@ -60,6 +60,36 @@ std::string HislipInstrName(std::string_view host, unsigned server) {
   return TcpipInstrName(host, "hislip" + std::to_string(server));
 }
 
+namespace {
+
+bool IsTcpipInterface(std::string_view field) {
+  constexpr std::string_view kTcpip = "TCPIP";
+  if (field.size() < kTcpip.size() || !EqualNoCaseAscii(field.substr(0, kTcpip.size()), kTcpip)) return false;
+  return field.find_first_not_of("0123456789", kTcpip.size()) == std::string_view::npos;
+}
+
+bool IsPortText(std::string_view text) {
+  return !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<TcpipNameParts> ParseTcpipResourceName(std::string_view name) {
+  const std::vector<std::string> fields = ResourceNameFields(name);
+  if (fields.size() < 3 || fields.size() > 4 || !IsTcpipInterface(fields[0]) || fields[1].empty()) return std::nullopt;
+  const std::string resourceClass = ToUpperAscii(fields.back());
+  TcpipNameParts parts;
+  parts.host = fields[1];
+  if (fields.size() == 3) return resourceClass == kClassInstr ? std::optional<TcpipNameParts>(parts) : std::nullopt;
+  if (resourceClass == kClassInstr && !fields[2].empty()) {
+    parts.device = fields[2];
+    return parts;
+  }
+  if (resourceClass != kClassSocket || !IsPortText(fields[2])) return std::nullopt;
+  parts.port = static_cast<uint32_t>(std::stoul(fields[2]));
+  return parts;
+}
+
 std::string ComparableResourceName(std::string_view name) {
   const std::string upper = ToUpperAscii(name);
   std::vector<std::string> fields = ResourceNameFields(upper);

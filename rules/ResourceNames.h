@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,20 @@ std::string TcpipInstrName(std::string_view host, std::string_view deviceName = 
 
 // "TCPIP0::H::hislipN::INSTR": HiSLIP server N of the host.
 std::string HislipInstrName(std::string_view host, unsigned server = 0);
+
+// What a TCP/IP resource name says: its host, and its port (raw socket) or its device name
+// (instrument; empty in "TCPIP0::H::INSTR").
+struct TcpipNameParts {
+  std::string host;
+  std::string device;
+  uint32_t port = 0;
+};
+
+// The parts of "TCPIPn::H::P::SOCKET", "TCPIPn::H::D::INSTR" or "TCPIPn::H::INSTR" (letter
+// case free; the board number optional and not kept, as every name built here is board 0);
+// nothing for another name, an empty host or device, or a port that is not one to five digits
+// (its value is not checked further).
+std::optional<TcpipNameParts> ParseTcpipResourceName(std::string_view name);
 
 // A key under which two names of one resource are equal: upper case (ASCII), and for TCP/IP
 // names the default board written out ("TCPIP::" is "TCPIP0::") and the default device too

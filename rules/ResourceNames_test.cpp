@@ -53,6 +53,44 @@ TEST(ResourceNames, BuildsTcpipNames) {
   for (const Case& c : cases) EXPECT_EQ(c.built, c.name);
 }
 
+TEST(ResourceNames, ParsesTcpipNames) {
+  struct Case {
+    const char* name;
+    bool parsed;
+    const char* host;
+    const char* device;
+    uint32_t port;
+  };
+  const Case cases[] = {
+      {"TCPIP0::10.0.0.9::INSTR", true, "10.0.0.9", "", 0},
+      {"tcpip::lab::inst1::instr", true, "lab", "inst1", 0},
+      {"TCPIP0::h::hislip0::INSTR", true, "h", "hislip0", 0},
+      {"TCPIP0::127.0.0.1::5025::SOCKET", true, "127.0.0.1", "", 5025},
+      {"TCPIP0::h::99999::socket", true, "h", "", 99999},
+      {"TCPIP0::h::123456::SOCKET", false, "", "", 0},
+      {"TCPIP0::h::50x::SOCKET", false, "", "", 0},
+      {"TCPIP0::h::::SOCKET", false, "", "", 0},
+      {"TCPIP0::h::::INSTR", false, "", "", 0},
+      {"TCPIP0::::INSTR", false, "", "", 0},
+      {"TCPIP0::h::SOCKET", false, "", "", 0},
+      {"TCPIP0::h::a::b::INSTR", false, "", "", 0},
+      {"TCPIPX::h::INSTR", false, "", "", 0},
+      {"GPIB0::5::INSTR", false, "", "", 0},
+      {"lan", false, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TcpipNameParts> parts = ParseTcpipResourceName(c.name);
+    ASSERT_EQ(parts.has_value(), c.parsed) << c.name;
+    if (!parts) continue;
+    EXPECT_EQ(parts->host, c.host) << c.name;
+    EXPECT_EQ(parts->device, c.device) << c.name;
+    EXPECT_EQ(parts->port, c.port) << c.name;
+    // What the parts name again is the same resource.
+    EXPECT_EQ(ComparableResourceName(TcpipResourceName(parts->host, parts->device, parts->port)),
+              ComparableResourceName(c.name));
+  }
+}
+
 TEST(ResourceNames, ComparableNamesOfOneResourceAreEqual) {
   struct Case {
     const char* name;

@@ -1,6 +1,8 @@
 // The rules and the copies that must stay beside them say the same: the public header's TCPIP
-// naming rule (which may include nothing of the tree) and the types of the values the
-// plug-in's items carry, as the driver's golden listing of its bags records them.
+// naming rule (which may include nothing of the tree), the types of the values the plug-in's
+// items carry, as the driver's golden listing of its bags records them, and the stand-in VISA
+// library's letter case, which it keeps as its own because it stands for a library from
+// elsewhere.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,13 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "rules/CaseRules.h"
 #include "rules/PropertyTagTable.h"
 #include "rules/ResourceNames.h"
+#include "simvisa/ResourceName.h"
 #include "zuvisa/TcpipName.h"
 
 namespace {
 
-TEST(RulesAgreeWithPlugin, TcpipNamesAreThePublicHeadersNames) {
+TEST(KeptCopiesAgree, TcpipNamesAreThePublicHeadersNames) {
   struct Case {
     const char* host;
     const char* device;
@@ -33,7 +37,7 @@ TEST(RulesAgreeWithPlugin, TcpipNamesAreThePublicHeadersNames) {
 }
 
 // "  0x0101D000 string \"ASRL10::INSTR\"": a tag and the word of its type.
-TEST(RulesAgreeWithPlugin, EveryTagOfTheDriversBagsHasTheTablesType) {
+TEST(KeptCopiesAgree, EveryTagOfTheDriversBagsHasTheTablesType) {
   std::ifstream golden(ZU_DRIVER_GOLDEN_BAGS);
   ASSERT_TRUE(golden) << ZU_DRIVER_GOLDEN_BAGS;
   std::string line;
@@ -49,6 +53,15 @@ TEST(RulesAgreeWithPlugin, EveryTagOfTheDriversBagsHasTheTablesType) {
     ++checked;
   }
   EXPECT_GT(checked, 1000u);
+}
+
+// Every byte, alone and in a name. The test runs in the "C" locale, where the stand-in's
+// std::toupper folds ASCII alone; under a host's single-byte locale it would fold more.
+TEST(KeptCopiesAgree, TheStandInFoldsLetterCaseAsTheRulesDo) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+  const std::string texts[] = {everyByte, "gpib0::5::instr", "tcpip0::Host-a::inst0::INSTR", "\xC3\xA4sRl1", ""};
+  for (const std::string& text : texts) EXPECT_EQ(simvisa::ToUpperAscii(text), zu::rules::ToUpperAscii(text));
 }
 
 }  // namespace
