@@ -75,6 +75,15 @@ char32_t DecodeUtf8(const char* narrow, size_t size, size_t& i) {
   return c;
 }
 
+bool IsValidUtf8(const char* text, size_t size) {
+  // A malformed sequence decodes as U+FFFD in one byte; the character itself takes three.
+  for (size_t i = 0; i < size;) {
+    const size_t at = i;
+    if (DecodeUtf8(text, size, i) == kReplacement && i - at != 3) return false;
+  }
+  return true;
+}
+
 std::string Narrow(const wchar_t* wide, size_t length) {
   std::string out;
   // Most text is ASCII: copied a byte at a time, without appending.

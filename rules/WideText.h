@@ -32,6 +32,8 @@ void AppendUtf8(std::string& out, char32_t c);
 // The code point of the UTF-8 sequence at text[i], advancing `i` past it. REQUIRES: i < size.
 // A malformed sequence (see above) yields U+FFFD and advances `i` by one byte only.
 char32_t DecodeUtf8(const char* text, size_t size, size_t& i);
+// Whether text[0, size) is UTF-8 throughout: no sequence in it is malformed as above.
+bool IsValidUtf8(const char* text, size_t size);
 
 }  // namespace zu::rules
 
@@ -39,6 +41,7 @@ char32_t DecodeUtf8(const char* text, size_t size, size_t& i);
 namespace zu::dsc {
 using zu::rules::AppendUtf8;
 using zu::rules::DecodeUtf8;
+using zu::rules::IsValidUtf8;
 using zu::rules::Narrow;
 using zu::rules::Widen;
 using zu::rules::WidenInto;

@@ -74,7 +74,12 @@ TEST(WideTextTest, EachDecodingStepTakesOneSequenceOrOneBadByte) {
     std::string encoded;
     AppendUtf8(encoded, step.code);
     EXPECT_EQ(encoded, step.code == 0xFFFD ? "\xef\xbf\xbd" : step.utf8.substr(0, step.length));
+    // Each text is valid UTF-8 exactly when its first step is no bad byte (the rest is ASCII).
+    const bool valid = step.code != 0xFFFD || step.length == 3;
+    EXPECT_EQ(IsValidUtf8(step.utf8.data(), step.utf8.size()), valid) << step.utf8;
   }
+  EXPECT_TRUE(IsValidUtf8("", 0));
+  EXPECT_FALSE(IsValidUtf8("ok\xff", 3));
 }
 
 TEST(WideTextTest, NullPointersGiveEmptyText) {
