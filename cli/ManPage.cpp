@@ -1,6 +1,6 @@
 #include "cli/ManPage.h"
 
-#include <cctype>
+#include "rules/CaseRules.h"
 
 namespace zu::cli {
 
@@ -95,9 +95,7 @@ std::string Statuses(const Program& program) {
 
 std::string Page(const Program& program, const std::string& pageName, const std::vector<const CLI::App*>& path,
                  const CLI::App& command, const std::vector<std::string>& seeAlso) {
-  std::string upper;
-  for (char c : pageName) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string text = ".TH " + Roff(upper) + " 1 \"\" \"zu\\-visa " + Roff(program.version) + "\" \"User Commands\"\n";
+  std::string text = ".TH " + Roff(zu::rules::ToUpperAscii(pageName)) + " 1 \"\" \"zu\\-visa " + Roff(program.version) + "\" \"User Commands\"\n";
   // Options and names are words to type: a page breaks no word across lines.
   text += ".nh\n";
   text += ".SH NAME\n" + Roff(pageName) + " \\- " + Roff(command.get_description()) + "\n";

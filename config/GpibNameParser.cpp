@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "config/internal/NameScanner.h"
-#include "foundation/text/CaseRules.h"
 #include "foundation/visa/VisaStatus.h"
+#include "rules/CaseRules.h"
 
 using zu::text::EqualNoCaseAscii;
 

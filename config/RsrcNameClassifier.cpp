@@ -5,7 +5,7 @@
 
 #include "config/RsrcNameGrammar.h"
 #include "config/internal/NameScanner.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 
 using rsrcname::NameScanner;
 

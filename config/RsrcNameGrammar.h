@@ -65,7 +65,7 @@ int ParseUsbName(const char* name, uint16_t* board, uint16_t* vendorId, uint16_t
 
 // 1 when `text` holds no blank, colon, apostrophe or double quote (the empty text too): the
 // rule zu::text::IsDelimiterFreeAlias, beside the stricter alias rules in
-// foundation/text/AliasRules.h. 0 for a null pointer.
+// rules/AliasRules.h. 0 for a null pointer.
 int IsValidAliasName(const char* text);
 
 // 1 when both texts have the same length and agree after ASCII upper-casing

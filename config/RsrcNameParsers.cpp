@@ -4,8 +4,8 @@
 
 #include "config/RsrcNameGrammar.h"
 #include "config/internal/NameScanner.h"
-#include "foundation/text/AliasRules.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/AliasRules.h"
+#include "rules/CaseRules.h"
 
 using rsrcname::NameScanner;
 

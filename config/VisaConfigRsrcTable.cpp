@@ -12,7 +12,7 @@
 #include "config/ini/internal/ProfileModel.h"
 #include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
-#include "foundation/text/AliasRules.h"
+#include "rules/AliasRules.h"
 
 namespace visacfg {
 namespace {

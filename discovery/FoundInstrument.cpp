@@ -3,16 +3,15 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "rules/CaseRules.h"
+#include "rules/ResourceNames.h"
 
 namespace zu::discovery {
 
 namespace {
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+using zu::rules::ToUpperAscii;
 
 // IPv4 addresses in numeric order; anything else after them, by text.
 bool AddressBefore(const std::string& a, const std::string& b) {
@@ -21,18 +20,7 @@ bool AddressBefore(const std::string& a, const std::string& b) {
   const bool by = ::inet_pton(AF_INET, b.c_str(), &y) == 1;
   if (ax && by) return ntohl(x.s_addr) < ntohl(y.s_addr);
   if (ax != by) return ax;
-  return Upper(a) < Upper(b);
-}
-
-std::vector<std::string> SplitFields(const std::string& name) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t next = name.find("::", start);
-    fields.push_back(name.substr(start, next == std::string::npos ? std::string::npos : next - start));
-    if (next == std::string::npos) return fields;
-    start = next + 2;
-  }
+  return ToUpperAscii(a) < ToUpperAscii(b);
 }
 
 }  // namespace
@@ -48,18 +36,18 @@ const char* ProtocolName(Protocol protocol) {
 
 std::string SuggestedName(Protocol protocol, const std::string& address, uint16_t port) {
   switch (protocol) {
-    case Protocol::kScpiRaw: return "TCPIP0::" + address + "::" + std::to_string(port) + "::SOCKET";
-    case Protocol::kHislip: return "TCPIP0::" + address + "::hislip0::INSTR";
+    case Protocol::kScpiRaw: return zu::rules::TcpipSocketName(address, port);
+    case Protocol::kHislip: return zu::rules::HislipInstrName(address);
     case Protocol::kVxi11: break;
   }
-  return "TCPIP0::" + address + "::inst0::INSTR";
+  return zu::rules::TcpipInstrName(address);
 }
 
 std::vector<FoundInstrument> MergeByAddress(const std::vector<Sighting>& sightings) {
   std::vector<FoundInstrument> found;
   for (const Sighting& sighting : sightings) {
     auto same = std::find_if(found.begin(), found.end(),
-                             [&](const FoundInstrument& f) { return Upper(f.address) == Upper(sighting.address); });
+                             [&](const FoundInstrument& f) { return zu::rules::EqualNoCaseAscii(f.address, sighting.address); });
     if (same == found.end()) {
       found.emplace_back();
       same = found.end() - 1;
@@ -88,15 +76,7 @@ std::vector<FoundInstrument> MergeByAddress(const std::vector<Sighting>& sightin
   return found;
 }
 
-std::string ComparableName(const std::string& name) {
-  std::vector<std::string> fields = SplitFields(Upper(name));
-  if (fields.empty() || fields[0].rfind("TCPIP", 0) != 0) return Upper(name);
-  if (fields[0] == "TCPIP") fields[0] = "TCPIP0";
-  if (fields.size() == 3 && fields[2] == "INSTR") fields.insert(fields.begin() + 2, "INST0");
-  std::string joined;
-  for (size_t i = 0; i < fields.size(); ++i) joined += (i == 0 ? "" : "::") + fields[i];
-  return joined;
-}
+std::string ComparableName(const std::string& name) { return zu::rules::ComparableResourceName(name); }
 
 void MarkConfigured(std::vector<FoundInstrument>& instruments, const std::vector<std::string>& configuredNames) {
   for (FoundInstrument& instrument : instruments) {

@@ -11,7 +11,7 @@
 #include "driver/VisaHandle.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/RsrcClassTable.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 using zu::driver::Calls;
 using zu::driver::ScopedConfigLock;

@@ -28,8 +28,8 @@
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
 #include "driver/VisaHandle.h"
-#include "foundation/text/CaseRules.h"
 #include "foundation/visa/VisaTypes.h"
+#include "rules/CaseRules.h"
 
 // What viParseRsrcEx tells about a name.
 struct ParsedRsrcName {

@@ -28,7 +28,7 @@
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/StandInSystem.h"
 #include "foundation/testing/TempDir.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 namespace zu::driver::testing {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "expert/objmodel/RsrcClassTable.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 namespace zu::driver {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/text/AliasRules.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/AliasRules.h"
+#include "rules/CaseRules.h"
 
 namespace zu::driver {
 

@@ -6,13 +6,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "driver/DriverCalls.h"
+#include "rules/CaseRules.h"
 
 namespace zu::driver {
 
@@ -31,11 +31,7 @@ namespace {
 
 using Lookup = HostAddressLookups::Lookup;
 
-std::string UpperAscii(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
+using zu::text::ToUpperAscii;
 
 // The first IPv4 address of a list the C library made.
 std::optional<uint32_t> FirstIpv4(const addrinfo* list) {
@@ -104,9 +100,9 @@ class LookupsLeftRunning {
   std::unique_ptr<Lookup> Take(const std::string& host, const DriverCalls* calls) {
     std::lock_guard<std::mutex> hold(mutex_);
     ReapLocked();
-    const std::string key = UpperAscii(host);
+    const std::string key = ToUpperAscii(host);
     for (auto it = lookups_.begin(); it != lookups_.end(); ++it) {
-      if ((*it)->calls == calls && UpperAscii((*it)->host) == key) {
+      if ((*it)->calls == calls && ToUpperAscii((*it)->host) == key) {
         std::unique_ptr<Lookup> taken = std::move(*it);
         lookups_.erase(it);
         return taken;
@@ -144,7 +140,7 @@ HostAddressLookups::~HostAddressLookups() {
 
 void HostAddressLookups::Start(const std::string& host) {
   if (host.empty()) return;
-  const std::string key = UpperAscii(host);
+  const std::string key = ToUpperAscii(host);
   if (lookups_.count(key) != 0) return;
   std::unique_ptr<Lookup> lookup = std::make_unique<Lookup>();
   lookup->host = host;
@@ -167,7 +163,7 @@ void HostAddressLookups::Start(const std::string& host) {
 }
 
 bool HostAddressLookups::Known(const std::string& host) const {
-  const auto found = lookups_.find(UpperAscii(host));
+  const auto found = lookups_.find(ToUpperAscii(host));
   return found != lookups_.end() && found->second->calls == nullptr;
 }
 
@@ -195,7 +191,7 @@ void HostAddressLookups::WaitAtMost(std::chrono::milliseconds bound) {
 }
 
 std::string HostAddressLookups::DottedAddressOf(const std::string& host) {
-  const auto found = lookups_.find(UpperAscii(host));
+  const auto found = lookups_.find(ToUpperAscii(host));
   if (found == lookups_.end()) return std::string();
   Lookup& lookup = *found->second;
   if (!Settle(lookup) || !lookup.address || *lookup.address == htonl(INADDR_ANY) ||

@@ -2,7 +2,7 @@
 
 #include "driver/BagAccess.h"
 #include "driver/PropertyTags.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 namespace zu::driver {
 

@@ -14,7 +14,7 @@
 #include "driver/ItemRules.h"
 #include "driver/PropertyTags.h"
 #include "driver/VisaHandle.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 using namespace zu::driver;
 using zu::driver::ScopedConfigLock;

@@ -16,7 +16,7 @@
 #include "driver/VisaHandle.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/objmodel/Enumerators.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 using namespace zu::driver;
 using zu::driver::ScopedConfigLock;

@@ -15,7 +15,7 @@
 #include "expert/objmodel/AllocationFaults.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/objmodel/ScopedBagHold.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 using namespace zu::driver;
 using zu::driver::ScopedConfigLock;

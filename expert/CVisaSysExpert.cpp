@@ -5,7 +5,7 @@
 #include "expert/objmodel/BoundaryCall.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/RsrcClassTable.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 #include "zuvisa/InterfaceIds.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "expert/ItemProperties.h"
 #include "expert/objmodel/BoundaryCall.h"
 #include "expert/objmodel/Enumerators.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 
 using zu::objmodel::CallAtBoundary;
 

@@ -11,6 +11,9 @@
 #include "driver/PropertyTags.h"
 #include "driver/items/GpibItem.h"
 #include "driver/items/ItemDefaults.h"
+#include "rules/AliasRules.h"
+#include "rules/CaseRules.h"
+#include "rules/WideText.h"
 #include "zuvisa/TcpipName.h"
 #include "expert/CVisaSysExpert.h"
 #include "expert/ItemProperties.h"
@@ -19,9 +22,6 @@
 #include "expert/objmodel/CzuBStrAlloc.h"
 #include "expert/objmodel/Enumerators.h"
 #include "expert/objmodel/ScopedBagHold.h"
-#include "foundation/text/AliasRules.h"
-#include "foundation/text/CaseRules.h"
-#include "foundation/text/WideText.h"
 #include "rsrcidcache/CVisaRsrcIdCache.h"
 
 using zu::objmodel::CallAtBoundary;

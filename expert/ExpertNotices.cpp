@@ -7,7 +7,7 @@
 
 #include "expert/CVisaSysExpert.h"
 #include "expert/objmodel/Enumerators.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 namespace {
 

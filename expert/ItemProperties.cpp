@@ -6,7 +6,7 @@
 #include "driver/PropertyTags.h"
 #include "expert/objmodel/BoundaryCall.h"
 #include "foundation/text/WideCopy.h"
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 using zu::objmodel::ThrowIfFailed;
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 
 using CaseInsensitiveSet = std::set<std::string, zu::text::LessStrcasecmp>;
 

@@ -7,6 +7,9 @@
 
 namespace simvisa {
 
+// Its own copy of the rules' letter case (rules/CaseRules.h), kept apart on purpose: the stand-in
+// plays a VISA library from elsewhere, whose rules the plug-in may not share (checked against the
+// rules by rules/tests/KeptCopiesAgree_test.cpp).
 std::string ToUpperAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;

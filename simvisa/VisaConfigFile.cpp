@@ -59,7 +59,9 @@ Document ParseIni(const std::string& text) {
   return doc;
 }
 
-// Piece number of a split long value ("Alias0 Line0002" -> 2), or 0.
+// Piece number of a split long value ("Alias0 Line0002" -> 2), or 0. The stand-in reads the
+// file with inih and rules of its own, not the plug-in's (rules/IniSyntax.h): it stands for a
+// library from elsewhere that reads the same file.
 int PieceNumber(const std::string& key, std::string* base) {
   size_t at = key.rfind(" Line");
   if (at == std::string::npos || at + 5 >= key.size()) return 0;

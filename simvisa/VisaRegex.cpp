@@ -162,6 +162,7 @@ class VisaRegexCompiler {
         if (!ReadSetChar(&last)) return false;
         if (last < c) return false;
       }
+      // The library's own case rule, not the plug-in's (rules/): the stand-in shares none of them.
       for (unsigned v = c; v <= last; ++v) {
         set.set(std::tolower(static_cast<int>(v)) & 0xFF);
         set.set(std::toupper(static_cast<int>(v)) & 0xFF);

@@ -20,7 +20,7 @@
 #include "config/ini/ProfileDocument.h"
 #include "config/ini/ProfileSaveLock.h"
 #include "config/internal/StoreFields.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 
 namespace visacfg {
 

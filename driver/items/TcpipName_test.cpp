@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 namespace zu::driver::items {
 namespace {

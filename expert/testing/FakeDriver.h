@@ -20,8 +20,8 @@
 #include "expert/DriverFactory.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "expert/objmodel/CzuBStrAlloc.h"
-#include "foundation/text/CaseRules.h"
-#include "foundation/text/WideText.h"
+#include "rules/CaseRules.h"
+#include "rules/WideText.h"
 
 namespace zu::testing {
 

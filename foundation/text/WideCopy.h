@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 namespace zu::dsc {
 

@@ -4,47 +4,31 @@
 
 #include "host/client/PropertyTags.h"
 #include "host/client/Text.h"
+#include "rules/SerialWords.h"
 
 namespace visasys {
 
 namespace {
 
-struct CodeWord {
-  int64_t value;
-  const char* word;
-};
+using zu::rules::CodeWord;
+using zu::rules::CodeWords;
 
-// The words of coded values, by tag. A tag absent here has plain values.
-constexpr CodeWord kInterfaceKinds[] = {{0, "backplane"}, {1, "PXI"},    {2, "USB"},  {3, "GPIB"},
-                                    {4, "VXI"},       {5, "serial"}, {6, "TCPIP"}};
-constexpr CodeWord kBackplaneKinds[] = {{1, "PXI"}, {4, "VXI"}};
-constexpr CodeWord kParity[] = {{0, "none"}, {1, "odd"}, {2, "even"}, {3, "mark"}, {4, "space"}};
-constexpr CodeWord kStopBits[] = {{10, "1"}, {15, "1.5"}, {20, "2"}};
-constexpr CodeWord kFlow[] = {{0, "none"}, {1, "xon"}, {2, "rts"}, {4, "dtr"}};
+// The words of coded values, by tag: the rules' kind and serial words, and the host's own
+// words for a few plain values. A tag absent here has plain values.
 constexpr CodeWord kPresent[] = {{0, "absent"}, {1, "present"}};
 constexpr CodeWord kSecondaryAddress[] = {{-1, "none"}};
 constexpr CodeWord kSlot[] = {{-1, "unknown"}};
 
-struct Words {
-  const CodeWord* begin;
-  const CodeWord* end;
-};
-
-template <size_t N>
-constexpr Words Of(const CodeWord (&words)[N]) {
-  return {words, words + N};
-}
-
-std::optional<Words> WordsOf(PropertyTag tag) {
+std::optional<CodeWords> WordsOf(PropertyTag tag) {
   switch (tag) {
-    case tags::InterfaceKind: return Of(kInterfaceKinds);
-    case tags::BackplaneKind: return Of(kBackplaneKinds);
-    case tags::Parity: return Of(kParity);
-    case tags::StopBits: return Of(kStopBits);
-    case tags::FlowControl: return Of(kFlow);
-    case tags::Present: return Of(kPresent);
-    case tags::GpibSecondaryAddress: return Of(kSecondaryAddress);
-    case tags::Slot: return Of(kSlot);
+    case tags::InterfaceKind: return zu::rules::InterfaceKindWords();
+    case tags::BackplaneKind: return zu::rules::BackplaneKindWords();
+    case tags::Parity: return zu::rules::ParityWords();
+    case tags::StopBits: return zu::rules::StopBitsWords();
+    case tags::FlowControl: return zu::rules::FlowControlWords();
+    case tags::Present: return CodeWords::Of(kPresent);
+    case tags::GpibSecondaryAddress: return CodeWords::Of(kSecondaryAddress);
+    case tags::Slot: return CodeWords::Of(kSlot);
     default: return std::nullopt;
   }
 }
@@ -65,27 +49,24 @@ std::string WordOr(const std::optional<std::string>& word, uint32_t value) {
 }  // namespace
 
 std::optional<std::string> ValueWord(PropertyTag tag, int64_t value) {
-  const std::optional<Words> words = WordsOf(tag);
+  const std::optional<CodeWords> words = WordsOf(tag);
   if (!words) return std::nullopt;
-  for (const CodeWord* w = words->begin; w != words->end; ++w) {
-    if (w->value == value) return std::string(w->word);
-  }
+  if (const char* word = zu::rules::WordOf(*words, value)) return std::string(word);
   return std::nullopt;
 }
 
 std::optional<uint32_t> ValueCode(PropertyTag tag, const std::string& word) {
-  const std::optional<Words> words = WordsOf(tag);
+  const std::optional<CodeWords> words = WordsOf(tag);
   if (!words) return std::nullopt;
-  for (const CodeWord* w = words->begin; w != words->end; ++w) {
-    if (word == w->word && w->value >= 0) return static_cast<uint32_t>(w->value);
-  }
-  return std::nullopt;
+  const std::optional<int64_t> code = zu::rules::CodeOf(*words, word);
+  if (!code || *code < 0) return std::nullopt;
+  return static_cast<uint32_t>(*code);
 }
 
 std::string ValueWords(PropertyTag tag) {
   std::string text;
-  if (const std::optional<Words> words = WordsOf(tag)) {
-    for (const CodeWord* w = words->begin; w != words->end; ++w) text += (text.empty() ? "" : ", ") + std::string(w->word);
+  if (const std::optional<CodeWords> words = WordsOf(tag)) {
+    for (const std::string& word : zu::rules::WordList(*words)) text += (text.empty() ? "" : ", ") + word;
   }
   return text;
 }

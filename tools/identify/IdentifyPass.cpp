@@ -1,9 +1,9 @@
 #include "tools/identify/IdentifyPass.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
+#include "rules/ResourceNames.h"
 #include "tools/identify/BoundedParallel.h"
 #include "tools/identify/IdnAnswer.h"
 
@@ -17,16 +17,9 @@ using std::chrono::milliseconds;
 constexpr char kQuery[] = "*IDN?\n";
 constexpr uint32_t kReadChunk = 1024;
 
-std::string ClassOf(const std::string& resourceName) {
-  const size_t colons = resourceName.rfind("::");
-  std::string word = colons == std::string::npos ? "" : resourceName.substr(colons + 2);
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
-}
-
 bool IsMessageBased(const std::string& resourceName) {
-  const std::string word = ClassOf(resourceName);
-  return word == "INSTR" || word == "SOCKET";
+  const std::string word = zu::rules::ResourceClassOf(resourceName);
+  return word == zu::rules::kClassInstr || word == zu::rules::kClassSocket;
 }
 
 // What is left until `deadline`, at least 1 ms (0 would mean "what is there already").
@@ -146,9 +139,7 @@ std::vector<std::string> ListResources(const VisaFunctions& visa, ViSession rm) 
 
 }  // namespace
 
-std::string InterfaceOf(const std::string& resourceName) {
-  return resourceName.substr(0, resourceName.find("::"));
-}
+std::string InterfaceOf(const std::string& resourceName) { return zu::rules::InterfaceOf(resourceName); }
 
 milliseconds PassBudget(milliseconds timeout) { return 2 * timeout + milliseconds(1000); }
 

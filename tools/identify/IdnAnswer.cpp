@@ -3,73 +3,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "rules/WideText.h"
+
 namespace identify {
 
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kCutMark[] = "...";
 
-void AppendUtf8(uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The code point of the well-formed UTF-8 sequence at `i` (advancing `i` past it), or
-// nothing (advancing by one byte) when the bytes there are not one: overlong forms,
-// surrogates and values beyond U+10FFFF included.
-bool DecodeAt(const std::string& text, size_t& i, uint32_t& code) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length;
-  uint32_t minimum;
-  if (lead < 0x80) {
-    code = lead;
-    ++i;
-    return true;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000, code = lead & 0x07;
-  } else {
-    ++i;
-    return false;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return false;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return false;
-    }
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    ++i;
-    return false;
-  }
-  i += length;
-  return true;
-}
-
-bool IsControl(uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
 // Blanks around dropped, runs of blanks made one.
 std::string Squeeze(const std::string& text) {
@@ -114,13 +56,12 @@ std::string CleanText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    uint32_t code = 0;
-    if (!DecodeAt(text, i, code)) {
-      out += kReplacement;
-    } else if (IsControl(code) || code == 0xFFFE || code == 0xFFFF) {
+    // A byte that is no UTF-8 decodes as U+FFFD, which is kept.
+    const char32_t code = zu::rules::DecodeUtf8(text.data(), text.size(), i);
+    if (IsControl(code) || code == 0xFFFE || code == 0xFFFF) {
       out += ' ';
     } else {
-      AppendUtf8(code, out);
+      zu::rules::AppendUtf8(out, code);
     }
   }
   return out;

@@ -12,6 +12,8 @@ constexpr uint8_t kCommandErrorBit = 0x20;
 constexpr uint8_t kEventSummaryBit = 0x20;
 constexpr uint8_t kMessageAvailableBit = 0x10;
 
+// The instrument's own trimming and letter case, not the system's (rules/): it plays a device
+// made elsewhere, so a fault in the rules must not hide in the instrument they are tested with.
 std::string Trimmed(const std::string& text) {
   size_t begin = 0, end = text.size();
   while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;

@@ -10,7 +10,7 @@
 #include <locale.h>
 
 #include "config/ini/internal/ProfileModel.h"
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 
 namespace profile {
 namespace {

@@ -1,10 +1,10 @@
-#include "foundation/text/AliasRules.h"
+#include "rules/AliasRules.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-namespace zu::text {
+namespace zu::rules {
 
 // --- ASCII ------------------------------------------------------------------------------
 
@@ -115,4 +115,17 @@ struct LessStrcasecmp {
   }
 };
 
+}  // namespace zu::rules
+
+// The plug-in's names for these rules.
+namespace zu::text {
+using zu::rules::UpperAscii;
+using zu::rules::ToUpperAscii;
+using zu::rules::EqualNoCaseAscii;
+using zu::rules::UpperWide;
+using zu::rules::EqualNoCaseWide;
+using zu::rules::KeyNoCaseWide;
+using zu::rules::LessNoCaseWide;
+using zu::rules::MatchesLowerCaseWide;
+using zu::rules::LessStrcasecmp;
 }  // namespace zu::text

@@ -1,4 +1,4 @@
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,33 @@ TEST(WideTextTest, WideValuesOutsideUnicodeBecomeReplacementCharacters) {
   bad += static_cast<wchar_t>(-1);
   bad += L'x';
   EXPECT_EQ(Narrow(bad), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx");
+}
+
+// The decoder alone, as a program that walks text itself sees it: how far each step goes.
+TEST(WideTextTest, EachDecodingStepTakesOneSequenceOrOneBadByte) {
+  struct Step {
+    std::string utf8;
+    char32_t code;
+    size_t length;
+  };
+  const Step steps[] = {
+      {"a", U'a', 1},          {"\xc2\xb5s", 0xB5, 2},  {"\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"\xc0\xaf", 0xFFFD, 1}, {"\xe2\x82", 0xFFFD, 1}, {"\xef\xbf\xbd", 0xFFFD, 3},
+      {"\xf5\x80\x80\x80", 0xFFFD, 1},
+  };
+  for (const Step& step : steps) {
+    size_t i = 0;
+    EXPECT_EQ(DecodeUtf8(step.utf8.data(), step.utf8.size(), i), step.code) << step.utf8;
+    EXPECT_EQ(i, step.length) << step.utf8;
+    std::string encoded;
+    AppendUtf8(encoded, step.code);
+    EXPECT_EQ(encoded, step.code == 0xFFFD ? "\xef\xbf\xbd" : step.utf8.substr(0, step.length));
+    // Each text is valid UTF-8 exactly when its first step is no bad byte (the rest is ASCII).
+    const bool valid = step.code != 0xFFFD || step.length == 3;
+    EXPECT_EQ(IsValidUtf8(step.utf8.data(), step.utf8.size()), valid) << step.utf8;
+  }
+  EXPECT_TRUE(IsValidUtf8("", 0));
+  EXPECT_FALSE(IsValidUtf8("ok\xff", 3));
 }
 
 TEST(WideTextTest, NullPointersGiveEmptyText) {

@@ -1,9 +1,9 @@
-#include "foundation/text/WideText.h"
+#include "rules/WideText.h"
 
 #include <cstdint>
 #include <cwchar>
 
-namespace zu::dsc {
+namespace zu::rules {
 namespace {
 
 static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32 on every target");
@@ -11,6 +11,8 @@ static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32 on every target");
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+}  // namespace
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (!IsScalarValue(c)) c = kReplacement;
@@ -33,7 +35,8 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // Decodes one UTF-8 sequence starting at `text[i]`; advances `i` past it. A malformed
 // sequence consumes one byte and yields the replacement character.
-char32_t DecodeUtf8(const unsigned char* text, size_t size, size_t& i) {
+char32_t DecodeUtf8(const char* narrow, size_t size, size_t& i) {
+  const auto* text = reinterpret_cast<const unsigned char*>(narrow);
   const unsigned char lead = text[i];
   if (lead < 0x80) {
     ++i;
@@ -72,7 +75,14 @@ char32_t DecodeUtf8(const unsigned char* text, size_t size, size_t& i) {
   return c;
 }
 
-}  // namespace
+bool IsValidUtf8(const char* text, size_t size) {
+  // A malformed sequence decodes as U+FFFD in one byte; the character itself takes three.
+  for (size_t i = 0; i < size;) {
+    const size_t at = i;
+    if (DecodeUtf8(text, size, i) == kReplacement && i - at != 3) return false;
+  }
+  return true;
+}
 
 std::string Narrow(const wchar_t* wide, size_t length) {
   std::string out;
@@ -103,7 +113,7 @@ size_t WidenInto(const char* narrow, size_t size, wchar_t* out) {
     if (bytes[i] < 0x80) {
       out[written++] = static_cast<wchar_t>(bytes[i++]);
     } else {
-      out[written++] = static_cast<wchar_t>(DecodeUtf8(bytes, size, i));
+      out[written++] = static_cast<wchar_t>(DecodeUtf8(narrow, size, i));
     }
   }
   return written;
@@ -120,4 +130,4 @@ std::wstring Widen(const char* narrow) {
   return narrow == nullptr ? std::wstring() : Widen(std::string(narrow));
 }
 
-}  // namespace zu::dsc
+}  // namespace zu::rules

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace zu::text {
+namespace zu::rules {
 
 // The longest alias that the expert and the driver accept.
 inline constexpr size_t kMaxAliasWordLength = 80;
@@ -38,4 +38,13 @@ bool IsWideWordAlias(std::wstring_view alias);
 // (empty allowed).
 bool IsAsciiWordAlias(std::string_view alias);
 
+}  // namespace zu::rules
+
+// The plug-in's names for these rules.
+namespace zu::text {
+using zu::rules::kMaxAliasWordLength;
+using zu::rules::IsDelimiterFreeAlias;
+using zu::rules::IsQuotableAliasRecord;
+using zu::rules::IsWideWordAlias;
+using zu::rules::IsAsciiWordAlias;
 }  // namespace zu::text

@@ -1,4 +1,4 @@
-#include "foundation/text/CaseRules.h"
+#include "rules/CaseRules.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string>
 
-namespace zu::dsc {
+namespace zu::rules {
 
 // Wide text to UTF-8.
 std::string Narrow(const std::wstring& wide);
@@ -26,4 +26,23 @@ std::wstring Widen(const char* narrow);
 // number of characters written.
 size_t WidenInto(const char* narrow, size_t size, wchar_t* out);
 
+// The pieces both conversions are made of, for a program that walks text itself.
+// Appends the UTF-8 form of `c`; a value that is no Unicode scalar value becomes U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
+// The code point of the UTF-8 sequence at text[i], advancing `i` past it. REQUIRES: i < size.
+// A malformed sequence (see above) yields U+FFFD and advances `i` by one byte only.
+char32_t DecodeUtf8(const char* text, size_t size, size_t& i);
+// Whether text[0, size) is UTF-8 throughout: no sequence in it is malformed as above.
+bool IsValidUtf8(const char* text, size_t size);
+
+}  // namespace zu::rules
+
+// The plug-in's names for these rules.
+namespace zu::dsc {
+using zu::rules::AppendUtf8;
+using zu::rules::DecodeUtf8;
+using zu::rules::IsValidUtf8;
+using zu::rules::Narrow;
+using zu::rules::Widen;
+using zu::rules::WidenInto;
 }  // namespace zu::dsc

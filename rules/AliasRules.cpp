@@ -1,8 +1,8 @@
-#include "foundation/text/AliasRules.h"
+#include "rules/AliasRules.h"
 
 #include <cwctype>
 
-namespace zu::text {
+namespace zu::rules {
 
 namespace {
 bool IsAsciiLetterOrDigit(char c) {
@@ -35,4 +35,4 @@ bool IsAsciiWordAlias(std::string_view alias) {
   return true;
 }
 
-}  // namespace zu::text
+}  // namespace zu::rules

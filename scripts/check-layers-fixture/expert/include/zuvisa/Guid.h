@@ -1,0 +1,2 @@
+// Fixture of scripts/check-layers: a public header.
+#include <cstdint>
