@@ -6,42 +6,20 @@
 #include <set>
 #include <sstream>
 
+#include "rules/CaseRules.h"
+#include "rules/IniSyntax.h"
+#include "rules/SerialWords.h"
+
 namespace visasys {
 
 namespace {
 
+namespace rules = zu::rules;
+
 using Keys = std::map<std::string, std::string>;  // one section, split values joined
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return {};
-  return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
-std::string Unquote(const std::string& value) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
-  return value;
-}
-
-// "Alias0 Line0002" -> ("Alias0", 2); 0 for a key that is no piece.
-int Piece(const std::string& key, std::string* base) {
-  const size_t at = key.rfind(" Line");
-  if (at == std::string::npos || at + 5 >= key.size() || key.size() - at > 11) return 0;
-  int number = 0;
-  for (size_t i = at + 5; i < key.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(key[i]))) return 0;
-    number = number * 10 + (key[i] - '0');
-  }
-  *base = key.substr(0, at);
-  return number;
-}
-
-// Sections by upper-case name.
+// Sections by upper-case name. Lines starting with '#' are skipped as comments too, as this
+// reader always has: a hand-edited file may carry them, and they are no key of the library.
 std::map<std::string, Keys> ReadSections(const std::string& text) {
   std::map<std::string, Keys> sections;
   Keys* current = nullptr;
@@ -49,24 +27,22 @@ std::map<std::string, Keys> ReadSections(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[') {
-      const size_t close = line.find(']');
-      current = close == std::string::npos ? nullptr : &sections[Upper(Trim(line.substr(1, close - 1)))];
+    const rules::IniLine parsed = rules::ParseIniLine(line);
+    if (parsed.kind == rules::IniLineKind::kSection || parsed.kind == rules::IniLineKind::kUnclosedSection) {
+      current = parsed.kind == rules::IniLineKind::kSection
+                    ? &sections[rules::ToUpperAscii(std::string(parsed.name))]
+                    : nullptr;
       run.clear();
       continue;
     }
-    const size_t equals = line.find('=');
-    if (current == nullptr || equals == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, equals));
-    const std::string value = Unquote(Trim(line.substr(equals + 1)));
-    std::string base;
-    const int piece = Piece(key, &base);
-    if (piece == 1) {
-      run = base;
+    if (parsed.kind != rules::IniLineKind::kKey || current == nullptr || parsed.name.substr(0, 1) == "#") continue;
+    const std::string key(parsed.name);
+    const std::string value(rules::UnquoteIniValue(parsed.value));
+    const rules::KeyPiece piece = rules::KeyPieceOf(key);
+    if (piece.number == 1) {
+      run = std::string(piece.base);
       (*current)[run] = value;
-    } else if (piece > 1 && !run.empty()) {
+    } else if (piece.number > 1 && !run.empty()) {
       (*current)[run] += value;
     } else {
       run.clear();
@@ -110,20 +86,10 @@ const char* const kResourceSections[] = {"TCPIP-RSRCS", "ASRL-RSRC-ALIAS", "ASRL
 
 // ---- words for the serial keys, as `serial` prints them ----
 
-struct Word {
-  const char* value;
-  const char* word;
-};
-constexpr Word kParity[] = {{"0", "none"}, {"1", "odd"}, {"2", "even"}, {"3", "mark"}, {"4", "space"}};
-constexpr Word kStopBits[] = {{"10", "1"}, {"15", "1.5"}, {"20", "2"}};
-constexpr Word kFlow[] = {{"0", "none"}, {"1", "xon"}, {"2", "rts"}, {"4", "dtr"}};
-
-template <size_t N>
-std::string WordFor(const Word (&words)[N], const std::string& value) {
-  for (const Word& word : words) {
-    if (value == word.value) return word.word;
-  }
-  return value;
+// The word of a coded value, or the value itself when it is no code of the table.
+std::string WordFor(rules::CodeWords words, const std::string& value) {
+  const char* word = rules::WordOfCodeText(words, value);
+  return word != nullptr ? word : value;
 }
 
 // The text of one serial key's value, as `serial` prints it.
@@ -131,12 +97,12 @@ std::string SerialText(const std::string& field, const std::string& value) {
   if (value.empty()) return "no " + field;
   if (field == "BaudRate") return value + " baud";
   if (field == "DataBits") return value + " data bits";
-  if (field == "Parity") return "parity " + WordFor(kParity, value);
+  if (field == "Parity") return "parity " + WordFor(rules::ParityWords(), value);
   if (field == "StopBits") {
-    const std::string bits = WordFor(kStopBits, value);
+    const std::string bits = WordFor(rules::StopBitsWords(), value);
     return bits + (bits == "1" ? " stop bit" : " stop bits");
   }
-  if (field == "FlowCtrl") return "flow control " + WordFor(kFlow, value);
+  if (field == "FlowCtrl") return "flow control " + WordFor(rules::FlowControlWords(), value);
   return {};
 }
 
@@ -188,19 +154,19 @@ using AliasSets = std::map<std::string, std::vector<std::string>>;  // resource 
 
 AliasSets AliasesByResource(const ConfigView& view) {
   AliasSets sets;
-  for (const auto& [alias, resource] : view.aliases) sets[Upper(resource)].push_back(alias);
+  for (const auto& [alias, resource] : view.aliases) sets[rules::ToUpperAscii(resource)].push_back(alias);
   return sets;
 }
 
 // alias key -> resource key
 std::map<std::string, std::string> Holders(const ConfigView& view) {
   std::map<std::string, std::string> holders;
-  for (const auto& [alias, resource] : view.aliases) holders[Upper(alias)] = Upper(resource);
+  for (const auto& [alias, resource] : view.aliases) holders[rules::ToUpperAscii(alias)] = rules::ToUpperAscii(resource);
   return holders;
 }
 
 bool Holds(const std::vector<std::string>& aliases, const std::string& alias) {
-  return std::any_of(aliases.begin(), aliases.end(), [&](const std::string& a) { return Upper(a) == Upper(alias); });
+  return std::any_of(aliases.begin(), aliases.end(), [&](const std::string& a) { return rules::ToUpperAscii(a) == rules::ToUpperAscii(alias); });
 }
 
 }  // namespace
@@ -238,7 +204,7 @@ ConfigView ReadConfigView(const std::string& text) {
     for (auto& [index, entry] : entries) {
       if (entry.name.empty()) continue;
       entry.section = sectionName;
-      view.resources.emplace(Upper(entry.name), std::move(entry));
+      view.resources.emplace(rules::ToUpperAscii(entry.name), std::move(entry));
     }
   }
   return view;
@@ -250,7 +216,7 @@ std::vector<ConfigChange> DiffConfig(const ConfigView& before, const ConfigView&
   std::map<std::string, std::string> names;  // every resource key either version mentions
   for (const ConfigView* view : {&before, &after}) {
     for (const auto& [key, entry] : view->resources) names[key] = entry.name;
-    for (const auto& [alias, resource] : view->aliases) names.emplace(Upper(resource), resource);
+    for (const auto& [alias, resource] : view->aliases) names.emplace(rules::ToUpperAscii(resource), resource);
   }
   // The newer spelling of a name wins.
   for (const auto& [key, entry] : after.resources) names[key] = entry.name;
@@ -278,7 +244,7 @@ std::vector<ConfigChange> DiffConfig(const ConfigView& before, const ConfigView&
     }
     const bool replaced = gained.size() == 1 && lost.size() == 1;
     for (const std::string& alias : gained) {
-      const auto holder = holdersBefore.find(Upper(alias));
+      const auto holder = holdersBefore.find(rules::ToUpperAscii(alias));
       std::string detail = "alias " + alias;
       if (holder != holdersBefore.end() && holder->second != key) detail += ", taken from " + names[holder->second];
       if (replaced) detail += " (was " + lost.front() + ")";
@@ -286,7 +252,7 @@ std::vector<ConfigChange> DiffConfig(const ConfigView& before, const ConfigView&
     }
     for (const std::string& alias : lost) {
       // An alias that went to another resource is told there, once.
-      const auto holder = holdersAfter.find(Upper(alias));
+      const auto holder = holdersAfter.find(rules::ToUpperAscii(alias));
       if (!replaced && (holder == holdersAfter.end() || holder->second == key)) {
         change.details.push_back("alias " + alias + " removed");
       }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "rules/IniSyntax.h"
+
 namespace visasys {
 
 namespace {
@@ -41,14 +43,6 @@ const char* KindOf(mode_t mode) {
   return "no regular file";
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The first key line whose name is too long to be written back; "" when none.
 std::string UnwritableKey(const std::string& path, const std::string& text) {
   size_t lineNumber = 0;
@@ -56,12 +50,11 @@ std::string UnwritableKey(const std::string& path, const std::string& text) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     ++lineNumber;
-    const std::string_view line = Trim(std::string_view(text).substr(start, end - start));
+    const std::string_view line = zu::rules::TrimIniBlanks(std::string_view(text).substr(start, end - start));
     start = end + 1;
-    if (line.empty() || line.front() == ';' || line.front() == '[') continue;
-    const size_t separator = line.find_first_of("=:");
-    if (separator == std::string_view::npos) continue;
-    const size_t name = Trim(line.substr(0, separator)).size();
+    const zu::rules::IniLine parsed = zu::rules::ParseIniLine(line, "=:");
+    if (parsed.kind != zu::rules::IniLineKind::kKey) continue;
+    const size_t name = parsed.name.size();
     if (line.size() > kMaxLineLength && name + kPieceOverhead >= kMaxLineLength - 2) {
       return path + " line " + std::to_string(lineNumber) + " has a key name of " + std::to_string(name) +
              " characters that cannot be written back (a line over " + std::to_string(kMaxLineLength) +

@@ -1,5 +1,7 @@
 #include "host/console/HttpMessage.h"
 
+#include "rules/WideText.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -101,39 +103,6 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
   return out;
 }
 
-bool IsUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    uint32_t value;
-    if ((byte & 0xE0) == 0xC0) {
-      length = 2;
-      value = byte & 0x1F;
-    } else if ((byte & 0xF0) == 0xE0) {
-      length = 3;
-      value = byte & 0x0F;
-    } else if ((byte & 0xF8) == 0xF0) {
-      length = 4;
-      value = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
+bool IsUtf8(std::string_view text) { return zu::rules::IsValidUtf8(text.data(), text.size()); }
 
 }  // namespace visasys::serve
