@@ -1,5 +1,7 @@
 #include "host/client/Items.h"
 
+#include <algorithm>
+
 #include "host/client/Errors.h"
 #include "host/client/PropertyTags.h"
 #include "host/client/Text.h"
@@ -199,6 +201,23 @@ HRESULT ChangeListener::OnItemsChange(IvqSysExpert2*, int32_t kind, IvqSysEnumSt
     return E_FAIL;
   }
   return S_OK;
+}
+
+Item ReadItemTags(IvqSysPropertyBag* bag, const std::string& what, std::vector<PropertyTag> wanted) {
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  Item item;
+  for (PropertyTag tag : wanted) {
+    const HRESULT has = bag->HasTag(tag);
+    Check(has, what + ": looking for " + TagName(tag));
+    if (has != S_OK) continue;
+    Property property;
+    property.tag = tag;
+    Check(bag->GetType(tag, &property.type), what + ": type of " + TagName(tag));
+    property.value = ReadValue(bag, tag, property.type, what);
+    item.properties.push_back(std::move(property));
+  }
+  return item;
 }
 
 }  // namespace visasys

@@ -36,6 +36,8 @@ struct Item {
 
 // Reads every property of `bag`. Throws HostError when the bag fails a read.
 Item ReadItem(IvqSysPropertyBag* bag, const std::string& what);
+// Reads only the `wanted` properties the bag has (any order; the item keeps ascending tags).
+Item ReadItemTags(IvqSysPropertyBag* bag, const std::string& what, std::vector<PropertyTag> wanted);
 
 // Reads all names of a string enumerator (the enumerator is borrowed).
 std::vector<std::string> ReadNames(IvqSysEnumStringList* names);

@@ -49,6 +49,12 @@ inline constexpr PropertyTag TcpipPort = 0x4009000;
 inline constexpr PropertyTag Static = 0x400A000;
 }  // namespace tags
 
+// Values of TagInterfaceKind the host makes requests of.
+namespace kinds {
+inline constexpr uint32_t Serial = 5;
+inline constexpr uint32_t Tcpip = 6;
+}  // namespace kinds
+
 // The entry for `tag`, or null.
 const TagInfo* FindTag(PropertyTag tag);
 // The entry named `name` (exact), or null.

@@ -10,9 +10,12 @@
 #include "discovery/MdnsBrowser.h"
 #include "host/client/ComPtr.h"
 #include "host/client/Errors.h"
+#include "host/client/ExpertItems.h"
 #include "host/client/HostBag.h"
 #include "host/client/Items.h"
 #include "host/client/PropertyTags.h"
+#include "host/client/Requests.h"
+#include "host/client/TcpipTarget.h"
 #include "host/client/Text.h"
 
 namespace visasys {
@@ -34,11 +37,8 @@ struct Configured {
 };
 
 Configured ConfiguredItems(Context& context) {
-  ComPtr<ItemCollector> collector(ItemCollector::Create());
-  Check(context.expert->primary()->EnumerateItems(collector.get()), "listing the items");
   Configured configured;
-  for (const auto& bag : collector->TakeBags()) {
-    const Item item = ReadItem(bag.get(), "listing the items");
+  for (const Item& item : AllItems(*context.expert)) {
     configured.names.push_back(item.Name());
     configured.taken.insert(Upper(item.Name()));
     if (!item.Text(tags::Alias).empty()) configured.taken.insert(Upper(item.Text(tags::Alias)));
@@ -67,17 +67,16 @@ Outcome AddFound(Context& context, const FoundInstrument& instrument, const std:
   outcome.alias = alias;
   const std::string what = "adding " + instrument.suggestedName + " as " + alias;
   try {
-    ComPtr<HostBag> request(HostBag::Create());
-    Check(request->SetULong(tags::InterfaceKind, 6), "building the request");
-    Check(request->SetBool(tags::IsDevice, 1), "building the request");
-    Check(request->SetString(tags::HostName, Widen(instrument.address).c_str()), "building the request");
+    TcpipTarget target{instrument.address, {}, {}};
     if (instrument.protocol == Protocol::kScpiRaw) {
-      Check(request->SetULong(tags::TcpipPort, instrument.port), "building the request");
+      target.port = instrument.port;
     } else {
-      const char* device = instrument.protocol == Protocol::kHislip ? "hislip0" : "inst0";
-      Check(request->SetString(tags::TcpipDeviceName, Widen(device).c_str()), "building the request");
+      target.device = instrument.protocol == Protocol::kHislip ? "hislip0" : "inst0";
     }
-    Check(request->SetString(tags::Alias, Widen(alias).c_str()), "building the request");
+    ComPtr<HostBag> request = NewRequest();
+    PutTcpipTarget(request.get(), target);
+    PutBool(request.get(), tags::IsDevice, true);
+    PutText(request.get(), tags::Alias, alias);
     IvqSysExpertCreateDelete* createDelete = context.expert->createDelete();
     ComPtr<IvqSysEnumPropertyTag> used;
     int32_t third = 0;
