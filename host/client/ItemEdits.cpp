@@ -163,8 +163,11 @@ RenameResult RenameTcpip(Expert& expert, const std::string& name, const std::str
   std::string place;
   if (socket) {
     target.port = port.value_or(static_cast<uint32_t>(item.Integer(tags::TcpipPort).value_or(0)));
-    // A socket's port is never 0: its name would be an instrument's.
-    if (*target.port == 0 || *target.port > 65535) throw HostError(kExitUsage, "rename: the port must be 1 to 65535");
+    // Port 0 names no socket (the name would be an instrument's); the expert judges the
+    // others, unless its check is left out.
+    if (*target.port == 0 || (noCheck && *target.port > 65535)) {
+      throw HostError(kExitUsage, "rename: the port must be 1 to 65535");
+    }
     place = host + " port " + std::to_string(*target.port);
   } else {
     target.device = device.value_or(item.Text(tags::TcpipDeviceName));
