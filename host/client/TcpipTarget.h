@@ -25,7 +25,7 @@ std::string TcpipName(const TcpipTarget& target);
 // Puts the interface kind, the host, and the port and device name that are given.
 void PutTcpipTarget(HostBag* bag, const TcpipTarget& target);
 
-// The target a TCPIP resource name says ("TCPIPn::HOST::PORT::SOCKET",
+// The target the name of a TCPIP item says ("TCPIPn::HOST::PORT::SOCKET",
 // "TCPIPn::HOST::DEVICE::INSTR" or "TCPIPn::HOST::INSTR"); nothing for any other name.
 std::optional<TcpipTarget> ParseTcpipName(const std::string& name);
 
