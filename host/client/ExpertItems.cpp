@@ -24,11 +24,7 @@ ComPtr<IvqSysPropertyBag4> ItemBag(Expert& expert, const std::string& name) {
 // An item without a resource name of its own is known by the name it was asked for.
 Item Named(Item item, const std::string& name) {
   if (!item.Name().empty()) return item;
-  Property property;
-  property.tag = tags::ResourceName;
-  property.type = vqSysPropertyTypeString;
-  property.value = name;
-  item.properties.push_back(property);
+  item.properties.push_back(TextProperty(tags::ResourceName, name));
   return item;
 }
 

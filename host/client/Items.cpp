@@ -126,17 +126,29 @@ std::vector<std::string> ReadNames(IvqSysEnumStringList* names) {
   return out;
 }
 
+namespace {
+
+Property ReadProperty(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& what) {
+  Property property;
+  property.tag = tag;
+  Check(bag->GetType(tag, &property.type), what + ": type of " + TagName(tag));
+  property.value = ReadValue(bag, tag, property.type, what);
+  return property;
+}
+
+}  // namespace
+
+Property TextProperty(PropertyTag tag, const std::string& value) {
+  return Property{tag, vqSysPropertyTypeString, value};
+}
+
+Property ULongProperty(PropertyTag tag, uint32_t value) { return Property{tag, vqSysPropertyTypeULong, value}; }
+
 Item ReadItem(IvqSysPropertyBag* bag, const std::string& what) {
   ComPtr<IvqSysEnumPropertyTag> list;
   Check(bag->GetTags(list.Put()), what + ": listing the properties");
   Item item;
-  for (PropertyTag tag : ReadTags(list.get())) {
-    Property property;
-    property.tag = tag;
-    Check(bag->GetType(tag, &property.type), what + ": type of " + TagName(tag));
-    property.value = ReadValue(bag, tag, property.type, what);
-    item.properties.push_back(std::move(property));
-  }
+  for (PropertyTag tag : ReadTags(list.get())) item.properties.push_back(ReadProperty(bag, tag, what));
   return item;
 }
 
@@ -210,12 +222,7 @@ Item ReadItemTags(IvqSysPropertyBag* bag, const std::string& what, std::vector<P
   for (PropertyTag tag : wanted) {
     const HRESULT has = bag->HasTag(tag);
     Check(has, what + ": looking for " + TagName(tag));
-    if (has != S_OK) continue;
-    Property property;
-    property.tag = tag;
-    Check(bag->GetType(tag, &property.type), what + ": type of " + TagName(tag));
-    property.value = ReadValue(bag, tag, property.type, what);
-    item.properties.push_back(std::move(property));
+    if (has == S_OK) item.properties.push_back(ReadProperty(bag, tag, what));
   }
   return item;
 }

@@ -23,6 +23,10 @@ struct Property {
   nlohmann::ordered_json value;  // number, bool, string; GUIDs and timestamps as text
 };
 
+// A property of the host's own making: a text, or an unsigned number.
+Property TextProperty(PropertyTag tag, const std::string& value);
+Property ULongProperty(PropertyTag tag, uint32_t value);
+
 struct Item {
   std::vector<Property> properties;  // ascending by tag
 

@@ -1,8 +1,8 @@
 #include "host/client/RackFile.h"
 
-#include <cctype>
 #include <map>
 
+#include "host/client/AsciiCase.h"
 #include "host/client/Errors.h"
 #include "host/client/ExpertItems.h"
 #include "host/client/PropertyTags.h"
@@ -12,12 +12,6 @@ namespace visasys {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string Upper(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
 
 // ---- writing ----
 
@@ -70,7 +64,7 @@ class RackReader {
       RackItem item;
       item.name = entry["name"].get<std::string>();
       const std::string at = where + " (" + item.name + ")";
-      if (!seen.emplace(Upper(item.name), items.size()).second) throw HostError(kExitFile, at + " is listed twice");
+      if (!seen.emplace(UpperAscii(item.name), items.size()).second) throw HostError(kExitFile, at + " is listed twice");
       if (entry.contains("alias")) item.alias = Text(entry["alias"], at + ": \"alias\"");
       if (entry.contains("configured")) item.configured = ReadConfigured(entry["configured"], at);
       if (entry.contains("serial")) item.serial = ReadSerial(entry["serial"], at);

@@ -1,11 +1,11 @@
 #include "host/client/RackImport.h"
 
-#include <cctype>
 #include <cwctype>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "host/client/AsciiCase.h"
 #include "host/client/EditCheck.h"
 #include "host/client/Errors.h"
 #include "host/client/ExpertItems.h"
@@ -20,12 +20,6 @@ namespace visasys {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-std::string Upper(const std::string& text) {
-  std::string upper = text;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
 
 // The alias text the expert accepts: at most 80 letters, digits, '-' and '_'.
 bool ValidAliasText(const std::string& alias) {
@@ -77,16 +71,7 @@ ComPtr<HostBag> ResourceRequest(const RackItem& item, std::string* text) {
 // A resource just entered is as a new one is: no alias, the default settings.
 Item FreshItem(const std::string& name, uint32_t kind) {
   Item fresh;
-  Property resource;
-  resource.tag = tags::ResourceName;
-  resource.type = vqSysPropertyTypeString;
-  resource.value = name;
-  fresh.properties.push_back(resource);
-  Property interfaceKind;
-  interfaceKind.tag = tags::InterfaceKind;
-  interfaceKind.type = vqSysPropertyTypeULong;
-  interfaceKind.value = kind;
-  fresh.properties.push_back(interfaceKind);
+  fresh.properties = {TextProperty(tags::ResourceName, name), ULongProperty(tags::InterfaceKind, kind)};
   return fresh;
 }
 
@@ -94,7 +79,7 @@ class RackImport {
  public:
   RackImport(Expert& expert, bool dryRun) : expert_(expert), dryRun_(dryRun) {
     for (Item& item : AllItems(expert)) {
-      const std::string key = Upper(item.Name());
+      const std::string key = UpperAscii(item.Name());
       current_.emplace(key, std::move(item));
     }
   }
@@ -124,7 +109,7 @@ class RackImport {
 
  private:
   const Item* Current(const std::string& name) const {
-    const auto found = current_.find(Upper(name));
+    const auto found = current_.find(UpperAscii(name));
     return found == current_.end() ? nullptr : &found->second;
   }
 
@@ -204,7 +189,7 @@ class RackImport {
           ComPtr<IvqSysPropertyBag4> created;
           CheckEdit(expert_, expert_.createDelete()->CreateNewItem(request.get(), &status, created.Put()), what);
         });
-    if (added) current_[Upper(item.name)] = FreshItem(item.name, wanted.tcpip ? kinds::Tcpip : kinds::Serial);
+    if (added) current_[UpperAscii(item.name)] = FreshItem(item.name, wanted.tcpip ? kinds::Tcpip : kinds::Serial);
     return added;
   }
 
@@ -267,11 +252,11 @@ class RackImport {
   void PlanAliases(const std::vector<const RackItem*>& items) {
     std::map<std::string, std::string> holders;  // alias (upper) -> resource, after the import
     std::map<std::string, const RackItem*> moving;
-    for (const RackItem* item : items) moving[Upper(item->name)] = item;
+    for (const RackItem* item : items) moving[UpperAscii(item->name)] = item;
     for (const auto& [key, present] : current_) {
       if (moving.count(key) != 0) continue;
       const std::string alias = present.Text(tags::Alias);
-      if (!alias.empty()) holders[Upper(alias)] = present.Name();
+      if (!alias.empty()) holders[UpperAscii(alias)] = present.Name();
     }
     for (const RackItem* item : items) {
       std::optional<HostError> error;
@@ -279,11 +264,11 @@ class RackImport {
       if (!ValidAliasText(alias)) {
         error = HostError(kExitRefused, AliasWhat(*item), VQ_E_INVALID_ALIAS, ResultMeaning(VQ_E_INVALID_ALIAS));
       } else if (!alias.empty()) {
-        const auto held = holders.find(Upper(alias));
+        const auto held = holders.find(UpperAscii(alias));
         if (held != holders.end() && !SameName(held->second, item->name)) {
           error = HostError(kExitRefused, AliasWhat(*item), VQ_E_ALREADY_IN_USE, "already used by " + held->second);
         } else {
-          holders[Upper(alias)] = item->name;
+          holders[UpperAscii(alias)] = item->name;
         }
       }
       Add(item->name, "alias", AliasText(*item), std::move(error));

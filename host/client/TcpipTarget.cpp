@@ -1,8 +1,8 @@
 #include "host/client/TcpipTarget.h"
 
-#include <cctype>
 #include <vector>
 
+#include "host/client/AsciiCase.h"
 #include "host/client/PropertyTags.h"
 #include "host/client/Requests.h"
 #include "zuvisa/TcpipName.h"
@@ -10,11 +10,6 @@
 namespace visasys {
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::vector<std::string> Fields(const std::string& name) {
   std::vector<std::string> parts;
@@ -45,7 +40,7 @@ std::optional<TcpipTarget> ParseTcpipName(const std::string& name) {
   if (parts.size() < 3 || parts.size() > 4 || parts[1].empty()) return std::nullopt;
   TcpipTarget target;
   target.host = parts[1];
-  const std::string kind = Upper(parts.back());
+  const std::string kind = UpperAscii(parts.back());
   if (parts.size() == 3) return kind == "INSTR" ? std::optional<TcpipTarget>(target) : std::nullopt;
   if (kind == "INSTR") {
     target.device = parts[2];
@@ -61,7 +56,7 @@ std::optional<TcpipTarget> ParseTcpipName(const std::string& name) {
 
 bool IsSocketName(const std::string& name) {
   const size_t colon = name.rfind(':');
-  return colon != std::string::npos && Upper(name.substr(colon + 1)) == "SOCKET";
+  return colon != std::string::npos && UpperAscii(name.substr(colon + 1)) == "SOCKET";
 }
 
 }  // namespace visasys

@@ -8,6 +8,7 @@
 
 #include "discovery/Discovery.h"
 #include "discovery/MdnsBrowser.h"
+#include "host/client/AsciiCase.h"
 #include "host/client/ComPtr.h"
 #include "host/client/Errors.h"
 #include "host/client/ExpertItems.h"
@@ -26,11 +27,6 @@ using json = nlohmann::ordered_json;
 using zu::discovery::FoundInstrument;
 using zu::discovery::Protocol;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 struct Configured {
   std::vector<std::string> names;
   std::set<std::string> taken;  // names and aliases in upper case: what an alias may not be
@@ -40,8 +36,8 @@ Configured ConfiguredItems(Context& context) {
   Configured configured;
   for (const Item& item : AllItems(*context.expert)) {
     configured.names.push_back(item.Name());
-    configured.taken.insert(Upper(item.Name()));
-    if (!item.Text(tags::Alias).empty()) configured.taken.insert(Upper(item.Text(tags::Alias)));
+    configured.taken.insert(UpperAscii(item.Name()));
+    if (!item.Text(tags::Alias).empty()) configured.taken.insert(UpperAscii(item.Text(tags::Alias)));
   }
   return configured;
 }
@@ -49,7 +45,7 @@ Configured ConfiguredItems(Context& context) {
 std::string NextAlias(const std::string& prefix, Configured& configured, unsigned& counter) {
   for (;;) {
     const std::string alias = prefix + std::to_string(++counter);
-    if (configured.taken.insert(Upper(alias)).second) return alias;
+    if (configured.taken.insert(UpperAscii(alias)).second) return alias;
   }
 }
 
