@@ -102,6 +102,72 @@ json SightingJson(const zu::discovery::Sighting& sighting) {
   return row;
 }
 
+void PrintJson(Context& context, const DiscoverRequest& request, const zu::discovery::DiscoveryReport& report,
+               const std::vector<Outcome>& outcomes) {
+  json instruments = json::array();
+  for (const FoundInstrument& instrument : report.instruments) {
+    json sightings = json::array();
+    for (const auto& sighting : instrument.sightings) sightings.push_back(SightingJson(sighting));
+    instruments.push_back(json{{"address", instrument.address},
+                               {"protocol", zu::discovery::ProtocolName(instrument.protocol)},
+                               {"port", instrument.port},
+                               {"identification", instrument.identification},
+                               {"suggestedName", instrument.suggestedName},
+                               {"configured", instrument.configured},
+                               {"configuredAs", instrument.configuredAs},
+                               {"sightings", sightings}});
+  }
+  json added = json::array(), refusals = json::array();
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.added) {
+      added.push_back(json{{"name", outcome.name}, {"alias", outcome.alias}});
+    } else {
+      json refusal{{"name", outcome.name}, {"alias", outcome.alias}, {"message", outcome.refusal.Line()}};
+      if (outcome.refusal.hasCode()) {
+        refusal["code"] = HexCode(outcome.refusal.code());
+        refusal["codeName"] = outcome.refusal.codeName();
+      }
+      refusals.push_back(refusal);
+    }
+  }
+  json document{{"interfaces", report.interfaces}, {"mdns", request.mdns}, {"instruments", instruments},
+                {"notes", report.notes}};
+  if (request.add) {
+    document["added"] = added;
+    document["refused"] = refusals;
+  }
+  *context.out << document.dump(2) << '\n';
+}
+
+void PrintText(Context& context, const zu::discovery::DiscoveryReport& report, const std::vector<Outcome>& outcomes) {
+  std::vector<std::vector<std::string>> rows{{"ADDRESS", "PROTOCOL", "IDENTIFICATION", "SUGGESTED NAME", "CONFIGURED"}};
+  for (const FoundInstrument& instrument : report.instruments) {
+    const auto outcome = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
+      return o.added && o.name == instrument.configuredAs;
+    });
+    rows.push_back({instrument.address, zu::discovery::ProtocolName(instrument.protocol), instrument.identification,
+                    instrument.suggestedName,
+                    outcome != outcomes.end() ? "added" : instrument.configured ? "yes" : "no"});
+  }
+  PrintTable(*context.out, rows);
+  *context.out << report.instruments.size() << (report.instruments.size() == 1 ? " instrument" : " instruments")
+               << " found";
+  if (!report.interfaces.empty()) {
+    *context.out << " (broadcast on ";
+    for (size_t i = 0; i < report.interfaces.size(); ++i) *context.out << (i ? ", " : "") << report.interfaces[i];
+    *context.out << ")";
+  }
+  *context.out << '\n';
+  for (const std::string& note : report.notes) *context.out << "note: " << Visible(note) << '\n';
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.added) {
+      *context.out << "added " << Visible(outcome.name) << " (alias " << Visible(outcome.alias) << ")\n";
+    } else {
+      *context.out << "refused " << Visible(outcome.refusal.Line()) << '\n';
+    }
+  }
+}
+
 }  // namespace
 
 CLI::App* AddDiscoverCommand(CLI::App& app, DiscoverRequest& request) {
@@ -155,66 +221,9 @@ void DiscoverInstruments(Context& context, const DiscoverRequest& request) {
       std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& outcome) { return !outcome.added; }));
 
   if (context.json) {
-    json instruments = json::array();
-    for (const FoundInstrument& instrument : report.instruments) {
-      json sightings = json::array();
-      for (const auto& sighting : instrument.sightings) sightings.push_back(SightingJson(sighting));
-      instruments.push_back(json{{"address", instrument.address},
-                                 {"protocol", zu::discovery::ProtocolName(instrument.protocol)},
-                                 {"port", instrument.port},
-                                 {"identification", instrument.identification},
-                                 {"suggestedName", instrument.suggestedName},
-                                 {"configured", instrument.configured},
-                                 {"configuredAs", instrument.configuredAs},
-                                 {"sightings", sightings}});
-    }
-    json added = json::array(), refusals = json::array();
-    for (const Outcome& outcome : outcomes) {
-      if (outcome.added) {
-        added.push_back(json{{"name", outcome.name}, {"alias", outcome.alias}});
-      } else {
-        json refusal{{"name", outcome.name}, {"alias", outcome.alias}, {"message", outcome.refusal.Line()}};
-        if (outcome.refusal.hasCode()) {
-          refusal["code"] = HexCode(outcome.refusal.code());
-          refusal["codeName"] = outcome.refusal.codeName();
-        }
-        refusals.push_back(refusal);
-      }
-    }
-    json document{{"interfaces", report.interfaces}, {"mdns", request.mdns}, {"instruments", instruments},
-                  {"notes", report.notes}};
-    if (request.add) {
-      document["added"] = added;
-      document["refused"] = refusals;
-    }
-    *context.out << document.dump(2) << '\n';
+    PrintJson(context, request, report, outcomes);
   } else {
-    std::vector<std::vector<std::string>> rows{{"ADDRESS", "PROTOCOL", "IDENTIFICATION", "SUGGESTED NAME", "CONFIGURED"}};
-    for (const FoundInstrument& instrument : report.instruments) {
-      const auto outcome = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
-        return o.added && o.name == instrument.configuredAs;
-      });
-      rows.push_back({instrument.address, zu::discovery::ProtocolName(instrument.protocol), instrument.identification,
-                      instrument.suggestedName,
-                      outcome != outcomes.end() ? "added" : instrument.configured ? "yes" : "no"});
-    }
-    PrintTable(*context.out, rows);
-    *context.out << report.instruments.size() << (report.instruments.size() == 1 ? " instrument" : " instruments")
-                 << " found";
-    if (!report.interfaces.empty()) {
-      *context.out << " (broadcast on ";
-      for (size_t i = 0; i < report.interfaces.size(); ++i) *context.out << (i ? ", " : "") << report.interfaces[i];
-      *context.out << ")";
-    }
-    *context.out << '\n';
-    for (const std::string& note : report.notes) *context.out << "note: " << Visible(note) << '\n';
-    for (const Outcome& outcome : outcomes) {
-      if (outcome.added) {
-        *context.out << "added " << Visible(outcome.name) << " (alias " << Visible(outcome.alias) << ")\n";
-      } else {
-        *context.out << "refused " << Visible(outcome.refusal.Line()) << '\n';
-      }
-    }
+    PrintText(context, report, outcomes);
   }
   if (refused > 0) {
     HostError failure(kExitRefused, "discover --add",
