@@ -250,7 +250,13 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
 void RunQuery(Options& o) {
   o.query.termination = o.termination == "lf" ? "\n" : o.termination == "cr" ? "\r" : o.termination == "crlf" ? "\r\n" : "";
   std::unique_ptr<VisaLibrary> visa = VisaLibrary::Load(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
-  QueryInstrument(*visa, o.query, o.json, std::cout);
+  const QueryAnswer answer = QueryInstrument(*visa, o.query);
+  if (o.json) {
+    // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
+    std::cout << QueryJson(answer).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  } else {
+    std::cout << Visible(answer.answer) << '\n';
+  }
 }
 
 // Runs the one command given, on the expert.

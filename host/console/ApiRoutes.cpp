@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -147,11 +146,13 @@ class Api {
 
   // Runs `operation` on a worker and answers with its result; false when it failed (the
   // error is the answer then).
-  bool Run(Response& response, int okStatus, const Operation& operation, json* answer = nullptr) {
+  // `lenient`: a text that is no UTF-8 is sent with its bad bytes replaced (JsonText).
+  bool Run(Response& response, int okStatus, const Operation& operation, json* answer = nullptr,
+           bool lenient = false) {
     try {
       json result;
       pool_.Run([&] { result = operation(expert_); });
-      SendJson(response, okStatus, result.dump(2) + "\n");
+      SendJson(response, okStatus, lenient ? JsonText(result) : result.dump(2) + "\n");
       if (answer != nullptr) *answer = std::move(result);
       return true;
     } catch (const ImportFailed& failed) {
@@ -178,17 +179,11 @@ class Api {
     });
   }
 
-  // `text` with the output `QueryInstrument` prints in JSON.
+  // A message to an instrument and its answer, through the VISA library alone.
   void Query(Response& response, const QueryRequest& query) {
-    try {
-      std::ostringstream out;
-      pool_.Run([&] { QueryInstrument(*visa_, query, true, out); });
-      SendJson(response, 200, out.str());
-    } catch (const HostError& error) {
-      SendError(response, error);
-    } catch (const std::exception& error) {
-      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
-    }
+    const VisaLibrary& visa = *visa_;
+    // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
+    Run(response, 200, [&visa, query](Expert&) { return QueryJson(QueryInstrument(visa, query)); }, nullptr, true);
   }
 
   const VisaLibrary* visa() const { return visa_; }
