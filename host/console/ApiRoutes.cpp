@@ -122,12 +122,6 @@ int ImportStatus(const ImportReport& report) {
   return status;
 }
 
-// A failed import's answer: its report with the error, and the status of its worst item.
-struct ImportFailed {
-  int status;
-  std::string body;
-};
-
 // The client library's operations run on the worker pool; each answer is the JSON of the
 // operation's result (host/client/ResultJson.h), as `visasys --json` prints it.
 class Api {
@@ -137,58 +131,76 @@ class Api {
   Api(Expert& expert, const VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit)
       : expert_(expert), visa_(visa), pool_(pool), onEdit_(std::move(onEdit)) {}
 
-  // Run() for a request that changes something: observers hear of it when it succeeded.
-  void Edit(Response& response, int okStatus, const std::string& action, const Operation& operation) {
-    json answer;
-    if (!Run(response, okStatus, operation, &answer) || !onEdit_) return;
-    onEdit_(action, EditedNames(answer));
+  // Answers with the result of `operation`.
+  void Run(Response& response, int okStatus, const Operation& operation) {
+    if (const std::optional<json> answer = Call(response, operation)) Answer(response, okStatus, *answer);
   }
 
-  // Runs `operation` on a worker and answers with its result; false when it failed (the
-  // error is the answer then).
-  // `lenient`: a text that is no UTF-8 is sent with its bad bytes replaced (JsonText).
-  bool Run(Response& response, int okStatus, const Operation& operation, json* answer = nullptr,
-           bool lenient = false) {
-    try {
-      json result;
-      pool_.Run([&] { result = operation(expert_); });
-      SendJson(response, okStatus, lenient ? JsonText(result) : result.dump(2) + "\n");
-      if (answer != nullptr) *answer = std::move(result);
-      return true;
-    } catch (const ImportFailed& failed) {
-      SendJson(response, failed.status, failed.body);
-    } catch (const HostError& error) {
-      SendError(response, error);
-    } catch (const std::exception& error) {
-      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
-    }
-    return false;
+  // Run() for a request that changes something: observers hear of it when it succeeded.
+  void Edit(Response& response, int okStatus, const std::string& action, const Operation& operation) {
+    const std::optional<json> answer = Call(response, operation);
+    if (answer && Answer(response, okStatus, *answer)) Edited(action, *answer);
   }
 
   // An uploaded export or rack file, imported from memory. A failed item is told in the
-  // report, which the import's error joins.
+  // report, which the import's error joins; the import takes the status of its worst item.
   void Import(Response& response, const json& document) {
-    Edit(response, 200, "import", [document](Expert& expert) {
-      const ImportReport report = ImportDocument(expert, document, kUploadName);
-      json answer = ImportJson(report);
-      if (const std::optional<HostError> failure = report.Failure()) {
-        answer["error"] = ErrorJson(*failure)["error"];
-        throw ImportFailed{ImportStatus(report), JsonText(answer)};
-      }
-      return answer;
+    std::optional<ImportReport> report;
+    std::optional<json> answer = Call(response, [&](Expert& expert) {
+      report = ImportDocument(expert, document, kUploadName);
+      return ImportJson(*report);
     });
+    if (!answer) return;
+    if (const std::optional<HostError> failure = report->Failure()) {
+      (*answer)["error"] = ErrorJson(*failure)["error"];
+      SendJson(response, ImportStatus(*report), JsonText(*answer));
+      return;
+    }
+    SendJson(response, 200, JsonText(*answer));
+    Edited("import", *answer);
   }
 
-  // A message to an instrument and its answer, through the VISA library alone.
+  // A message to an instrument and its answer, through the VISA library alone. An answer that
+  // is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD (JsonText).
   void Query(Response& response, const QueryRequest& query) {
     const VisaLibrary& visa = *visa_;
-    // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
-    Run(response, 200, [&visa, query](Expert&) { return QueryJson(QueryInstrument(visa, query)); }, nullptr, true);
+    const std::optional<json> answer =
+        Call(response, [&visa, &query](Expert&) { return QueryJson(QueryInstrument(visa, query)); });
+    if (answer) SendJson(response, 200, JsonText(*answer));
   }
 
   const VisaLibrary* visa() const { return visa_; }
 
  private:
+  // Runs `operation` on a worker; its result, or nothing once its failure is the answer.
+  std::optional<json> Call(Response& response, const Operation& operation) {
+    try {
+      json result;
+      pool_.Run([&] { result = operation(expert_); });
+      return result;
+    } catch (const HostError& error) {
+      SendError(response, error);
+    } catch (const std::exception& error) {
+      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
+    }
+    return std::nullopt;
+  }
+
+  // Sends the result; a text in it that is no UTF-8 fails the request as the operation would.
+  static bool Answer(Response& response, int status, const json& answer) {
+    try {
+      SendJson(response, status, answer.dump(2) + "\n");
+      return true;
+    } catch (const json::exception& error) {
+      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
+      return false;
+    }
+  }
+
+  void Edited(const std::string& action, const json& answer) {
+    if (onEdit_) onEdit_(action, EditedNames(answer));
+  }
+
   Expert& expert_;
   const VisaLibrary* visa_;
   WorkerPool& pool_;
@@ -302,7 +314,8 @@ void AddNewItemRoutes(Router& server, const std::shared_ptr<Api>& api) {
 // GET /api/export and POST /api/import: the expert's export as a download, and an upload.
 void AddFileRoutes(Router& server, const std::shared_ptr<Api>& api) {
   server.Get("/api/export", Guarded([api](const Request&, Response& response) {
-    if (api->Run(response, 200, [](Expert& expert) { return ExportDocument(expert); })) {
+    api->Run(response, 200, [](Expert& expert) { return ExportDocument(expert); });
+    if (response.status == 200) {
       response.SetHeader("Content-Disposition", "attachment; filename=\"visasys-export.json\"");
     }
   }));
