@@ -61,6 +61,13 @@ class HostError : public std::runtime_error {
     return *this;
   }
   bool quiet() const { return quiet_; }
+  // The one setting of the request the refusal is about ("baud", "dataBits", ...), where the
+  // operation found it out; empty otherwise.
+  HostError& AboutField(std::string field) {
+    field_ = std::move(field);
+    return *this;
+  }
+  const std::string& field() const { return field_; }
 
  private:
   int status_;
@@ -71,6 +78,7 @@ class HostError : public std::runtime_error {
   std::string codeName_;
   bool inOutput_ = false;
   bool quiet_ = false;
+  std::string field_;
 };
 
 // The code of a failure that no host-interface call gave, one per exit status: the COM

@@ -1,5 +1,7 @@
 #include "host/client/Items.h"
 
+#include <algorithm>
+
 #include "host/client/Errors.h"
 #include "host/client/PropertyTags.h"
 #include "host/client/Text.h"
@@ -124,17 +126,29 @@ std::vector<std::string> ReadNames(IvqSysEnumStringList* names) {
   return out;
 }
 
+namespace {
+
+Property ReadProperty(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& what) {
+  Property property;
+  property.tag = tag;
+  Check(bag->GetType(tag, &property.type), what + ": type of " + TagName(tag));
+  property.value = ReadValue(bag, tag, property.type, what);
+  return property;
+}
+
+}  // namespace
+
+Property TextProperty(PropertyTag tag, const std::string& value) {
+  return Property{tag, vqSysPropertyTypeString, value};
+}
+
+Property ULongProperty(PropertyTag tag, uint32_t value) { return Property{tag, vqSysPropertyTypeULong, value}; }
+
 Item ReadItem(IvqSysPropertyBag* bag, const std::string& what) {
   ComPtr<IvqSysEnumPropertyTag> list;
   Check(bag->GetTags(list.Put()), what + ": listing the properties");
   Item item;
-  for (PropertyTag tag : ReadTags(list.get())) {
-    Property property;
-    property.tag = tag;
-    Check(bag->GetType(tag, &property.type), what + ": type of " + TagName(tag));
-    property.value = ReadValue(bag, tag, property.type, what);
-    item.properties.push_back(std::move(property));
-  }
+  for (PropertyTag tag : ReadTags(list.get())) item.properties.push_back(ReadProperty(bag, tag, what));
   return item;
 }
 
@@ -199,6 +213,18 @@ HRESULT ChangeListener::OnItemsChange(IvqSysExpert2*, int32_t kind, IvqSysEnumSt
     return E_FAIL;
   }
   return S_OK;
+}
+
+Item ReadItemTags(IvqSysPropertyBag* bag, const std::string& what, std::vector<PropertyTag> wanted) {
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  Item item;
+  for (PropertyTag tag : wanted) {
+    const HRESULT has = bag->HasTag(tag);
+    Check(has, what + ": looking for " + TagName(tag));
+    if (has == S_OK) item.properties.push_back(ReadProperty(bag, tag, what));
+  }
+  return item;
 }
 
 }  // namespace visasys

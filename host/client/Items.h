@@ -23,6 +23,10 @@ struct Property {
   nlohmann::ordered_json value;  // number, bool, string; GUIDs and timestamps as text
 };
 
+// A property of the host's own making: a text, or an unsigned number.
+Property TextProperty(PropertyTag tag, const std::string& value);
+Property ULongProperty(PropertyTag tag, uint32_t value);
+
 struct Item {
   std::vector<Property> properties;  // ascending by tag
 
@@ -36,6 +40,8 @@ struct Item {
 
 // Reads every property of `bag`. Throws HostError when the bag fails a read.
 Item ReadItem(IvqSysPropertyBag* bag, const std::string& what);
+// Reads only the `wanted` properties the bag has (any order; the item keeps ascending tags).
+Item ReadItemTags(IvqSysPropertyBag* bag, const std::string& what, std::vector<PropertyTag> wanted);
 
 // Reads all names of a string enumerator (the enumerator is borrowed).
 std::vector<std::string> ReadNames(IvqSysEnumStringList* names);

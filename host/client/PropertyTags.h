@@ -18,6 +18,12 @@ namespace visasys {
 using TagInfo = zu::rules::TagEntry;
 namespace tags = zu::rules::tags;
 
+// Values of TagInterfaceKind the host makes requests of.
+namespace kinds {
+inline constexpr uint32_t Serial = 5;
+inline constexpr uint32_t Tcpip = 6;
+}  // namespace kinds
+
 // The entry for `tag`, or null.
 const TagInfo* FindTag(PropertyTag tag);
 // The entry named `name` (exact), or null.

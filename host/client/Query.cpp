@@ -37,54 +37,48 @@ std::string ResourceName(const VisaLibrary& visa, ViSession vi, const std::strin
   return name;
 }
 
-}  // namespace
-
-void QueryInstrument(const VisaLibrary& visa, const QueryRequest& request, bool json,
-                     std::ostream& out) {
-  VisaSession rm(visa);
-  CheckCall(visa, 0, request, "viOpenDefaultRM", visa.viOpenDefaultRM(rm.Put()));
-  VisaSession vi(visa);
-  CheckCall(visa, rm.get(), request, "viOpen",
-        visa.viOpen(rm.get(), request.name.c_str(), 0, request.timeoutMs, vi.Put()));
-  CheckCall(visa, vi.get(), request, "setting the time-out",
-        visa.viSetAttribute(vi.get(), visa::kAttrTmoValue, request.timeoutMs));
-  // The answer ends at the termination's last character, or at END alone without one.
+// Sets the time-out and where the answer ends: the termination's last character, or END
+// alone without one.
+void SetUpSession(const VisaLibrary& visa, ViSession vi, const QueryRequest& request) {
+  CheckCall(visa, vi, request, "setting the time-out", visa.viSetAttribute(vi, visa::kAttrTmoValue, request.timeoutMs));
   const bool termChar = !request.termination.empty();
   if (termChar) {
-    CheckCall(visa, vi.get(), request, "setting the termination character",
-          visa.viSetAttribute(vi.get(), visa::kAttrTermChar,
-                              static_cast<unsigned char>(request.termination.back())));
+    CheckCall(visa, vi, request, "setting the termination character",
+              visa.viSetAttribute(vi, visa::kAttrTermChar, static_cast<unsigned char>(request.termination.back())));
   }
-  CheckCall(visa, vi.get(), request, "enabling the termination character",
-        visa.viSetAttribute(vi.get(), visa::kAttrTermCharEn, termChar ? visa::kTrue : visa::kFalse));
+  CheckCall(visa, vi, request, "enabling the termination character",
+            visa.viSetAttribute(vi, visa::kAttrTermCharEn, termChar ? visa::kTrue : visa::kFalse));
+}
 
+void Send(const VisaLibrary& visa, ViSession vi, const QueryRequest& request) {
   const std::string message = request.text + request.termination;
   uint32_t written = 0;
-  CheckCall(visa, vi.get(), request, "viWrite",
-        visa.viWrite(vi.get(), reinterpret_cast<const unsigned char*>(message.data()),
-                     static_cast<uint32_t>(message.size()), &written));
+  CheckCall(visa, vi, request, "viWrite",
+            visa.viWrite(vi, reinterpret_cast<const unsigned char*>(message.data()),
+                         static_cast<uint32_t>(message.size()), &written));
   if (written != message.size()) {
     throw HostError(kExitRefused, "query '" + request.name + "': viWrite",
                     "only " + std::to_string(written) + " of " + std::to_string(message.size()) +
                         " bytes were written");
   }
+}
 
+std::string ReadAnswer(const VisaLibrary& visa, ViSession vi, const QueryRequest& request) {
   std::string answer;
   std::vector<unsigned char> chunk(kReadChunk);
   for (;;) {
     uint32_t got = 0;
-    const ViStatus status = visa.viRead(vi.get(), chunk.data(), kReadChunk, &got);
+    const ViStatus status = visa.viRead(vi, chunk.data(), kReadChunk, &got);
     if (got > kReadChunk) got = kReadChunk;  // a library that overstates cannot overrun
     answer.append(reinterpret_cast<const char*>(chunk.data()), got);
     if (status < 0) {
-      Fail(visa, vi.get(), request, "viRead", status,
+      Fail(visa, vi, request, "viRead", status,
            answer.empty() ? std::string() : std::to_string(answer.size()) + " bytes came before");
     }
     if (status != visa::kSuccessMaxCount) break;
     if (answer.size() > kMaxAnswerBytes) {
       throw HostError(kExitRefused, "query '" + request.name + "': viRead",
-                      "the answer is longer than " + std::to_string(kMaxAnswerBytes) +
-                          " bytes without an end");
+                      "the answer is longer than " + std::to_string(kMaxAnswerBytes) + " bytes without an end");
     }
   }
   // The termination goes; where the answer ended at its last character alone (an
@@ -96,17 +90,27 @@ void QueryInstrument(const VisaLibrary& visa, const QueryRequest& request, bool 
   } else if (!end.empty() && !answer.empty() && answer.back() == end.back()) {
     answer.pop_back();
   }
+  return answer;
+}
 
-  if (json) {
-    const nlohmann::ordered_json document{{"name", request.name},
-                                          {"resource", ResourceName(visa, vi.get(), request.name)},
-                                          {"sent", request.text},
-                                          {"answer", answer}};
-    // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
-    out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-  } else {
-    out << Visible(answer) << '\n';
-  }
+}  // namespace
+
+QueryAnswer QueryInstrument(const VisaLibrary& visa, const QueryRequest& request) {
+  VisaSession rm(visa);
+  CheckCall(visa, 0, request, "viOpenDefaultRM", visa.viOpenDefaultRM(rm.Put()));
+  VisaSession vi(visa);
+  CheckCall(visa, rm.get(), request, "viOpen",
+            visa.viOpen(rm.get(), request.name.c_str(), 0, request.timeoutMs, vi.Put()));
+  SetUpSession(visa, vi.get(), request);
+  Send(visa, vi.get(), request);
+  QueryAnswer result{request.name, {}, request.text, ReadAnswer(visa, vi.get(), request)};
+  result.resource = ResourceName(visa, vi.get(), request.name);
+  return result;
+}
+
+nlohmann::ordered_json QueryJson(const QueryAnswer& answer) {
+  return nlohmann::ordered_json{
+      {"name", answer.name}, {"resource", answer.resource}, {"sent", answer.sent}, {"answer", answer.answer}};
 }
 
 }  // namespace visasys

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "host/client/VisaLibrary.h"
 
@@ -20,11 +21,21 @@ struct QueryRequest {
 // The longest answer taken; a longer one fails the query rather than fill the memory.
 constexpr size_t kMaxAnswerBytes = 1 << 20;
 
+struct QueryAnswer {
+  std::string name;      // as asked for
+  std::string resource;  // the resource name the library opened (`name` where it cannot say)
+  std::string sent;      // the message without its termination
+  std::string answer;    // without the termination
+};
+
 // Opens the resource, writes the message, reads the answer up to its end (END, or the last
-// character of the termination) and prints it on `out` without the termination (or without
-// that last character, where the answer ends with it alone), as text or as JSON. Throws HostError: kExitNoItem when the library knows no such resource or alias,
-// kExitRefused when the open, the write or the read fails (time-out included).
-void QueryInstrument(const VisaLibrary& visa, const QueryRequest& request, bool json,
-                     std::ostream& out);
+// character of the termination) and returns it without the termination (or without that
+// last character, where the answer ends with it alone). Throws HostError: kExitNoItem when the
+// library knows no such resource or alias, kExitRefused when the open, the write or the read
+// fails (time-out included).
+QueryAnswer QueryInstrument(const VisaLibrary& visa, const QueryRequest& request);
+
+// {"name", "resource", "sent", "answer"} as `query --json` prints it and the console answers.
+nlohmann::ordered_json QueryJson(const QueryAnswer& answer);
 
 }  // namespace visasys

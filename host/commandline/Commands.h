@@ -1,5 +1,6 @@
-// The commands of visasys. Each drives the expert only through the host interfaces, prints
-// its result (human-readable or JSON) on the given stream, and throws HostError on failure.
+// The commands of visasys. Each runs an operation of the client library (host/client) and
+// prints its result (human-readable or JSON) on the given stream; it throws HostError on
+// failure.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,11 @@
 #include <ostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "host/client/Plugin.h"
+#include "host/client/SerialSettings.h"
+#include "host/client/TcpipTarget.h"
 #include "host/commandline/StandardOutput.h"
 
 namespace visasys {
@@ -20,30 +25,22 @@ struct Context {
   const DescriptorBuffer* output = nullptr;
 };
 
-struct SerialRequest {
-  std::optional<uint32_t> baud;
-  std::optional<uint32_t> dataBits;
-  std::optional<std::string> parity;    // none odd even mark space
-  std::optional<std::string> stopBits;  // 1 1.5 2
-  std::optional<std::string> flow;      // none xon rts dtr
-};
-
 void ListItems(Context& context);
 void ShowItem(Context& context, const std::string& name);
 void SetAlias(Context& context, const std::string& name, const std::string& alias, bool takeOver,
               bool remove);
-void AddTcpip(Context& context, const std::string& host, std::optional<uint32_t> port,
-              std::optional<std::string> device, const std::string& alias);
+void AddTcpip(Context& context, const TcpipTarget& target, const std::string& alias);
 void AddSerialEnet(Context& context, const std::string& resource, const std::string& server,
                    const std::string& alias);
 void RemoveItem(Context& context, const std::string& name, bool checkOnly);
 void SerialSettings(Context& context, const std::string& name, const SerialRequest& request);
 // Moves a configured TCP/IP resource. The expert first checks that the new address answers;
-// with `noCheck` that check is left out (a warning says so) and only the host's own checks of
-// the host text and the port are made.
+// with `noCheck` that check is left out (a warning on standard error says so) and only the
+// host's own checks of the host text and the port are made.
 void RenameTcpip(Context& context, const std::string& name, const std::string& host,
                  std::optional<uint32_t> port, std::optional<std::string> device, bool noCheck = false);
-// The expert's export (the export tags of every item), or with `all` the whole rack (Rack.h).
+// The expert's export (the export tags of every item), or with `all` the whole rack
+// (host/client/RackFile.h), to `file` (standard output for "" or "-").
 void ExportItems(Context& context, const std::string& file, bool all = false);
 // Applies an expert's export file or a rack file; with `dryRun` only says what would change.
 void ImportItems(Context& context, const std::string& file, bool dryRun = false);
@@ -54,7 +51,7 @@ void ImportItems(Context& context, const std::string& file, bool dryRun = false)
 // of a pipe left); then withdraws the sink. Throws OutputFailure in the second case.
 void Watch(Context& context, int signalFd);
 
-// The TCPIP resource name the expert makes of a host and a port or device name.
-std::string TcpipName(const std::string& host, uint32_t port, const std::string& device);
+// Prints a JSON document on the command's output.
+void Emit(Context& context, const nlohmann::ordered_json& document);
 
 }  // namespace visasys

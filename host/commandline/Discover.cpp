@@ -8,11 +8,15 @@
 
 #include "discovery/Discovery.h"
 #include "discovery/MdnsBrowser.h"
+#include "host/client/AsciiCase.h"
 #include "host/client/ComPtr.h"
 #include "host/client/Errors.h"
+#include "host/client/ExpertItems.h"
 #include "host/client/HostBag.h"
 #include "host/client/Items.h"
 #include "host/client/PropertyTags.h"
+#include "host/client/Requests.h"
+#include "host/client/TcpipTarget.h"
 #include "host/client/Text.h"
 
 namespace visasys {
@@ -23,25 +27,17 @@ using json = nlohmann::ordered_json;
 using zu::discovery::FoundInstrument;
 using zu::discovery::Protocol;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 struct Configured {
   std::vector<std::string> names;
   std::set<std::string> taken;  // names and aliases in upper case: what an alias may not be
 };
 
 Configured ConfiguredItems(Context& context) {
-  ComPtr<ItemCollector> collector(ItemCollector::Create());
-  Check(context.expert->primary()->EnumerateItems(collector.get()), "listing the items");
   Configured configured;
-  for (const auto& bag : collector->TakeBags()) {
-    const Item item = ReadItem(bag.get(), "listing the items");
+  for (const Item& item : AllItems(*context.expert)) {
     configured.names.push_back(item.Name());
-    configured.taken.insert(Upper(item.Name()));
-    if (!item.Text(tags::Alias).empty()) configured.taken.insert(Upper(item.Text(tags::Alias)));
+    configured.taken.insert(UpperAscii(item.Name()));
+    if (!item.Text(tags::Alias).empty()) configured.taken.insert(UpperAscii(item.Text(tags::Alias)));
   }
   return configured;
 }
@@ -49,7 +45,7 @@ Configured ConfiguredItems(Context& context) {
 std::string NextAlias(const std::string& prefix, Configured& configured, unsigned& counter) {
   for (;;) {
     const std::string alias = prefix + std::to_string(++counter);
-    if (configured.taken.insert(Upper(alias)).second) return alias;
+    if (configured.taken.insert(UpperAscii(alias)).second) return alias;
   }
 }
 
@@ -67,17 +63,16 @@ Outcome AddFound(Context& context, const FoundInstrument& instrument, const std:
   outcome.alias = alias;
   const std::string what = "adding " + instrument.suggestedName + " as " + alias;
   try {
-    ComPtr<HostBag> request(HostBag::Create());
-    Check(request->SetULong(tags::InterfaceKind, 6), "building the request");
-    Check(request->SetBool(tags::IsDevice, 1), "building the request");
-    Check(request->SetString(tags::HostName, Widen(instrument.address).c_str()), "building the request");
+    TcpipTarget target{instrument.address, {}, {}};
     if (instrument.protocol == Protocol::kScpiRaw) {
-      Check(request->SetULong(tags::TcpipPort, instrument.port), "building the request");
+      target.port = instrument.port;
     } else {
-      const char* device = instrument.protocol == Protocol::kHislip ? "hislip0" : "inst0";
-      Check(request->SetString(tags::TcpipDeviceName, Widen(device).c_str()), "building the request");
+      target.device = instrument.protocol == Protocol::kHislip ? "hislip0" : "inst0";
     }
-    Check(request->SetString(tags::Alias, Widen(alias).c_str()), "building the request");
+    ComPtr<HostBag> request = NewRequest();
+    PutTcpipTarget(request.get(), target);
+    PutBool(request.get(), tags::IsDevice, true);
+    PutText(request.get(), tags::Alias, alias);
     IvqSysExpertCreateDelete* createDelete = context.expert->createDelete();
     ComPtr<IvqSysEnumPropertyTag> used;
     int32_t third = 0;
@@ -105,6 +100,72 @@ json SightingJson(const zu::discovery::Sighting& sighting) {
   if (!sighting.txt.empty()) row["txt"] = txt;
   row["identification"] = sighting.identification;
   return row;
+}
+
+void PrintJson(Context& context, const DiscoverRequest& request, const zu::discovery::DiscoveryReport& report,
+               const std::vector<Outcome>& outcomes) {
+  json instruments = json::array();
+  for (const FoundInstrument& instrument : report.instruments) {
+    json sightings = json::array();
+    for (const auto& sighting : instrument.sightings) sightings.push_back(SightingJson(sighting));
+    instruments.push_back(json{{"address", instrument.address},
+                               {"protocol", zu::discovery::ProtocolName(instrument.protocol)},
+                               {"port", instrument.port},
+                               {"identification", instrument.identification},
+                               {"suggestedName", instrument.suggestedName},
+                               {"configured", instrument.configured},
+                               {"configuredAs", instrument.configuredAs},
+                               {"sightings", sightings}});
+  }
+  json added = json::array(), refusals = json::array();
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.added) {
+      added.push_back(json{{"name", outcome.name}, {"alias", outcome.alias}});
+    } else {
+      json refusal{{"name", outcome.name}, {"alias", outcome.alias}, {"message", outcome.refusal.Line()}};
+      if (outcome.refusal.hasCode()) {
+        refusal["code"] = HexCode(outcome.refusal.code());
+        refusal["codeName"] = outcome.refusal.codeName();
+      }
+      refusals.push_back(refusal);
+    }
+  }
+  json document{{"interfaces", report.interfaces}, {"mdns", request.mdns}, {"instruments", instruments},
+                {"notes", report.notes}};
+  if (request.add) {
+    document["added"] = added;
+    document["refused"] = refusals;
+  }
+  *context.out << document.dump(2) << '\n';
+}
+
+void PrintText(Context& context, const zu::discovery::DiscoveryReport& report, const std::vector<Outcome>& outcomes) {
+  std::vector<std::vector<std::string>> rows{{"ADDRESS", "PROTOCOL", "IDENTIFICATION", "SUGGESTED NAME", "CONFIGURED"}};
+  for (const FoundInstrument& instrument : report.instruments) {
+    const auto outcome = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
+      return o.added && o.name == instrument.configuredAs;
+    });
+    rows.push_back({instrument.address, zu::discovery::ProtocolName(instrument.protocol), instrument.identification,
+                    instrument.suggestedName,
+                    outcome != outcomes.end() ? "added" : instrument.configured ? "yes" : "no"});
+  }
+  PrintTable(*context.out, rows);
+  *context.out << report.instruments.size() << (report.instruments.size() == 1 ? " instrument" : " instruments")
+               << " found";
+  if (!report.interfaces.empty()) {
+    *context.out << " (broadcast on ";
+    for (size_t i = 0; i < report.interfaces.size(); ++i) *context.out << (i ? ", " : "") << report.interfaces[i];
+    *context.out << ")";
+  }
+  *context.out << '\n';
+  for (const std::string& note : report.notes) *context.out << "note: " << Visible(note) << '\n';
+  for (const Outcome& outcome : outcomes) {
+    if (outcome.added) {
+      *context.out << "added " << Visible(outcome.name) << " (alias " << Visible(outcome.alias) << ")\n";
+    } else {
+      *context.out << "refused " << Visible(outcome.refusal.Line()) << '\n';
+    }
+  }
 }
 
 }  // namespace
@@ -160,66 +221,9 @@ void DiscoverInstruments(Context& context, const DiscoverRequest& request) {
       std::count_if(outcomes.begin(), outcomes.end(), [](const Outcome& outcome) { return !outcome.added; }));
 
   if (context.json) {
-    json instruments = json::array();
-    for (const FoundInstrument& instrument : report.instruments) {
-      json sightings = json::array();
-      for (const auto& sighting : instrument.sightings) sightings.push_back(SightingJson(sighting));
-      instruments.push_back(json{{"address", instrument.address},
-                                 {"protocol", zu::discovery::ProtocolName(instrument.protocol)},
-                                 {"port", instrument.port},
-                                 {"identification", instrument.identification},
-                                 {"suggestedName", instrument.suggestedName},
-                                 {"configured", instrument.configured},
-                                 {"configuredAs", instrument.configuredAs},
-                                 {"sightings", sightings}});
-    }
-    json added = json::array(), refusals = json::array();
-    for (const Outcome& outcome : outcomes) {
-      if (outcome.added) {
-        added.push_back(json{{"name", outcome.name}, {"alias", outcome.alias}});
-      } else {
-        json refusal{{"name", outcome.name}, {"alias", outcome.alias}, {"message", outcome.refusal.Line()}};
-        if (outcome.refusal.hasCode()) {
-          refusal["code"] = HexCode(outcome.refusal.code());
-          refusal["codeName"] = outcome.refusal.codeName();
-        }
-        refusals.push_back(refusal);
-      }
-    }
-    json document{{"interfaces", report.interfaces}, {"mdns", request.mdns}, {"instruments", instruments},
-                  {"notes", report.notes}};
-    if (request.add) {
-      document["added"] = added;
-      document["refused"] = refusals;
-    }
-    *context.out << document.dump(2) << '\n';
+    PrintJson(context, request, report, outcomes);
   } else {
-    std::vector<std::vector<std::string>> rows{{"ADDRESS", "PROTOCOL", "IDENTIFICATION", "SUGGESTED NAME", "CONFIGURED"}};
-    for (const FoundInstrument& instrument : report.instruments) {
-      const auto outcome = std::find_if(outcomes.begin(), outcomes.end(), [&](const Outcome& o) {
-        return o.added && o.name == instrument.configuredAs;
-      });
-      rows.push_back({instrument.address, zu::discovery::ProtocolName(instrument.protocol), instrument.identification,
-                      instrument.suggestedName,
-                      outcome != outcomes.end() ? "added" : instrument.configured ? "yes" : "no"});
-    }
-    PrintTable(*context.out, rows);
-    *context.out << report.instruments.size() << (report.instruments.size() == 1 ? " instrument" : " instruments")
-                 << " found";
-    if (!report.interfaces.empty()) {
-      *context.out << " (broadcast on ";
-      for (size_t i = 0; i < report.interfaces.size(); ++i) *context.out << (i ? ", " : "") << report.interfaces[i];
-      *context.out << ")";
-    }
-    *context.out << '\n';
-    for (const std::string& note : report.notes) *context.out << "note: " << Visible(note) << '\n';
-    for (const Outcome& outcome : outcomes) {
-      if (outcome.added) {
-        *context.out << "added " << Visible(outcome.name) << " (alias " << Visible(outcome.alias) << ")\n";
-      } else {
-        *context.out << "refused " << Visible(outcome.refusal.Line()) << '\n';
-      }
-    }
+    PrintText(context, report, outcomes);
   }
   if (refused > 0) {
     HostError failure(kExitRefused, "discover --add",

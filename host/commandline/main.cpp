@@ -105,217 +105,249 @@ int main(int argc, char** argv) { return Main(argc, argv); }
 
 namespace {
 
+// What the command line gives, filled in by CLI11.
+struct Options {
+  std::string plugin;
+  bool json = false;
+  std::string name, alias, host, resource, server, file, termination = "lf";
+  bool takeOver = false, removeAlias = false, checkOnly = false, noCheck = false;
+  bool wholeRack = false, dryRun = false;
+  std::optional<uint32_t> port, renamePort;
+  std::optional<std::string> device, renameDevice;
+  SerialRequest serial;
+  QueryRequest query;
+  DiscoverRequest discover;
+  serve::ServeOptions serve;
+};
+
+// The subcommands, to learn which one was given.
+struct Subcommands {
+  CLI::App *list, *show, *alias, *add, *addTcpip, *addSerial, *remove, *serial, *rename, *watch;
+  CLI::App *exportCommand, *importCommand, *query, *discover, *serve;
+};
+
+// list, show, alias: reading items and naming them.
+void AddItemCommands(CLI::App& app, Options& o, Subcommands& c) {
+  c.list = app.add_subcommand("list", "list all items: name, alias, kind, presence, identification");
+  c.show = app.add_subcommand("show", "show every property of one item");
+  c.show->add_option("NAME", o.name, "resource name or alias")->required();
+  c.alias = app.add_subcommand("alias", "set or remove the alias of an item");
+  c.alias->add_option("NAME", o.name, "resource name or alias")->required();
+  CLI::Option* aliasOption = c.alias->add_option("ALIAS", o.alias, "the new alias");
+  CLI::Option* takeOverOption =
+      c.alias->add_flag("--take-over", o.takeOver, "take the alias away from the resource that has it");
+  CLI::Option* removeOption = c.alias->add_flag("--remove", o.removeAlias, "remove the item's alias");
+  removeOption->excludes(aliasOption)->excludes(takeOverOption);
+}
+
+// add, remove, serial, rename: the edits of the configuration.
+void AddEditCommands(CLI::App& app, Options& o, Subcommands& c) {
+  c.add = app.add_subcommand("add", "configure a new network resource");
+  c.add->require_subcommand(1);
+  c.addTcpip = c.add->add_subcommand("tcpip", "add a TCP/IP instrument or socket");
+  c.addTcpip->add_option("HOST", o.host, "host name or address")->required();
+  CLI::Option* portOption = c.addTcpip->add_option("--port", o.port, "socket port (makes a ::SOCKET resource)");
+  c.addTcpip->add_option("--device", o.device, "device name of the instrument (e.g. inst0)")->excludes(portOption);
+  c.addTcpip->add_option("--alias", o.alias, "alias of the new resource");
+  c.addSerial = c.add->add_subcommand("serial-enet", "add a serial port reached through a device server");
+  c.addSerial->add_option("RESOURCE", o.resource, "serial resource name, ASRLn::INSTR")->required();
+  c.addSerial->add_option("SERVER", o.server, "network name of the device server")->required();
+  c.addSerial->add_option("--alias", o.alias, "alias of the new resource");
+
+  c.remove = app.add_subcommand("remove", "remove a configured resource");
+  c.remove->add_option("NAME", o.name, "resource name or alias")->required();
+  c.remove->add_flag("--check", o.checkOnly, "only tell whether it may be removed");
+
+  c.serial = app.add_subcommand("serial", "show or change the settings of a serial port");
+  c.serial->add_option("NAME", o.name, "resource name or alias")->required();
+  c.serial->add_option("--baud", o.serial.baud, "baud rate");
+  c.serial->add_option("--data-bits", o.serial.dataBits, "data bits (5 to 8)");
+  c.serial->add_option("--parity", o.serial.parity, "parity")
+      ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}));
+  c.serial->add_option("--stop-bits", o.serial.stopBits, "stop bits")->check(CLI::IsMember({"1", "1.5", "2"}));
+  c.serial->add_option("--flow", o.serial.flow, "flow control")->check(CLI::IsMember({"none", "xon", "rts", "dtr"}));
+
+  c.rename = app.add_subcommand("rename", "move a configured TCP/IP resource to another host");
+  c.rename->add_option("NAME", o.name, "resource name or alias")->required();
+  c.rename->add_option("--host", o.host, "the new host name or address")->required();
+  CLI::Option* renamePortOption = c.rename->add_option("--port", o.renamePort, "the new port (sockets)");
+  c.rename->add_option("--device", o.renameDevice, "the new device name (instruments)")->excludes(renamePortOption);
+  c.rename->add_flag("--no-check", o.noCheck,
+                     "rename without the expert's check that the new address answers (a warning says so)");
+}
+
+// watch, export, import.
+void AddFileCommands(CLI::App& app, Options& o, Subcommands& c) {
+  c.watch = app.add_subcommand("watch", "print change notices as they arrive, until Ctrl-C");
+  c.exportCommand = app.add_subcommand("export", "write the export settings of every item as JSON");
+  c.exportCommand->add_option("FILE", o.file, "output file (default: standard output)");
+  c.exportCommand->add_flag("--all", o.wholeRack,
+                            "the whole rack: aliases, configured TCP/IP resources and device-server ports, "
+                            "serial settings");
+  c.importCommand = app.add_subcommand("import", "apply the settings of an export or rack file");
+  c.importCommand->add_option("FILE", o.file, "the export or rack file")->required();
+  c.importCommand->add_flag("--dry-run", o.dryRun, "only say what would change; change nothing");
+}
+
+// query and discover: the instruments themselves.
+void AddInstrumentCommands(CLI::App& app, Options& o, Subcommands& c) {
+  c.query = app.add_subcommand("query", "send a message to an instrument through the VISA library and print its answer");
+  c.query->add_option("NAME", o.query.name, "resource name or alias")->required();
+  c.query->add_option("TEXT", o.query.text, "the message, e.g. '*IDN?'")->required();
+  c.query->add_option("--termination", o.termination,
+                      "appended to the message and ending the answer: lf, cr, crlf, or none (the "
+                      "answer then ends with the instrument's END)")
+      ->check(CLI::IsMember({"lf", "cr", "crlf", "none"}))
+      ->capture_default_str();
+  c.query->add_option("--timeout", o.query.timeoutMs, "milliseconds allowed for the open and for each write and read")
+      ->check(CLI::Range(0u, 3600000u))
+      ->capture_default_str();
+  // discover: LAN instruments found by broadcast and mDNS, configured with --add (host/commandline/Discover.cpp).
+  c.discover = AddDiscoverCommand(app, o.discover);
+}
+
+// The web console: the API of these commands and the page, over HTTP.
+void AddServeCommand(CLI::App& app, Options& o, Subcommands& c) {
+  c.serve = app.add_subcommand("serve", "serve the web console: the rack in a browser, with live notices");
+  c.serve->add_option("--listen", o.serve.listen,
+                      "ADDR:PORT to listen on (default 127.0.0.1:7080; port 0: any free port); any other "
+                      "address than 127.0.0.1 needs a token");
+  CLI::Option* tokenOption = c.serve->add_option("--token", o.serve.token,
+                                                 "the token every request must carry (generated and printed once "
+                                                 "when another address than 127.0.0.1 is given without one)");
+  c.serve->add_option("--token-file", o.serve.tokenFile,
+                      "read the token from the first line of FILE, which only its owner may read "
+                      "(for a service: no token on its command line)")
+      ->type_name("FILE")
+      ->excludes(tokenOption);
+  c.serve->add_option("--origin", o.serve.origins,
+                      "a further origin whose requests are this server's own, e.g. the https:// address "
+                      "of a TLS proxy in front of it (repeatable)");
+}
+
+// An example in every command's --help, above the exit statuses.
+void AddExamples(zu::cli::Program& program, const Subcommands& c) {
+  program.examples = {
+      {c.list, {"visasys list", "visasys --json list"}},
+      {c.show, {"visasys show dmm", "visasys --json show GPIB0::5::INSTR"}},
+      {c.alias, {"visasys alias GPIB1::3::INSTR counter", "visasys alias GPIB1::3::INSTR bench --take-over", "visasys alias counter --remove"}},
+      {c.add, {"visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope", "visasys add serial-enet ASRL7::INSTR portserver-2"}},
+      {c.addTcpip, {"visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope", "visasys add tcpip 127.0.0.1 --port 5025"}},
+      {c.addSerial, {"visasys add serial-enet ASRL7::INSTR portserver-2 --alias oven"}},
+      {c.remove, {"visasys remove lan-scope --check", "visasys remove TCPIP0::192.168.10.40::inst0::INSTR"}},
+      {c.serial, {"visasys serial psu", "visasys serial psu --baud 19200 --parity even --stop-bits 2"}},
+      {c.rename, {"visasys rename lan-dmm --host 192.168.10.21", "visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"}},
+      {c.watch, {"visasys watch", "visasys --json watch | head -1"}},
+      {c.exportCommand, {"visasys export settings.json", "visasys export --all rack.json"}},
+      {c.importCommand, {"visasys import --dry-run rack.json", "visasys import rack.json"}},
+      {c.discover, {"visasys discover --timeout 500", "visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"}},
+      {c.serve, {"visasys serve   (then open http://127.0.0.1:7080/)", "visasys serve --listen 192.168.10.5:7080   (prints the token the browser needs)"}},
+      {c.query, {"visasys query dmm '*IDN?'", "visasys query fgen 'FREQ?' --termination crlf --timeout 500"}},
+  };
+}
+
+// `query`: the VISA library alone, no expert is started.
+void RunQuery(Options& o) {
+  o.query.termination = o.termination == "lf" ? "\n" : o.termination == "cr" ? "\r" : o.termination == "crlf" ? "\r\n" : "";
+  std::unique_ptr<VisaLibrary> visa = VisaLibrary::Load(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
+  const QueryAnswer answer = QueryInstrument(*visa, o.query);
+  if (o.json) {
+    // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
+    std::cout << QueryJson(answer).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  } else {
+    std::cout << Visible(answer.answer) << '\n';
+  }
+}
+
+// Runs the one command given, on the expert.
+void RunOnExpert(const Subcommands& c, const Options& o, Context& context, int signalFd) {
+  if (c.list->parsed()) {
+    ListItems(context);
+  } else if (c.show->parsed()) {
+    ShowItem(context, o.name);
+  } else if (c.alias->parsed()) {
+    SetAlias(context, o.name, o.alias, o.takeOver, o.removeAlias);
+  } else if (c.addTcpip->parsed()) {
+    AddTcpip(context, TcpipTarget{o.host, o.port, o.device}, o.alias);
+  } else if (c.addSerial->parsed()) {
+    AddSerialEnet(context, o.resource, o.server, o.alias);
+  } else if (c.remove->parsed()) {
+    RemoveItem(context, o.name, o.checkOnly);
+  } else if (c.serial->parsed()) {
+    SerialSettings(context, o.name, o.serial);
+  } else if (c.rename->parsed()) {
+    RenameTcpip(context, o.name, o.host, o.renamePort, o.renameDevice, o.noCheck);
+  } else if (c.watch->parsed()) {
+    Watch(context, signalFd);
+  } else if (c.exportCommand->parsed()) {
+    ExportItems(context, o.file, o.wholeRack);
+  } else if (c.importCommand->parsed()) {
+    ImportItems(context, o.file, o.dryRun);
+  } else if (c.discover->parsed()) {
+    DiscoverInstruments(context, o.discover);
+  } else if (c.serve->parsed()) {
+    serve::Serve(*context.expert, *context.out, o.serve, signalFd);
+  }
+}
+
+// Runs the parsed command; its failure is reported here and gives the exit status.
+int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) {
+  int signalFd = -1;
+  int status = kExitOk;
+  try {
+    if (c.query->parsed()) {
+      RunQuery(o);
+    } else {
+      if (c.watch->parsed() || c.serve->parsed()) signalFd = BlockStopSignals();
+      std::unique_ptr<Expert> expert = Expert::Load(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
+      Context context{expert.get(), o.json, &std::cout, &output};
+      RunOnExpert(c, o, context, signalFd);
+    }
+    std::cout.flush();
+  } catch (const HostError& error) {
+    // A report in JSON cannot go where the output failed.
+    ReportError(error, o.json && output.error() == 0);
+    status = error.status();
+  } catch (const std::exception& error) {
+    ReportError(HostError(kExitRefused, "visasys", error.what()), o.json);
+    status = kExitRefused;
+  }
+  if (signalFd >= 0) close(signalFd);
+  return status;
+}
+
 int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   CLI::App app{"visasys: list, inspect and configure VISA resources through the zu-visa plug-in"};
   app.require_subcommand(1);
   // --json and --plugin may also come after the command.
   app.fallthrough();
+  Options options;
+  app.add_option("--plugin", options.plugin, "plug-in library to load (default: ../lib/libzuVISAsys.so beside visasys)");
+  app.add_flag("--json", options.json, "machine-readable output (JSON)");
+  Subcommands commands{};
+  AddItemCommands(app, options, commands);
+  AddEditCommands(app, options, commands);
+  AddFileCommands(app, options, commands);
+  AddInstrumentCommands(app, options, commands);
+  AddServeCommand(app, options, commands);
 
-  std::string plugin;
-  bool json = false;
-  app.add_option("--plugin", plugin, "plug-in library to load (default: ../lib/libzuVISAsys.so beside visasys)");
-  app.add_flag("--json", json, "machine-readable output (JSON)");
-
-  CLI::App* list = app.add_subcommand("list", "list all items: name, alias, kind, presence, identification");
-
-  std::string name;
-  CLI::App* show = app.add_subcommand("show", "show every property of one item");
-  show->add_option("NAME", name, "resource name or alias")->required();
-
-  std::string alias;
-  bool takeOver = false, removeAlias = false;
-  CLI::App* aliasCommand = app.add_subcommand("alias", "set or remove the alias of an item");
-  aliasCommand->add_option("NAME", name, "resource name or alias")->required();
-  CLI::Option* aliasOption = aliasCommand->add_option("ALIAS", alias, "the new alias");
-  CLI::Option* takeOverOption =
-      aliasCommand->add_flag("--take-over", takeOver, "take the alias away from the resource that has it");
-  CLI::Option* removeOption = aliasCommand->add_flag("--remove", removeAlias, "remove the item's alias");
-  removeOption->excludes(aliasOption)->excludes(takeOverOption);
-
-  CLI::App* add = app.add_subcommand("add", "configure a new network resource");
-  add->require_subcommand(1);
-  std::string host;
-  std::optional<uint32_t> port;
-  std::optional<std::string> device;
-  CLI::App* addTcpip = add->add_subcommand("tcpip", "add a TCP/IP instrument or socket");
-  addTcpip->add_option("HOST", host, "host name or address")->required();
-  CLI::Option* portOption = addTcpip->add_option("--port", port, "socket port (makes a ::SOCKET resource)");
-  addTcpip->add_option("--device", device, "device name of the instrument (e.g. inst0)")->excludes(portOption);
-  addTcpip->add_option("--alias", alias, "alias of the new resource");
-
-  std::string resource, server;
-  CLI::App* addSerial = add->add_subcommand("serial-enet", "add a serial port reached through a device server");
-  addSerial->add_option("RESOURCE", resource, "serial resource name, ASRLn::INSTR")->required();
-  addSerial->add_option("SERVER", server, "network name of the device server")->required();
-  addSerial->add_option("--alias", alias, "alias of the new resource");
-
-  bool checkOnly = false;
-  CLI::App* remove = app.add_subcommand("remove", "remove a configured resource");
-  remove->add_option("NAME", name, "resource name or alias")->required();
-  remove->add_flag("--check", checkOnly, "only tell whether it may be removed");
-
-  SerialRequest serialRequest;
-  CLI::App* serial = app.add_subcommand("serial", "show or change the settings of a serial port");
-  serial->add_option("NAME", name, "resource name or alias")->required();
-  serial->add_option("--baud", serialRequest.baud, "baud rate");
-  serial->add_option("--data-bits", serialRequest.dataBits, "data bits (5 to 8)");
-  serial->add_option("--parity", serialRequest.parity, "parity")
-      ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}));
-  serial->add_option("--stop-bits", serialRequest.stopBits, "stop bits")->check(CLI::IsMember({"1", "1.5", "2"}));
-  serial->add_option("--flow", serialRequest.flow, "flow control")
-      ->check(CLI::IsMember({"none", "xon", "rts", "dtr"}));
-
-  std::optional<uint32_t> renamePort;
-  std::optional<std::string> renameDevice;
-  CLI::App* rename = app.add_subcommand("rename", "move a configured TCP/IP resource to another host");
-  rename->add_option("NAME", name, "resource name or alias")->required();
-  rename->add_option("--host", host, "the new host name or address")->required();
-  CLI::Option* renamePortOption = rename->add_option("--port", renamePort, "the new port (sockets)");
-  rename->add_option("--device", renameDevice, "the new device name (instruments)")->excludes(renamePortOption);
-  bool noCheck = false;
-  rename->add_flag("--no-check", noCheck,
-                   "rename without the expert's check that the new address answers (a warning says so)");
-
-  CLI::App* watch = app.add_subcommand("watch", "print change notices as they arrive, until Ctrl-C");
-
-  std::string file;
-  bool wholeRack = false, dryRun = false;
-  CLI::App* exportCommand = app.add_subcommand("export", "write the export settings of every item as JSON");
-  exportCommand->add_option("FILE", file, "output file (default: standard output)");
-  exportCommand->add_flag("--all", wholeRack,
-                          "the whole rack: aliases, configured TCP/IP resources and device-server ports, "
-                          "serial settings");
-  CLI::App* importCommand = app.add_subcommand("import", "apply the settings of an export or rack file");
-  importCommand->add_option("FILE", file, "the export or rack file")->required();
-  importCommand->add_flag("--dry-run", dryRun, "only say what would change; change nothing");
-
-  QueryRequest queryRequest;
-  std::string termination = "lf";
-  CLI::App* query = app.add_subcommand(
-      "query", "send a message to an instrument through the VISA library and print its answer");
-  query->add_option("NAME", queryRequest.name, "resource name or alias")->required();
-  query->add_option("TEXT", queryRequest.text, "the message, e.g. '*IDN?'")->required();
-  query->add_option("--termination", termination,
-                    "appended to the message and ending the answer: lf, cr, crlf, or none (the "
-                    "answer then ends with the instrument's END)")
-      ->check(CLI::IsMember({"lf", "cr", "crlf", "none"}))
-      ->capture_default_str();
-  query->add_option("--timeout", queryRequest.timeoutMs,
-                    "milliseconds allowed for the open and for each write and read")
-      ->check(CLI::Range(0u, 3600000u))
-      ->capture_default_str();
-
-  // discover: LAN instruments found by broadcast and mDNS, configured with --add (host/commandline/Discover.cpp).
-  DiscoverRequest discoverRequest;
-  CLI::App* discover = AddDiscoverCommand(app, discoverRequest);
-
-  // The web console: the API of these commands and the page, over HTTP.
-  serve::ServeOptions serveOptions;
-  CLI::App* serveCommand = app.add_subcommand("serve", "serve the web console: the rack in a browser, with live notices");
-  serveCommand->add_option("--listen", serveOptions.listen,
-                           "ADDR:PORT to listen on (default 127.0.0.1:7080; port 0: any free port); any other "
-                           "address than 127.0.0.1 needs a token");
-  CLI::Option* tokenOption = serveCommand->add_option("--token", serveOptions.token,
-                           "the token every request must carry (generated and printed once when another "
-                           "address than 127.0.0.1 is given without one)");
-  serveCommand->add_option("--token-file", serveOptions.tokenFile,
-                           "read the token from the first line of FILE, which only its owner may read "
-                           "(for a service: no token on its command line)")
-      ->type_name("FILE")
-      ->excludes(tokenOption);
-  serveCommand->add_option("--origin", serveOptions.origins,
-                           "a further origin whose requests are this server's own, e.g. the https:// address "
-                           "of a TLS proxy in front of it (repeatable)");
-
-  // An example in every command's --help, above the exit statuses; the options of visasys
-  // itself are not listed there, so the footer names them.
+  // The options of visasys itself are not listed in a command's --help, so the footer names them.
   zu::cli::Program program{"visasys", zu::cli::kProjectVersion, kExitStatuses, {},
                            "--json and --plugin PATH (see visasys --help) may also follow the command.", true};
-  program.examples = {
-      {list, {"visasys list", "visasys --json list"}},
-      {show, {"visasys show dmm", "visasys --json show GPIB0::5::INSTR"}},
-      {aliasCommand, {"visasys alias GPIB1::3::INSTR counter", "visasys alias GPIB1::3::INSTR bench --take-over", "visasys alias counter --remove"}},
-      {add, {"visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope", "visasys add serial-enet ASRL7::INSTR portserver-2"}},
-      {addTcpip, {"visasys add tcpip 192.168.10.40 --device inst0 --alias lan-scope", "visasys add tcpip 127.0.0.1 --port 5025"}},
-      {addSerial, {"visasys add serial-enet ASRL7::INSTR portserver-2 --alias oven"}},
-      {remove, {"visasys remove lan-scope --check", "visasys remove TCPIP0::192.168.10.40::inst0::INSTR"}},
-      {serial, {"visasys serial psu", "visasys serial psu --baud 19200 --parity even --stop-bits 2"}},
-      {rename, {"visasys rename lan-dmm --host 192.168.10.21", "visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"}},
-      {watch, {"visasys watch", "visasys --json watch | head -1"}},
-      {exportCommand, {"visasys export settings.json", "visasys export --all rack.json"}},
-      {importCommand, {"visasys import --dry-run rack.json", "visasys import rack.json"}},
-      {discover, {"visasys discover --timeout 500", "visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"}},
-      {serveCommand, {"visasys serve   (then open http://127.0.0.1:7080/)", "visasys serve --listen 192.168.10.5:7080   (prints the token the browser needs)"}},
-      {query, {"visasys query dmm '*IDN?'", "visasys query fgen 'FREQ?' --termination crlf --timeout 500"}},
-  };
+  AddExamples(program, commands);
   zu::cli::AddConventions(app, program);
 
   const std::optional<int> done = zu::cli::ParseCommandLine(
       app, program, argc, argv, std::cout, std::cerr, {}, [&](const std::string& message) {
-        ReportError(HostError(kExitUsage, "error: " + message, "see visasys --help"), json);
+        ReportError(HostError(kExitUsage, "error: " + message, "see visasys --help"), options.json);
       });
   if (done) return *done;
-  if (aliasCommand->parsed() && !removeAlias && alias.empty()) {
-    ReportError(HostError(kExitUsage, "error: alias: give the new ALIAS, or --remove", "see visasys alias --help"), json);
+  if (commands.alias->parsed() && !options.removeAlias && options.alias.empty()) {
+    ReportError(HostError(kExitUsage, "error: alias: give the new ALIAS, or --remove", "see visasys alias --help"),
+                options.json);
     return kExitUsage;
   }
-
-  int signalFd = -1;
-  try {
-    if (query->parsed()) {
-      // The VISA library alone: no expert is started.
-      queryRequest.termination =
-          termination == "lf" ? "\n" : termination == "cr" ? "\r" : termination == "crlf" ? "\r\n" : "";
-      std::unique_ptr<VisaLibrary> visa =
-          VisaLibrary::Load(plugin.empty() ? DefaultPluginPath() : plugin);
-      QueryInstrument(*visa, queryRequest, json, std::cout);
-      std::cout.flush();
-      return kExitOk;
-    }
-    if (watch->parsed()) signalFd = BlockStopSignals();
-    if (serveCommand->parsed()) signalFd = BlockStopSignals();
-    std::unique_ptr<Expert> expert = Expert::Load(plugin.empty() ? DefaultPluginPath() : plugin);
-    Context context{expert.get(), json, &std::cout, &output};
-    if (list->parsed()) {
-      ListItems(context);
-    } else if (show->parsed()) {
-      ShowItem(context, name);
-    } else if (aliasCommand->parsed()) {
-      SetAlias(context, name, alias, takeOver, removeAlias);
-    } else if (addTcpip->parsed()) {
-      AddTcpip(context, host, port, device, alias);
-    } else if (addSerial->parsed()) {
-      AddSerialEnet(context, resource, server, alias);
-    } else if (remove->parsed()) {
-      RemoveItem(context, name, checkOnly);
-    } else if (serial->parsed()) {
-      SerialSettings(context, name, serialRequest);
-    } else if (rename->parsed()) {
-      RenameTcpip(context, name, host, renamePort, renameDevice, noCheck);
-    } else if (watch->parsed()) {
-      Watch(context, signalFd);
-    } else if (exportCommand->parsed()) {
-      ExportItems(context, file, wholeRack);
-    } else if (importCommand->parsed()) {
-      ImportItems(context, file, dryRun);
-    } else if (discover->parsed()) {
-      DiscoverInstruments(context, discoverRequest);
-    } else if (serveCommand->parsed()) {
-      serve::Serve(context, serveOptions, signalFd);
-    }
-    std::cout.flush();
-  } catch (const HostError& error) {
-    // A report in JSON cannot go where the output failed.
-    ReportError(error, json && output.error() == 0);
-    if (signalFd >= 0) close(signalFd);
-    return error.status();
-  } catch (const std::exception& error) {
-    ReportError(HostError(kExitRefused, "visasys", error.what()), json);
-    if (signalFd >= 0) close(signalFd);
-    return kExitRefused;
-  }
-  if (signalFd >= 0) close(signalFd);
-  return kExitOk;
+  return RunParsed(commands, options, output);
 }
 
 }  // namespace

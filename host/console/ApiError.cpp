@@ -39,12 +39,15 @@ nlohmann::ordered_json ErrorJson(const HostError& error) {
   std::string message = error.detail();
   if (message.empty() && error.hasCode()) message = ResultMeaning(error.code());
   if (message.empty()) message = error.operation();
-  return nlohmann::ordered_json{{"error",
-                                 {{"what", error.operation()},
-                                  {"code", HexCode(code)},
-                                  {"codeName", codeName},
-                                  {"message", message},
-                                  {"line", error.Line()}}}};
+  nlohmann::ordered_json body{{"error",
+                               {{"what", error.operation()},
+                                {"code", HexCode(code)},
+                                {"codeName", codeName},
+                                {"message", message},
+                                {"line", error.Line()}}}};
+  // The page shows the refusal beside the setting it is about.
+  if (!error.field().empty()) body["error"]["field"] = error.field();
+  return body;
 }
 
 nlohmann::ordered_json ErrorJson(const std::string& what, HRESULT code, const std::string& codeName,

@@ -1,6 +1,7 @@
 // Failures of the console's API as HTTP answers: the status that fits and a JSON body
 // {"error": {"what", "code", "codeName", "message", "line"}} where `message` is the expert's
-// own message (or, without one, what the code means) and `line` what visasys would print.
+// own message (or, without one, what the code means) and `line` what visasys would print;
+// "field" follows where the refusal is about one setting of the request (HostError::field).
 #pragma once
 
 #include <string>

@@ -1,19 +1,20 @@
 #include "host/console/ApiRoutes.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <algorithm>
 #include <functional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "host/commandline/Commands.h"
 #include "host/client/Errors.h"
-#include "host/commandline/JsonNesting.h"
+#include "host/client/ExpertItems.h"
+#include "host/client/ExportDocument.h"
+#include "host/client/ImportDocument.h"
+#include "host/client/ItemEdits.h"
+#include "host/client/JsonNesting.h"
 #include "host/client/Query.h"
+#include "host/client/ResultJson.h"
+#include "host/client/SerialSettings.h"
+#include "host/client/ValueText.h"
 #include "host/console/ApiError.h"
 
 namespace visasys::serve {
@@ -95,88 +96,109 @@ std::string Required(const std::optional<std::string>& value, const char* key) {
   return *value;
 }
 
-// The serial field the expert's refusal is about, for the page to show it beside that field.
-std::string SerialField(const std::string& message) {
-  static const std::pair<const char*, const char*> kWords[] = {
-      {"data bits", "dataBits"}, {"parity", "parity"}, {"stop bits", "stopBits"},
-      {"flow control", "flow"},  {"baud", "baud"},     {"rate", "baud"}};
-  std::string lower = message;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& [word, field] : kWords) {
-    if (lower.find(word) != std::string::npos) return field;
+// The name an uploaded file goes by in messages and reports.
+constexpr const char* kUploadName = "the uploaded file";
+
+// The names an edit's answer concerns, for its observers.
+std::vector<std::string> EditedNames(const json& answer) {
+  std::vector<std::string> names;
+  for (const char* key : {"name", "newName", "previousHolder"}) {
+    if (answer.contains(key) && answer[key].is_string()) names.push_back(answer[key].get<std::string>());
   }
-  return {};
+  if (answer.contains("items") && answer["items"].is_array()) {
+    for (const json& item : answer["items"]) {
+      if (item.contains("name") && item["name"].is_string()) names.push_back(item["name"].get<std::string>());
+    }
+  }
+  return names;
 }
 
+// An import whose items failed takes the status of its worst item.
+int ImportStatus(const ImportReport& report) {
+  int status = 400;
+  for (const ImportOutcome& outcome : report.outcomes) {
+    if (outcome.error) status = std::max(status, HttpStatusFor(HostError(kExitRefused, "", outcome.error->code(), "")));
+  }
+  return status;
+}
+
+// The client library's operations run on the worker pool; each answer is the JSON of the
+// operation's result (host/client/ResultJson.h), as `visasys --json` prints it.
 class Api {
  public:
+  using Operation = std::function<json(Expert&)>;
+
   Api(Expert& expert, const VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit)
       : expert_(expert), visa_(visa), pool_(pool), onEdit_(std::move(onEdit)) {}
 
-  // Run() for a request that changes something: observers hear of it when it succeeded.
-  void Edit(Response& response, int okStatus, const std::string& action, const std::function<void(Context&)>& command,
-            const std::function<void(json&)>& adjust = {}) {
-    Run(response, okStatus, command, adjust);
-    if (response.status >= 300 || !onEdit_) return;
-    std::vector<std::string> names;
-    try {
-      const json answer = json::parse(response.body);
-      for (const char* key : {"name", "newName", "previousHolder"}) {
-        if (answer.contains(key) && answer[key].is_string()) names.push_back(answer[key].get<std::string>());
-      }
-      if (answer.contains("items") && answer["items"].is_array()) {
-        for (const json& item : answer["items"]) {
-          if (item.contains("name") && item["name"].is_string()) names.push_back(item["name"].get<std::string>());
-        }
-      }
-    } catch (const json::exception&) {
-    }
-    onEdit_(action, names);
+  // Answers with the result of `operation`.
+  void Run(Response& response, int okStatus, const Operation& operation) {
+    if (const std::optional<json> answer = Call(response, operation)) Answer(response, okStatus, *answer);
   }
 
-  // Runs `command` on a worker with JSON output and answers with that output. `adjust` may
-  // change the error before it is sent (a field name, a file name).
-  void Run(Response& response, int okStatus, const std::function<void(Context&)>& command,
-           const std::function<void(json&)>& adjust = {}) {
-    std::ostringstream out;
-    try {
-      pool_.Run([&] {
-        Context context{&expert_, true, &out, nullptr};
-        command(context);
-      });
-      SendJson(response, okStatus, out.str());
-    } catch (const HostError& error) {
-      json body = ErrorJson(error);
-      if (error.alreadyInOutput()) {
-        // The command's output tells the details (an import's items); the error joins them.
-        try {
-          json output = json::parse(out.str());
-          output["error"] = body["error"];
-          body = output;
-        } catch (const json::exception&) {
-        }
-      }
-      if (adjust) adjust(body);
-      SendJson(response, StatusOf(error, body), JsonText(body));
-    } catch (const std::exception& error) {
-      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
+  // Run() for a request that changes something: observers hear of it when it succeeded.
+  void Edit(Response& response, int okStatus, const std::string& action, const Operation& operation) {
+    const std::optional<json> answer = Call(response, operation);
+    if (answer && Answer(response, okStatus, *answer)) Edited(action, *answer);
+  }
+
+  // An uploaded export or rack file, imported from memory. A failed item is told in the
+  // report, which the import's error joins; the import takes the status of its worst item.
+  void Import(Response& response, const json& document) {
+    std::optional<ImportReport> report;
+    std::optional<json> answer = Call(response, [&](Expert& expert) {
+      report = ImportDocument(expert, document, kUploadName);
+      return ImportJson(*report);
+    });
+    if (!answer) return;
+    if (const std::optional<HostError> failure = report->Failure()) {
+      (*answer)["error"] = ErrorJson(*failure)["error"];
+      SendJson(response, ImportStatus(*report), JsonText(*answer));
+      return;
     }
+    SendJson(response, 200, JsonText(*answer));
+    Edited("import", *answer);
+  }
+
+  // A message to an instrument and its answer, through the VISA library alone. An answer that
+  // is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD (JsonText).
+  void Query(Response& response, const QueryRequest& query) {
+    const VisaLibrary& visa = *visa_;
+    const std::optional<json> answer =
+        Call(response, [&visa, &query](Expert&) { return QueryJson(QueryInstrument(visa, query)); });
+    if (answer) SendJson(response, 200, JsonText(*answer));
   }
 
   const VisaLibrary* visa() const { return visa_; }
 
  private:
-  // An import whose items failed takes the status of its worst item.
-  static int StatusOf(const HostError& error, const json& body) {
-    int status = HttpStatusFor(error);
-    if (!error.alreadyInOutput() || !body.contains("items") || !body["items"].is_array()) return status;
-    status = 400;
-    for (const json& item : body["items"]) {
-      if (!item.contains("code") || !item["code"].is_string()) continue;
-      const auto code = static_cast<HRESULT>(std::strtoul(item["code"].get<std::string>().c_str(), nullptr, 16));
-      status = std::max(status, HttpStatusFor(HostError(kExitRefused, "", code, "")));
+  // Runs `operation` on a worker; its result, or nothing once its failure is the answer.
+  std::optional<json> Call(Response& response, const Operation& operation) {
+    try {
+      json result;
+      pool_.Run([&] { result = operation(expert_); });
+      return result;
+    } catch (const HostError& error) {
+      SendError(response, error);
+    } catch (const std::exception& error) {
+      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
     }
-    return status;
+    return std::nullopt;
+  }
+
+  // Sends the result; a text in it that is no UTF-8 fails the request as the operation would.
+  static bool Answer(Response& response, int status, const json& answer) {
+    try {
+      SendJson(response, status, answer.dump(2) + "\n");
+      return true;
+    } catch (const json::exception& error) {
+      SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
+      return false;
+    }
+  }
+
+  void Edited(const std::string& action, const json& answer) {
+    if (onEdit_) onEdit_(action, EditedNames(answer));
   }
 
   Expert& expert_;
@@ -197,96 +219,45 @@ RouteHandler Guarded(Handler handler) {
   };
 }
 
-// An uploaded export file goes through `import` like a file of the disk would: written to a
-// private directory, read there, removed after.
-class UploadFile {
- public:
-  explicit UploadFile(const std::string& content) {
-    char pattern[] = "/tmp/visasys-upload-XXXXXX";
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string base = tmpdir != nullptr && *tmpdir != '\0' ? std::string(tmpdir) + "/visasys-upload-XXXXXX" : pattern;
-    std::vector<char> path(base.begin(), base.end());
-    path.push_back('\0');
-    if (mkdtemp(path.data()) == nullptr) {
-      throw HostError(kExitRefused, "storing the uploaded file", std::strerror(errno));
-    }
-    dir_ = path.data();
-    file_ = dir_ + "/upload.json";
-    std::ofstream stream(file_, std::ios::binary);
-    stream << content;
-    stream.close();
-    if (!stream) {
-      std::remove(file_.c_str());
-      rmdir(dir_.c_str());
-      throw HostError(kExitRefused, "storing the uploaded file", "cannot write " + file_);
-    }
-  }
-  ~UploadFile() {
-    std::remove(file_.c_str());
-    rmdir(dir_.c_str());
-  }
-  UploadFile(const UploadFile&) = delete;
-  UploadFile& operator=(const UploadFile&) = delete;
-  const std::string& path() const { return file_; }
-
- private:
-  std::string dir_;
-  std::string file_;
-};
-
-// Replaces the private path of an upload by the name the user knows.
-void RenameFile(json& value, const std::string& path, const std::string& shown) {
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + shown.size())) {
-      text.replace(at, path.size(), shown);
-    }
-    value = text;
-  } else if (value.is_structured()) {
-    for (auto& element : value) RenameFile(element, path, shown);
-  }
-}
-
-}  // namespace
-
-void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
-                  EditObserver onEdit) {
-  auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit));
-  const std::string item = "/api/items/:name";
-
-  server.Get("/api", [visa](const Request&, Response& response) {
-    // Discovery joins here when the host has it: "discovery": true and its routes.
-    const json info{{"name", "visasys serve"},
-                    {"features", {{"discovery", false}, {"query", visa != nullptr}}},
-                    {"events", "/api/events"}};
-    SendJson(response, 200, info.dump(2) + "\n");
-  });
-
+// GET /api/items, /api/items/:name and its serial settings and removability.
+void AddReadRoutes(Router& server, const std::shared_ptr<Api>& api, const std::string& item) {
   server.Get("/api/items", Guarded([api](const Request&, Response& response) {
-    api->Run(response, 200, [](Context& context) { ListItems(context); });
+    api->Run(response, 200, [](Expert& expert) { return ItemListJson(AllItems(expert)); });
   }));
 
   server.Get(item, Guarded([api](const Request& request, Response& response) {
     const std::string name = request.matches[1];
-    api->Run(response, 200, [name](Context& context) { ShowItem(context, name); });
+    api->Run(response, 200, [name](Expert& expert) {
+      const ShownItem shown = ShowItem(expert, name);
+      return ItemJson(shown.item, shown.name);
+    });
   }));
 
+  server.Get(item + "/serial", Guarded([api](const Request& request, Response& response) {
+    const std::string name = request.matches[1];
+    api->Run(response, 200, [name](Expert& expert) { return SerialJson(ChangeSerialSettings(expert, name, {})); });
+  }));
+
+  server.Get(item + "/removable", Guarded([api](const Request& request, Response& response) {
+    const std::string name = request.matches[1];
+    api->Run(response, 200, [name](Expert& expert) { return RemoveJson(RemoveItem(expert, name, true)); });
+  }));
+}
+
+// The edits of one item: its alias, serial settings, new place, removal.
+void AddItemEditRoutes(Router& server, const std::shared_ptr<Api>& api, const std::string& item) {
   server.Put(item + "/alias", Guarded([api](const Request& request, Response& response) {
     const std::string name = request.matches[1];
     const json body = Body(request);
     const std::string alias = TextField(body, "alias").value_or("");
     const bool takeOver = FlagField(body, "takeOver");
-    api->Edit(response, 200, "alias", [=](Context& context) { SetAlias(context, name, alias, takeOver, alias.empty()); });
+    api->Edit(response, 200, "alias",
+              [=](Expert& expert) { return AliasJson(SetAlias(expert, name, alias, takeOver, alias.empty())); });
   }));
 
   server.Delete(item + "/alias", Guarded([api](const Request& request, Response& response) {
     const std::string name = request.matches[1];
-    api->Edit(response, 200, "alias", [name](Context& context) { SetAlias(context, name, "", false, true); });
-  }));
-
-  server.Get(item + "/serial", Guarded([api](const Request& request, Response& response) {
-    const std::string name = request.matches[1];
-    api->Run(response, 200, [name](Context& context) { SerialSettings(context, name, {}); });
+    api->Edit(response, 200, "alias", [name](Expert& expert) { return AliasJson(SetAlias(expert, name, "", false, true)); });
   }));
 
   server.Put(item + "/serial", Guarded([api](const Request& request, Response& response) {
@@ -298,12 +269,8 @@ void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, Worke
     settings.parity = TextField(body, "parity");
     settings.stopBits = TextField(body, "stopBits");
     settings.flow = TextField(body, "flow");
-    api->Edit(
-        response, 200, "serial", [=](Context& context) { SerialSettings(context, name, settings); },
-        [](json& error) {
-          const std::string field = SerialField(error["error"]["message"].get<std::string>());
-          if (!field.empty()) error["error"]["field"] = field;
-        });
+    api->Edit(response, 200, "serial",
+              [=](Expert& expert) { return SerialJson(ChangeSerialSettings(expert, name, settings)); });
   }));
 
   server.Post(item + "/rename", Guarded([api](const Request& request, Response& response) {
@@ -313,19 +280,55 @@ void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, Worke
     const std::optional<uint32_t> port = NumberField(body, "port");
     const std::optional<std::string> device = TextField(body, "device");
     if (port && device) throw BadRequest("give \"port\" or \"device\", not both");
-    api->Edit(response, 200, "rename", [=](Context& context) { RenameTcpip(context, name, host, port, device); });
-  }));
-
-  server.Get(item + "/removable", Guarded([api](const Request& request, Response& response) {
-    const std::string name = request.matches[1];
-    api->Run(response, 200, [name](Context& context) { RemoveItem(context, name, true); });
+    api->Edit(response, 200, "rename",
+              [=](Expert& expert) { return RenameJson(RenameTcpip(expert, name, host, port, device)); });
   }));
 
   server.Delete(item, Guarded([api](const Request& request, Response& response) {
     const std::string name = request.matches[1];
-    api->Edit(response, 200, "remove", [name](Context& context) { RemoveItem(context, name, false); });
+    api->Edit(response, 200, "remove", [name](Expert& expert) { return RemoveJson(RemoveItem(expert, name, false)); });
+  }));
+}
+
+// POST /api/tcpip and /api/serial-enet: new network resources.
+void AddNewItemRoutes(Router& server, const std::shared_ptr<Api>& api) {
+  server.Post("/api/tcpip", Guarded([api](const Request& request, Response& response) {
+    const json body = Body(request);
+    TcpipTarget target{Required(TextField(body, "host"), "host"), NumberField(body, "port"), TextField(body, "device")};
+    if (target.port && target.device) throw BadRequest("give \"port\" or \"device\", not both");
+    const std::string alias = TextField(body, "alias").value_or("");
+    api->Edit(response, 201, "add", [=](Expert& expert) { return ItemSummaryJson(AddTcpip(expert, target, alias).item); });
   }));
 
+  server.Post("/api/serial-enet", Guarded([api](const Request& request, Response& response) {
+    const json body = Body(request);
+    const std::string resource = Required(TextField(body, "resource"), "resource");
+    const std::string serverName = Required(TextField(body, "server"), "server");
+    const std::string alias = TextField(body, "alias").value_or("");
+    api->Edit(response, 201, "add", [=](Expert& expert) {
+      return ItemSummaryJson(AddSerialEnet(expert, resource, serverName, alias).item);
+    });
+  }));
+}
+
+// GET /api/export and POST /api/import: the expert's export as a download, and an upload.
+void AddFileRoutes(Router& server, const std::shared_ptr<Api>& api) {
+  server.Get("/api/export", Guarded([api](const Request&, Response& response) {
+    api->Run(response, 200, [](Expert& expert) { return ExportDocument(expert); });
+    if (response.status == 200) {
+      response.SetHeader("Content-Disposition", "attachment; filename=\"visasys-export.json\"");
+    }
+  }));
+
+  server.Post("/api/import", Guarded([api](const Request& request, Response& response) {
+    const json body = Body(request);  // refused here when it is no JSON object
+    // An empty upload is no JSON at all, as a file of nothing would be.
+    api->Import(response, request.body.empty() ? ParseImportText(request.body, kUploadName) : body);
+  }));
+}
+
+// POST /api/items/:name/query: a message to the instrument and its answer.
+void AddQueryRoute(Router& server, const std::shared_ptr<Api>& api, const std::string& item) {
   server.Post(item + "/query", Guarded([api](const Request& request, Response& response) {
     if (api->visa() == nullptr) {
       SendJson(response, 501,
@@ -348,48 +351,29 @@ void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, Worke
     }
     query.timeoutMs = NumberField(body, "timeoutMs").value_or(2000);
     if (query.timeoutMs > 60000) throw BadRequest("\"timeoutMs\" may be 60000 at most");
-    const VisaLibrary* library = api->visa();
-    api->Run(response, 200, [=](Context& context) { QueryInstrument(*library, query, true, *context.out); });
+    api->Query(response, query);
   }));
+}
 
-  server.Post("/api/tcpip", Guarded([api](const Request& request, Response& response) {
-    const json body = Body(request);
-    const std::string host = Required(TextField(body, "host"), "host");
-    const std::optional<uint32_t> port = NumberField(body, "port");
-    const std::optional<std::string> device = TextField(body, "device");
-    if (port && device) throw BadRequest("give \"port\" or \"device\", not both");
-    const std::string alias = TextField(body, "alias").value_or("");
-    api->Edit(response, 201, "add", [=](Context& context) { AddTcpip(context, host, port, device, alias); });
-  }));
+}  // namespace
 
-  server.Post("/api/serial-enet", Guarded([api](const Request& request, Response& response) {
-    const json body = Body(request);
-    const std::string resource = Required(TextField(body, "resource"), "resource");
-    const std::string serverName = Required(TextField(body, "server"), "server");
-    const std::string alias = TextField(body, "alias").value_or("");
-    api->Edit(response, 201, "add", [=](Context& context) { AddSerialEnet(context, resource, serverName, alias); });
-  }));
+void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
+                  EditObserver onEdit) {
+  auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit));
+  const std::string item = "/api/items/:name";
 
-  server.Get("/api/export", Guarded([api](const Request&, Response& response) {
-    api->Run(response, 200, [](Context& context) { ExportItems(context, ""); });
-    if (response.status == 200) {
-      response.SetHeader("Content-Disposition", "attachment; filename=\"visasys-export.json\"");
-    }
-  }));
-
-  server.Post("/api/import", Guarded([api](const Request& request, Response& response) {
-    Body(request);  // refused here when it is no JSON object
-    auto upload = std::make_shared<UploadFile>(request.body);
-    const std::string path = upload->path();
-    api->Edit(
-        response, 200, "import", [path](Context& context) { ImportItems(context, path); },
-        [path](json& body) { RenameFile(body, path, "the uploaded file"); });
-    if (response.status == 200) {
-      json body = json::parse(response.body);
-      RenameFile(body, path, "the uploaded file");
-      response.SetContent(JsonText(body), "application/json");
-    }
-  }));
+  server.Get("/api", [visa](const Request&, Response& response) {
+    // Discovery joins here when the host has it: "discovery": true and its routes.
+    const json info{{"name", "visasys serve"},
+                    {"features", {{"discovery", false}, {"query", visa != nullptr}}},
+                    {"events", "/api/events"}};
+    SendJson(response, 200, info.dump(2) + "\n");
+  });
+  AddReadRoutes(server, api, item);
+  AddItemEditRoutes(server, api, item);
+  AddQueryRoute(server, api, item);
+  AddNewItemRoutes(server, api);
+  AddFileRoutes(server, api);
 }
 
 }  // namespace visasys::serve

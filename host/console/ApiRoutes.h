@@ -1,6 +1,7 @@
-// The console's JSON API: each route runs the visasys command of the same name, with JSON
-// output, on the worker pool, so an answer is exactly what `visasys --json COMMAND` prints.
-// Routes and bodies are listed in web/README.md.
+// The console's JSON API: each route runs the client library's operation of the command of
+// the same name on the worker pool and answers with the JSON of its result
+// (host/client/ResultJson.h), which is what `visasys --json COMMAND` prints. Routes and
+// bodies are listed in web/README.md.
 #pragma once
 
 #include <functional>

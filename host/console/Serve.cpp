@@ -94,28 +94,45 @@ std::unique_ptr<WorkerPool> StartExpertWorkers() {
   }
 }
 
-}  // namespace
-
-void Serve(Context& context, const ServeOptions& options, int signalFd) {
-  const ListenAddress address = ParseListen(options.listen.empty() ? kDefaultListen : options.listen);
-  CheckOptions(options);
+// The token requests must carry: given, read from its file, or made up (`generated`) for an
+// address other than the default; empty for the default address without one.
+std::string RequestToken(const ServeOptions& options, const ListenAddress& address, bool* generated) {
   std::optional<std::string> given = options.token;
   if (options.tokenFile) given = ReadTokenFile(*options.tokenFile);
-  const bool generated = !given && !address.IsDefault();
-  const std::string token = given ? *given : generated ? NewToken() : std::string();
+  *generated = !given && !address.IsDefault();
+  return given ? *given : *generated ? NewToken() : std::string();
+}
 
-  // Asked once here, so that the workers only read them.
-  Expert& expert = *context.expert;
-  expert.createDelete();
-  expert.importExport();
-  IvqSysExpertPlugPlay* plugPlay = expert.plugPlay();
-  // The query route needs the VISA library's session functions; without them it answers 501.
-  std::unique_ptr<VisaLibrary> visa;
+// The query route needs the VISA library's session functions; without them it answers 501.
+std::unique_ptr<VisaLibrary> QueryLibrary(const Expert& expert) {
   try {
-    visa = VisaLibrary::Load(expert.path());
+    return VisaLibrary::Load(expert.path());
   } catch (const HostError& error) {
     std::cerr << "visasys: serve: no instrument queries: " << Visible(error.Line()) << std::endl;
   }
+  return nullptr;
+}
+
+void PrintAddress(std::ostream& out, const std::string& base, const std::string& token, bool generated) {
+  out << "visasys: console at " << base << '\n';
+  if (generated) out << "visasys: token " << token << " (printed this once)\n";
+  if (generated) out << "visasys: open " << base << "?token=" << token << '\n';
+  out.flush();
+}
+
+}  // namespace
+
+void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int signalFd) {
+  const ListenAddress address = ParseListen(options.listen.empty() ? kDefaultListen : options.listen);
+  CheckOptions(options);
+  bool generated = false;
+  const std::string token = RequestToken(options, address, &generated);
+
+  // Asked once here, so that the workers only read them.
+  expert.createDelete();
+  expert.importExport();
+  IvqSysExpertPlugPlay* plugPlay = expert.plugPlay();
+  const std::unique_ptr<VisaLibrary> visa = QueryLibrary(expert);
 
   EventHub hub(kEventQueueLimit, kMaxEventStreams);
   const std::unique_ptr<WorkerPool> pool = StartExpertWorkers();
@@ -150,12 +167,7 @@ void Serve(Context& context, const ServeOptions& options, int signalFd) {
     throw;
   }
 
-  const std::string base = "http://" + address.HostPort(port) + "/";
-  std::ostream& out = *context.out;
-  out << "visasys: console at " << base << '\n';
-  if (generated) out << "visasys: token " << token << " (printed this once)\n";
-  if (generated) out << "visasys: open " << base << "?token=" << token << '\n';
-  out.flush();
+  PrintAddress(out, "http://" + address.HostPort(port) + "/", token, generated);
   std::cerr << "visasys: serving (Ctrl-C to stop)" << std::endl;
 
   std::string stopped;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/commandline/Commands.h"
+#include <ostream>
+
+#include "host/client/Plugin.h"
 
 namespace visasys::serve {
 
@@ -19,8 +21,8 @@ struct ServeOptions {
   std::vector<std::string> origins;  // further origins that are the server's own (a TLS proxy)
 };
 
-// Prints "visasys: console at http://ADDR:PORT/" (and, with a token, the address that logs
-// in) on the context's output once it listens. Throws HostError when it cannot listen.
-void Serve(Context& context, const ServeOptions& options, int signalFd);
+// Serves `expert`. Prints "visasys: console at http://ADDR:PORT/" (and, with a token, the
+// address that logs in) on `out` once it listens. Throws HostError when it cannot listen.
+void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int signalFd);
 
 }  // namespace visasys::serve

@@ -1,4 +1,4 @@
-#include "host/commandline/JsonNesting.h"
+#include "host/client/JsonNesting.h"
 
 namespace visasys {
 
