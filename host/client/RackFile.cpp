@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "host/client/AsciiCase.h"
+#include "rules/CaseRules.h"
 #include "host/client/Errors.h"
 #include "host/client/ExpertItems.h"
 #include "host/client/PropertyTags.h"
@@ -64,7 +64,7 @@ class RackReader {
       RackItem item;
       item.name = entry["name"].get<std::string>();
       const std::string at = where + " (" + item.name + ")";
-      if (!seen.emplace(UpperAscii(item.name), items.size()).second) throw HostError(kExitFile, at + " is listed twice");
+      if (!seen.emplace(zu::rules::ToUpperAscii(item.name), items.size()).second) throw HostError(kExitFile, at + " is listed twice");
       if (entry.contains("alias")) item.alias = Text(entry["alias"], at + ": \"alias\"");
       if (entry.contains("configured")) item.configured = ReadConfigured(entry["configured"], at);
       if (entry.contains("serial")) item.serial = ReadSerial(entry["serial"], at);

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "host/client/AsciiCase.h"
+#include "rules/CaseRules.h"
 #include "host/client/EditCheck.h"
 #include "host/client/Errors.h"
 #include "host/client/ExpertItems.h"
@@ -79,7 +79,7 @@ class RackImport {
  public:
   RackImport(Expert& expert, bool dryRun) : expert_(expert), dryRun_(dryRun) {
     for (Item& item : AllItems(expert)) {
-      const std::string key = UpperAscii(item.Name());
+      const std::string key = zu::rules::ToUpperAscii(item.Name());
       current_.emplace(key, std::move(item));
     }
   }
@@ -109,7 +109,7 @@ class RackImport {
 
  private:
   const Item* Current(const std::string& name) const {
-    const auto found = current_.find(UpperAscii(name));
+    const auto found = current_.find(zu::rules::ToUpperAscii(name));
     return found == current_.end() ? nullptr : &found->second;
   }
 
@@ -189,7 +189,7 @@ class RackImport {
           ComPtr<IvqSysPropertyBag4> created;
           CheckEdit(expert_, expert_.createDelete()->CreateNewItem(request.get(), &status, created.Put()), what);
         });
-    if (added) current_[UpperAscii(item.name)] = FreshItem(item.name, wanted.tcpip ? kinds::Tcpip : kinds::Serial);
+    if (added) current_[zu::rules::ToUpperAscii(item.name)] = FreshItem(item.name, wanted.tcpip ? kinds::Tcpip : kinds::Serial);
     return added;
   }
 
@@ -252,11 +252,11 @@ class RackImport {
   void PlanAliases(const std::vector<const RackItem*>& items) {
     std::map<std::string, std::string> holders;  // alias (upper) -> resource, after the import
     std::map<std::string, const RackItem*> moving;
-    for (const RackItem* item : items) moving[UpperAscii(item->name)] = item;
+    for (const RackItem* item : items) moving[zu::rules::ToUpperAscii(item->name)] = item;
     for (const auto& [key, present] : current_) {
       if (moving.count(key) != 0) continue;
       const std::string alias = present.Text(tags::Alias);
-      if (!alias.empty()) holders[UpperAscii(alias)] = present.Name();
+      if (!alias.empty()) holders[zu::rules::ToUpperAscii(alias)] = present.Name();
     }
     for (const RackItem* item : items) {
       std::optional<HostError> error;
@@ -264,11 +264,11 @@ class RackImport {
       if (!ValidAliasText(alias)) {
         error = HostError(kExitRefused, AliasWhat(*item), VQ_E_INVALID_ALIAS, ResultMeaning(VQ_E_INVALID_ALIAS));
       } else if (!alias.empty()) {
-        const auto held = holders.find(UpperAscii(alias));
+        const auto held = holders.find(zu::rules::ToUpperAscii(alias));
         if (held != holders.end() && !SameName(held->second, item->name)) {
           error = HostError(kExitRefused, AliasWhat(*item), VQ_E_ALREADY_IN_USE, "already used by " + held->second);
         } else {
-          holders[UpperAscii(alias)] = item->name;
+          holders[zu::rules::ToUpperAscii(alias)] = item->name;
         }
       }
       Add(item->name, "alias", AliasText(*item), std::move(error));

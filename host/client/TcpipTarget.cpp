@@ -1,28 +1,11 @@
 #include "host/client/TcpipTarget.h"
 
-#include <vector>
-
-#include "host/client/AsciiCase.h"
 #include "host/client/PropertyTags.h"
 #include "host/client/Requests.h"
+#include "rules/ResourceNames.h"
 #include "zuvisa/TcpipName.h"
 
 namespace visasys {
-
-namespace {
-
-std::vector<std::string> Fields(const std::string& name) {
-  std::vector<std::string> parts;
-  for (size_t start = 0;;) {
-    const size_t end = name.find("::", start);
-    parts.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
-  return parts;
-}
-
-}  // namespace
 
 std::string TcpipName(const TcpipTarget& target) {
   return zuvisa::TcpipResourceName(target.host, target.device.value_or(std::string()), target.port.value_or(0));
@@ -36,27 +19,15 @@ void PutTcpipTarget(HostBag* bag, const TcpipTarget& target) {
 }
 
 std::optional<TcpipTarget> ParseTcpipName(const std::string& name) {
-  const std::vector<std::string> parts = Fields(name);
-  if (parts.size() < 3 || parts.size() > 4 || parts[1].empty()) return std::nullopt;
+  const std::optional<zu::rules::TcpipNameParts> parts = zu::rules::ParseTcpipResourceName(name);
+  if (!parts) return std::nullopt;
   TcpipTarget target;
-  target.host = parts[1];
-  const std::string kind = UpperAscii(parts.back());
-  if (parts.size() == 3) return kind == "INSTR" ? std::optional<TcpipTarget>(target) : std::nullopt;
-  if (kind == "INSTR") {
-    target.device = parts[2];
-    return target;
-  }
-  if (kind != "SOCKET" || parts[2].empty() || parts[2].size() > 5 ||
-      parts[2].find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  target.port = static_cast<uint32_t>(std::stoul(parts[2]));
+  target.host = parts->host;
+  if (zu::rules::ResourceClassOf(name) == zu::rules::kClassSocket) target.port = parts->port;
+  if (!parts->device.empty()) target.device = parts->device;
   return target;
 }
 
-bool IsSocketName(const std::string& name) {
-  const size_t colon = name.rfind(':');
-  return colon != std::string::npos && UpperAscii(name.substr(colon + 1)) == "SOCKET";
-}
+bool IsSocketName(const std::string& name) { return zu::rules::ResourceClassOf(name) == zu::rules::kClassSocket; }
 
 }  // namespace visasys

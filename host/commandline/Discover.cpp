@@ -8,7 +8,7 @@
 
 #include "discovery/Discovery.h"
 #include "discovery/MdnsBrowser.h"
-#include "host/client/AsciiCase.h"
+#include "rules/CaseRules.h"
 #include "host/client/ComPtr.h"
 #include "host/client/Errors.h"
 #include "host/client/ExpertItems.h"
@@ -36,8 +36,8 @@ Configured ConfiguredItems(Context& context) {
   Configured configured;
   for (const Item& item : AllItems(*context.expert)) {
     configured.names.push_back(item.Name());
-    configured.taken.insert(UpperAscii(item.Name()));
-    if (!item.Text(tags::Alias).empty()) configured.taken.insert(UpperAscii(item.Text(tags::Alias)));
+    configured.taken.insert(zu::rules::ToUpperAscii(item.Name()));
+    if (!item.Text(tags::Alias).empty()) configured.taken.insert(zu::rules::ToUpperAscii(item.Text(tags::Alias)));
   }
   return configured;
 }
@@ -45,7 +45,7 @@ Configured ConfiguredItems(Context& context) {
 std::string NextAlias(const std::string& prefix, Configured& configured, unsigned& counter) {
   for (;;) {
     const std::string alias = prefix + std::to_string(++counter);
-    if (configured.taken.insert(UpperAscii(alias)).second) return alias;
+    if (configured.taken.insert(zu::rules::ToUpperAscii(alias)).second) return alias;
   }
 }
 

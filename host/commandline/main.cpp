@@ -27,6 +27,7 @@
 #include "host/client/Text.h"
 #include "host/console/Serve.h"
 #include "cli/ProgramConventions.h"
+#include "rules/SerialWords.h"
 
 namespace {
 
@@ -163,9 +164,9 @@ void AddEditCommands(CLI::App& app, Options& o, Subcommands& c) {
   c.serial->add_option("--baud", o.serial.baud, "baud rate");
   c.serial->add_option("--data-bits", o.serial.dataBits, "data bits (5 to 8)");
   c.serial->add_option("--parity", o.serial.parity, "parity")
-      ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}));
-  c.serial->add_option("--stop-bits", o.serial.stopBits, "stop bits")->check(CLI::IsMember({"1", "1.5", "2"}));
-  c.serial->add_option("--flow", o.serial.flow, "flow control")->check(CLI::IsMember({"none", "xon", "rts", "dtr"}));
+      ->check(CLI::IsMember(zu::rules::WordList(zu::rules::ParityWords())));
+  c.serial->add_option("--stop-bits", o.serial.stopBits, "stop bits")->check(CLI::IsMember(zu::rules::WordList(zu::rules::StopBitsWords())));
+  c.serial->add_option("--flow", o.serial.flow, "flow control")->check(CLI::IsMember(zu::rules::WordList(zu::rules::FlowControlWords())));
 
   c.rename = app.add_subcommand("rename", "move a configured TCP/IP resource to another host");
   c.rename->add_option("NAME", o.name, "resource name or alias")->required();
