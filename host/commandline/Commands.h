@@ -44,8 +44,9 @@ void RenameTcpip(Context& context, const std::string& name, const std::string& h
 void ExportItems(Context& context, const std::string& file, bool all = false);
 // Applies an expert's export file or a rack file; with `dryRun` only says what would change.
 void ImportItems(Context& context, const std::string& file, bool dryRun = false);
-// Registers a change sink and prints every notice, and every change of the VISA
-// configuration file that the VISA library names (ConfigFileWatch), until SIGINT, SIGTERM
+// Subscribes to the change feed (host/client/ChangeFeed.h) and prints every change it tells:
+// the expert's notices and the changes of the VISA configuration file that the VISA library
+// names, made by any program; until SIGINT, SIGTERM
 // or SIGHUP arrives on `signalFd` (a signalfd for those signals, which the caller blocked
 // before the plug-in was loaded), or until the output is gone (a write fails, or the reader
 // of a pipe left); then withdraws the sink. Throws OutputFailure in the second case.
