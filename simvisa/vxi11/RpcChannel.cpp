@@ -15,6 +15,9 @@ namespace simvisa::vxi11 {
 
 namespace {
 
+// ONC RPC's words and record marking, written here again on purpose: this library stands in
+// for an outside VISA library, so it shares no code with the discovery library or the
+// simulated instruments it talks to, and a fault in one side cannot hide in the other.
 constexpr uint32_t kMsgCall = 0;
 constexpr uint32_t kMsgReply = 1;
 constexpr uint32_t kRpcVersion = 2;
