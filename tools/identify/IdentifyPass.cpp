@@ -37,7 +37,7 @@ uint32_t LeftMs(Clock::time_point deadline) {
 
 class Query {
  public:
-  Query(const VisaFunctions& visa, ViSession rm, ResourceReport& report)
+  Query(const VisaLibrary& visa, ViSession rm, ResourceReport& report)
       : visa_(visa), rm_(rm), report_(report) {}
 
   // Opens, asks and reads within `timeout`, and not past `passDeadline`.
@@ -46,7 +46,7 @@ class Query {
     const Clock::time_point full = Clock::now() + timeout;
     const bool clipped = passDeadline < full;
     const Clock::time_point openDeadline = std::min(full, passDeadline);
-    VisaObject vi(visa_);
+    VisaSession vi(visa_);
     const ViStatus opened = visa_.viOpen(rm_, report_.name.c_str(), 0, LeftMs(openDeadline), vi.Put());
     if (opened < 0) {
       Failed("viOpen", opened);
@@ -120,14 +120,14 @@ class Query {
     report_.failure = std::string(what) + ": " + visa_.StatusName(status);
   }
 
-  const VisaFunctions& visa_;
+  const VisaLibrary& visa_;
   ViSession rm_;
   ResourceReport& report_;
 };
 
-std::vector<std::string> ListResources(const VisaFunctions& visa, ViSession rm) {
+std::vector<std::string> ListResources(const VisaLibrary& visa, ViSession rm) {
   std::vector<std::string> names;
-  VisaObject list(visa);
+  VisaSession list(visa);
   uint32_t count = 0;
   char name[visa::kBufferLength] = {};
   const ViStatus found = visa.viFindRsrc(rm, "?*", list.Put(), &count, name);
@@ -152,10 +152,10 @@ std::string InterfaceOf(const std::string& resourceName) {
 
 milliseconds PassBudget(milliseconds timeout) { return 2 * timeout + milliseconds(1000); }
 
-PassReport RunPass(const VisaFunctions& visa, const PassOptions& options) {
+PassReport RunPass(const VisaLibrary& visa, const PassOptions& options) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point passDeadline = start + PassBudget(options.timeout);
-  VisaObject rm(visa);
+  VisaSession rm(visa);
   const ViStatus opened = visa.viOpenDefaultRM(rm.Put());
   if (opened < 0) throw std::runtime_error("viOpenDefaultRM: " + visa.StatusName(opened));
 

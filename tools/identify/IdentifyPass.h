@@ -32,9 +32,18 @@
 #include <vector>
 
 #include "rsrcidcache/RsrcIdentification.h"
-#include "tools/identify/VisaFunctions.h"
+#include "kit/VisaLibrary.h"
 
 namespace identify {
+
+using kit::ViAttr;
+using kit::ViAttrState;
+using kit::ViObject;
+using kit::ViSession;
+using kit::ViStatus;
+using kit::VisaLibrary;
+using kit::VisaSession;
+namespace visa = kit::visa;
 
 constexpr size_t kMaxAnswerBytes = 4096;
 
@@ -69,6 +78,6 @@ std::string InterfaceOf(const std::string& resourceName);
 // The longest a pass may go on starting queries, for a time-out.
 std::chrono::milliseconds PassBudget(std::chrono::milliseconds timeout);
 
-PassReport RunPass(const VisaFunctions& visa, const PassOptions& options);
+PassReport RunPass(const VisaLibrary& visa, const PassOptions& options);
 
 }  // namespace identify
