@@ -22,6 +22,7 @@
 #include "foundation/testing/NetworkNamespace.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
+#include "kit/testing/ProgramFaults.h"
 
 namespace zu::discovery {
 namespace {
@@ -286,6 +287,58 @@ TEST_F(DiscoveryRunTest, ASocketInstrumentIsAskedAndAMuteOneEndsByTheDeadline) {
   EXPECT_NE(none.problem.find("before the time ran out"), std::string::npos) << none.problem;
   const Identification refused = IdentifyOverSocket("127.0.0.10", 1, Deadline(std::chrono::milliseconds(200)));
   EXPECT_NE(refused.problem.find("Connection refused"), std::string::npos) << refused.problem;
+}
+
+// A socket call that fails on the way to one instrument costs that instrument only: the run
+// says why in a note and still finds and identifies the other.
+TEST_F(DiscoveryRunTest, ASystemCallThatFailsForOnePeerIsNotedAndTheOtherIsStillFound) {
+  using namespace kit::testing;
+  auto instruments = SimInstr(R"(instruments:
+  - {name: a, serve: vxi11, address: 127.0.0.2, idn: "Maker,Alpha,A1,1.0"}
+  - {name: b, serve: vxi11, address: 127.0.0.3, idn: "Maker,Beta,B1,2.0"}
+)");
+  const std::map<std::string, std::string> both{{"127.0.0.2", "Maker,Alpha,A1,1.0"}, {"127.0.0.3", "Maker,Beta,B1,2.0"}};
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    int error;
+    const char* note;  // part of the note it gives
+    bool listed;       // the instrument whose call failed is still listed (the portmapper saw it)
+  } cases[] = {
+      {"the portmapper request's socket", kCallSocket, EMFILE, "not sent: socket: Too many open files", false},
+      {"the portmapper request", kCallSendto, ENETUNREACH, "not sent: sendto: Network is unreachable", false},
+      {"the core channel's connect", kCallConnect, ECONNREFUSED, "VXI-11 core channel: connect: Connection refused", true},
+      {"the core channel's send", kCallSend, EPIPE, "send: Broken pipe", true},
+      {"the core channel's recv", kCallRecv, ECONNRESET, "recv: Connection reset by peer", true},
+  };
+  for (const Case& c : cases) {
+    DiscoveryOptions options;
+    options.directTargets = {"127.0.0.2", "127.0.0.3"};
+    options.timeout = std::chrono::milliseconds(500);
+    DiscoveryReport report;
+    {
+      ProgramFaults faults(c.kind, 1, c.error);
+      report = Discover(options);
+      EXPECT_EQ(faults.Injected(), 1) << c.what;
+    }
+    std::map<std::string, std::string> found;
+    for (const FoundInstrument& instrument : report.instruments) found[instrument.address] = instrument.identification;
+    // Which of the two met the failure depends on the threads' order when they ask at once.
+    size_t identified = 0, unidentified = 0;
+    for (const auto& [address, identification] : found) {
+      if (identification.empty()) {
+        ++unidentified;
+      } else {
+        ++identified;
+        EXPECT_EQ(identification, both.at(address)) << c.what;
+      }
+    }
+    EXPECT_EQ(identified, 1u) << c.what << ": " << ::testing::PrintToString(found);
+    EXPECT_EQ(unidentified, c.listed ? 1u : 0u) << c.what << ": " << ::testing::PrintToString(found);
+    size_t noted = 0;
+    for (const std::string& note : report.notes) noted += note.find(c.note) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(noted, 1u) << c.what << ": " << ::testing::PrintToString(report.notes);
+  }
 }
 
 }  // namespace

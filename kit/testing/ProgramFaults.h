@@ -26,8 +26,8 @@ enum ProgramCallKind : uint32_t {
   kCallSocket = 1u << 0,
   kCallConnect = 1u << 1,
   kCallAccept = 1u << 2,
-  kCallSend = 1u << 3,  // send and sendto
-  kCallRecv = 1u << 4,  // recv and recvfrom
+  kCallSend = 1u << 3,
+  kCallRecv = 1u << 4,
   kCallPoll = 1u << 5,
   kCallOpen = 1u << 6,
   kCallWrite = 1u << 7,
@@ -35,6 +35,8 @@ enum ProgramCallKind : uint32_t {
   kCallRename = 1u << 9,
   kCallClose = 1u << 10,
   kCallGetifaddrs = 1u << 11,
+  kCallSendto = 1u << 12,
+  kCallRecvfrom = 1u << 13,
 };
 
 class ProgramFaults {
@@ -83,13 +85,13 @@ class ProgramFaults {
     return Fails(kCallSend) ? -1 : Next().send(fd, buffer, count, flags);
   }
   static ssize_t Sendto(int fd, const void* buffer, size_t count, int flags, const sockaddr* to, socklen_t length) {
-    return Fails(kCallSend) ? -1 : Next().sendto(fd, buffer, count, flags, to, length);
+    return Fails(kCallSendto) ? -1 : Next().sendto(fd, buffer, count, flags, to, length);
   }
   static ssize_t Recv(int fd, void* buffer, size_t count, int flags) {
     return Fails(kCallRecv) ? -1 : Next().recv(fd, buffer, count, flags);
   }
   static ssize_t Recvfrom(int fd, void* buffer, size_t count, int flags, sockaddr* from, socklen_t* length) {
-    return Fails(kCallRecv) ? -1 : Next().recvfrom(fd, buffer, count, flags, from, length);
+    return Fails(kCallRecvfrom) ? -1 : Next().recvfrom(fd, buffer, count, flags, from, length);
   }
   static int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
     return Fails(kCallPoll) ? -1 : Next().poll(fds, count, timeoutMs);
