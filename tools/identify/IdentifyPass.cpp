@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "tools/identify/BoundedParallel.h"
+#include "tools/identify/IdentifyError.h"
 #include "tools/identify/IdnAnswer.h"
 
 namespace identify {
@@ -132,11 +133,11 @@ std::vector<std::string> ListResources(const VisaLibrary& visa, ViSession rm) {
   char name[visa::kBufferLength] = {};
   const ViStatus found = visa.viFindRsrc(rm, "?*", list.Put(), &count, name);
   if (found == visa::kErrorRsrcNotFound) return names;  // nothing there at all
-  if (found < 0) throw std::runtime_error("viFindRsrc: " + visa.StatusName(found));
+  if (found < 0) throw IdentifyError("viFindRsrc: " + visa.StatusName(found));
   for (uint32_t i = 0; i < count; ++i) {
     if (i > 0) {
       const ViStatus next = visa.viFindNext(list.get(), name);
-      if (next < 0) throw std::runtime_error("viFindNext: " + visa.StatusName(next));
+      if (next < 0) throw IdentifyError("viFindNext: " + visa.StatusName(next));
     }
     name[sizeof name - 1] = '\0';
     names.emplace_back(name);
@@ -157,7 +158,7 @@ PassReport RunPass(const VisaLibrary& visa, const PassOptions& options) {
   const Clock::time_point passDeadline = start + PassBudget(options.timeout);
   VisaSession rm(visa);
   const ViStatus opened = visa.viOpenDefaultRM(rm.Put());
-  if (opened < 0) throw std::runtime_error("viOpenDefaultRM: " + visa.StatusName(opened));
+  if (opened < 0) throw IdentifyError("viOpenDefaultRM: " + visa.StatusName(opened));
 
   PassReport pass;
   for (std::string& name : ListResources(visa, rm.get())) {

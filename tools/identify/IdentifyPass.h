@@ -20,7 +20,7 @@
 // so a pass ends within its budget (two time-outs and a second) plus the library's own
 // margin, however many resources are slow.
 //
-// Failures: Run throws std::runtime_error when the resource manager cannot be opened or the
+// Failures: Run throws IdentifyError when the resource manager cannot be opened or the
 // list cannot be made (nothing is then known about the rack); a resource's own failures are
 // in its report. Thread-safety: Run may be called from one thread at a time; it starts and
 // joins its own.

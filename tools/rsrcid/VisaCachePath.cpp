@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kit/PluginLibrary.h"
+#include "tools/rsrcid/RsrcIdError.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string VisaCacheFilePath(const std::string& pluginPath) {
   const int32_t status = visaResourceIdPath(buffer);
   buffer[sizeof buffer - 1] = '\0';
   if (status < 0 || buffer[0] == '\0') {
-    throw std::runtime_error("the VISA library of the plug-in " + pluginPath +
+    throw RsrcIdError("the VISA library of the plug-in " + pluginPath +
                              " names no resource identification cache file (status " +
                              std::to_string(status) + "); give the file with --file");
   }

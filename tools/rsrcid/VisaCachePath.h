@@ -8,6 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-// The cache file's path. Throws std::runtime_error (kit::PluginLoadError for the first two) naming the plug-in and the reason when it
+// The cache file's path. Throws kit::PluginLoadError or RsrcIdError naming the plug-in and the reason when it
 // cannot be loaded, lacks the function, or the library gives no path.
 std::string VisaCacheFilePath(const std::string& pluginPath);
