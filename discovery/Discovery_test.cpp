@@ -19,6 +19,7 @@
 #include "discovery/Discovery.h"
 #include "discovery/Identification.h"
 #include "discovery/OncRpc.h"
+#include "foundation/testing/LoopbackListener.h"
 #include "foundation/testing/NetworkNamespace.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
@@ -169,27 +170,9 @@ class FakePortmapper {
   std::thread thread_;
 };
 
-// A TCP listener that takes connections and never says a word.
-class MuteListener {
- public:
-  explicit MuteListener(const std::string& address) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    socklen_t length = sizeof local;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      throw std::runtime_error("cannot listen on " + address);
-    }
-    port_ = ntohs(local.sin_port);
-  }
-  ~MuteListener() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
+// A TCP listener that takes connections (into its backlog) and never says a word.
+struct MuteListener : zu::testing::LoopbackListener {
+  explicit MuteListener(const std::string& address) : LoopbackListener(16, address) {}
 };
 
 ino_t NetworkNamespaceOf(const char* path) {
@@ -240,7 +223,7 @@ TEST_F(DiscoveryRunTest, EachPortmapperIsJudgedAndEveryAnsweringInstrumentIdenti
   MuteListener mute("127.0.0.6");
   FakePortmapper silent("127.0.0.6", [&](const Bytes& call) {
     return Reply(call.size() >= 4 ? (uint32_t{call[0]} << 24 | call[1] << 16 | call[2] << 8 | call[3]) : 0,
-                 {1, 0, 0, 0, 0, mute.port()});
+                 {1, 0, 0, 0, 0, static_cast<uint32_t>(mute.port())});
   });
   FakePortmapper unregistered("127.0.0.7", [](const Bytes& call) {
     return Reply(uint32_t{call[0]} << 24 | call[1] << 16 | call[2] << 8 | call[3], {1, 0, 0, 0, 0, 0});
@@ -282,7 +265,7 @@ TEST_F(DiscoveryRunTest, ASocketInstrumentIsAskedAndAMuteOneEndsByTheDeadline) {
 )");
   EXPECT_EQ(IdentifyOverSocket("127.0.0.9", 5025, Deadline(std::chrono::milliseconds(2000))).text, "Maker,Socket,S1,3.0");
   MuteListener mute("127.0.0.10");
-  const Identification none = IdentifyOverSocket("127.0.0.10", mute.port(), Deadline(std::chrono::milliseconds(200)));
+  const Identification none = IdentifyOverSocket("127.0.0.10", static_cast<uint16_t>(mute.port()), Deadline(std::chrono::milliseconds(200)));
   EXPECT_EQ(none.text, "");
   EXPECT_NE(none.problem.find("before the time ran out"), std::string::npos) << none.problem;
   const Identification refused = IdentifyOverSocket("127.0.0.10", 1, Deadline(std::chrono::milliseconds(200)));
