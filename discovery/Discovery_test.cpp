@@ -23,6 +23,7 @@
 #include "foundation/testing/NetworkNamespace.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
+#include "kit/UniqueFd.h"
 #include "kit/testing/ProgramFaults.h"
 
 namespace zu::discovery {
@@ -130,43 +131,41 @@ TEST(FoundInstrumentTest, OneInstrumentPerAddressNamedByItsPreferredProtocol) {
 class FakePortmapper {
  public:
   FakePortmapper(const std::string& address, std::function<Bytes(const Bytes&)> answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(111);
     ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
       throw std::runtime_error("cannot bind the fake portmapper to " + address);
     }
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC));
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakePortmapper() {
     const uint64_t one = 1;
-    if (::write(stop_, &one, sizeof one) != sizeof one) std::abort();
+    if (::write(stop_.get(), &one, sizeof one) != sizeof one) std::abort();
     thread_.join();
-    ::close(stop_);
-    ::close(fd_);
   }
 
  private:
   void Serve() {
     for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents != 0) return;
       uint8_t datagram[2048];
       sockaddr_in peer{};
       socklen_t length = sizeof peer;
-      const ssize_t got = ::recvfrom(fd_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&peer), &length);
+      const ssize_t got = ::recvfrom(fd_.get(), datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&peer), &length);
       if (got <= 0) continue;
       const Bytes reply = answer_(Bytes(datagram, datagram + got));
-      ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
+      ::sendto(fd_.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
     }
   }
   std::function<Bytes(const Bytes&)> answer_;
-  int fd_ = -1;
-  int stop_ = -1;
+  kit::UniqueFd fd_;
+  kit::UniqueFd stop_;
   std::thread thread_;
 };
 
