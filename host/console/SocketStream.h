@@ -36,6 +36,9 @@ class SocketStream {
 
   explicit SocketStream(socket_type socket)
       : socket_(std::move(socket)), timer_(socket_.get_executor()), alive_(std::make_shared<bool>(true)) {}
+  // Its pending waits hold its address.
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
 
   executor_type get_executor() noexcept { return socket_.get_executor(); }
   socket_type& socket() { return socket_; }
