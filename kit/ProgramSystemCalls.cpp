@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <atomic>
+#include <cstdio>  // rename
 
 namespace kit {
 
 namespace {
 
-// The C library's open and socket calls are variadic or overloaded; these fix the types.
+// open is variadic in C; this fixes its type.
 int Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
 constexpr ProgramSystemCalls kReal{
