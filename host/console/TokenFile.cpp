@@ -9,6 +9,7 @@
 
 #include "host/client/Errors.h"
 #include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
 #include "kit/UniqueFd.h"
 
 namespace visasys::serve {
@@ -24,17 +25,17 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 
 std::string ReadTokenFile(const std::string& path) {
   const std::string what = "--token-file '" + path + "'";
-  kit::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  kit::UniqueFd fd(kit::Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
   if (!fd) throw HostError(kExitUsage, what, kit::ErrnoText(errno));
   struct stat status {};
   std::string content;
   int failure = 0;
-  if (fstat(fd.get(), &status) != 0) {
+  if (kit::Sys().fstat(fd.get(), &status) != 0) {
     failure = errno;
   } else if (S_ISREG(status.st_mode) && (status.st_mode & 077) == 0) {
     char buffer[kMaxTokenFile + 1];
     for (;;) {
-      const ssize_t got = read(fd.get(), buffer, sizeof buffer - content.size());
+      const ssize_t got = kit::Sys().read(fd.get(), buffer, sizeof buffer - content.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) failure = errno;
       if (got <= 0) break;

@@ -37,6 +37,7 @@ enum ProgramCallKind : uint32_t {
   kCallGetifaddrs = 1u << 11,
   kCallSendto = 1u << 12,
   kCallRecvfrom = 1u << 13,
+  kCallRead = 1u << 14,
 };
 
 class ProgramFaults {
@@ -100,6 +101,9 @@ class ProgramFaults {
   static int Open(const char* path, int flags, mode_t mode) {
     return Fails(kCallOpen) ? -1 : Next().open(path, flags, mode);
   }
+  static ssize_t Read(int fd, void* buffer, size_t count) {
+    return Fails(kCallRead) ? -1 : Next().read(fd, buffer, count);
+  }
   static ssize_t Write(int fd, const void* buffer, size_t count) {
     return Fails(kCallWrite) ? -1 : Next().write(fd, buffer, count);
   }
@@ -126,6 +130,7 @@ class ProgramFaults {
     table.poll = Poll;
     table.getifaddrs = Getifaddrs;
     table.open = Open;
+    table.read = Read;
     table.write = Write;
     table.fsync = Fsync;
     table.rename = Rename;
