@@ -143,8 +143,9 @@ class HttpServer::Impl {
 
   void Admit(kit::UniqueFd fd) {
     boost::system::error_code error;
+    const tcp::endpoint local = acceptor_.local_endpoint(error);
     tcp::socket socket(io_);
-    socket.assign(acceptor_.local_endpoint(error).protocol(), fd.get(), error);
+    if (!error) socket.assign(local.protocol(), fd.get(), error);
     if (error) return;  // closed with `fd`
     fd.Release();
     Admit(std::move(socket));
