@@ -19,9 +19,12 @@
 #include "discovery/Discovery.h"
 #include "discovery/Identification.h"
 #include "discovery/OncRpc.h"
+#include "foundation/testing/LoopbackListener.h"
 #include "foundation/testing/NetworkNamespace.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
+#include "kit/UniqueFd.h"
+#include "kit/testing/ProgramFaults.h"
 
 namespace zu::discovery {
 namespace {
@@ -128,67 +131,47 @@ TEST(FoundInstrumentTest, OneInstrumentPerAddressNamedByItsPreferredProtocol) {
 class FakePortmapper {
  public:
   FakePortmapper(const std::string& address, std::function<Bytes(const Bytes&)> answer) : answer_(std::move(answer)) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fd_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(111);
     ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
       throw std::runtime_error("cannot bind the fake portmapper to " + address);
     }
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC));
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakePortmapper() {
     const uint64_t one = 1;
-    if (::write(stop_, &one, sizeof one) != sizeof one) std::abort();
+    if (::write(stop_.get(), &one, sizeof one) != sizeof one) std::abort();
     thread_.join();
-    ::close(stop_);
-    ::close(fd_);
   }
 
  private:
   void Serve() {
     for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents != 0) return;
       uint8_t datagram[2048];
       sockaddr_in peer{};
       socklen_t length = sizeof peer;
-      const ssize_t got = ::recvfrom(fd_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&peer), &length);
+      const ssize_t got = ::recvfrom(fd_.get(), datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&peer), &length);
       if (got <= 0) continue;
       const Bytes reply = answer_(Bytes(datagram, datagram + got));
-      ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
+      ::sendto(fd_.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
     }
   }
   std::function<Bytes(const Bytes&)> answer_;
-  int fd_ = -1;
-  int stop_ = -1;
+  kit::UniqueFd fd_;
+  kit::UniqueFd stop_;
   std::thread thread_;
 };
 
-// A TCP listener that takes connections and never says a word.
-class MuteListener {
- public:
-  explicit MuteListener(const std::string& address) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    socklen_t length = sizeof local;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-      throw std::runtime_error("cannot listen on " + address);
-    }
-    port_ = ntohs(local.sin_port);
-  }
-  ~MuteListener() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
+// A TCP listener that takes connections (into its backlog) and never says a word.
+struct MuteListener : zu::testing::LoopbackListener {
+  explicit MuteListener(const std::string& address) : LoopbackListener(16, address) {}
 };
 
 ino_t NetworkNamespaceOf(const char* path) {
@@ -239,7 +222,7 @@ TEST_F(DiscoveryRunTest, EachPortmapperIsJudgedAndEveryAnsweringInstrumentIdenti
   MuteListener mute("127.0.0.6");
   FakePortmapper silent("127.0.0.6", [&](const Bytes& call) {
     return Reply(call.size() >= 4 ? (uint32_t{call[0]} << 24 | call[1] << 16 | call[2] << 8 | call[3]) : 0,
-                 {1, 0, 0, 0, 0, mute.port()});
+                 {1, 0, 0, 0, 0, static_cast<uint32_t>(mute.port())});
   });
   FakePortmapper unregistered("127.0.0.7", [](const Bytes& call) {
     return Reply(uint32_t{call[0]} << 24 | call[1] << 16 | call[2] << 8 | call[3], {1, 0, 0, 0, 0, 0});
@@ -281,11 +264,63 @@ TEST_F(DiscoveryRunTest, ASocketInstrumentIsAskedAndAMuteOneEndsByTheDeadline) {
 )");
   EXPECT_EQ(IdentifyOverSocket("127.0.0.9", 5025, Deadline(std::chrono::milliseconds(2000))).text, "Maker,Socket,S1,3.0");
   MuteListener mute("127.0.0.10");
-  const Identification none = IdentifyOverSocket("127.0.0.10", mute.port(), Deadline(std::chrono::milliseconds(200)));
+  const Identification none = IdentifyOverSocket("127.0.0.10", static_cast<uint16_t>(mute.port()), Deadline(std::chrono::milliseconds(200)));
   EXPECT_EQ(none.text, "");
   EXPECT_NE(none.problem.find("before the time ran out"), std::string::npos) << none.problem;
   const Identification refused = IdentifyOverSocket("127.0.0.10", 1, Deadline(std::chrono::milliseconds(200)));
   EXPECT_NE(refused.problem.find("Connection refused"), std::string::npos) << refused.problem;
+}
+
+// A socket call that fails on the way to one instrument costs that instrument only: the run
+// says why in a note and still finds and identifies the other.
+TEST_F(DiscoveryRunTest, ASystemCallThatFailsForOnePeerIsNotedAndTheOtherIsStillFound) {
+  using namespace kit::testing;
+  auto instruments = SimInstr(R"(instruments:
+  - {name: a, serve: vxi11, address: 127.0.0.2, idn: "Maker,Alpha,A1,1.0"}
+  - {name: b, serve: vxi11, address: 127.0.0.3, idn: "Maker,Beta,B1,2.0"}
+)");
+  const std::map<std::string, std::string> both{{"127.0.0.2", "Maker,Alpha,A1,1.0"}, {"127.0.0.3", "Maker,Beta,B1,2.0"}};
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    int error;
+    const char* note;  // part of the note it gives
+    bool listed;       // the instrument whose call failed is still listed (the portmapper saw it)
+  } cases[] = {
+      {"the portmapper request's socket", kCallSocket, EMFILE, "not sent: socket: Too many open files", false},
+      {"the portmapper request", kCallSendto, ENETUNREACH, "not sent: sendto: Network is unreachable", false},
+      {"the core channel's connect", kCallConnect, ECONNREFUSED, "VXI-11 core channel: connect: Connection refused", true},
+      {"the core channel's send", kCallSend, EPIPE, "send: Broken pipe", true},
+      {"the core channel's recv", kCallRecv, ECONNRESET, "recv: Connection reset by peer", true},
+  };
+  for (const Case& c : cases) {
+    DiscoveryOptions options;
+    options.directTargets = {"127.0.0.2", "127.0.0.3"};
+    options.timeout = std::chrono::milliseconds(500);
+    DiscoveryReport report;
+    {
+      ProgramFaults faults(c.kind, 1, c.error);
+      report = Discover(options);
+      EXPECT_EQ(faults.Injected(), 1) << c.what;
+    }
+    std::map<std::string, std::string> found;
+    for (const FoundInstrument& instrument : report.instruments) found[instrument.address] = instrument.identification;
+    // Which of the two met the failure depends on the threads' order when they ask at once.
+    size_t identified = 0, unidentified = 0;
+    for (const auto& [address, identification] : found) {
+      if (identification.empty()) {
+        ++unidentified;
+      } else {
+        ++identified;
+        EXPECT_EQ(identification, both.at(address)) << c.what;
+      }
+    }
+    EXPECT_EQ(identified, 1u) << c.what << ": " << ::testing::PrintToString(found);
+    EXPECT_EQ(unidentified, c.listed ? 1u : 0u) << c.what << ": " << ::testing::PrintToString(found);
+    size_t noted = 0;
+    for (const std::string& note : report.notes) noted += note.find(c.note) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(noted, 1u) << c.what << ": " << ::testing::PrintToString(report.notes);
+  }
 }
 
 }  // namespace

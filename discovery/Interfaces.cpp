@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
+
+#include "kit/ProgramSystemCalls.h"
 
 namespace zu::discovery {
 
@@ -24,7 +25,7 @@ std::string Numeric(const sockaddr* address) {
 
 std::vector<BroadcastInterface> BroadcastInterfaces(const std::vector<std::string>& only) {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) throw DiscoveryError(std::string("getifaddrs: ") + std::strerror(errno));
+  if (kit::Sys().getifaddrs(&list) != 0) throw DiscoveryError(SystemCallProblem("getifaddrs", errno));
   std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, ::freeifaddrs);
   std::vector<BroadcastInterface> all;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {

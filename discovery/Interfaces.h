@@ -6,18 +6,12 @@
 // DiscoveryError when getifaddrs fails or a named interface has no IPv4 broadcast address.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace zu::discovery {
+#include "discovery/DiscoveryError.h"
 
-// A request discovery cannot carry out as asked (an interface that is not there); the
-// message names it.
-class DiscoveryError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace zu::discovery {
 
 struct BroadcastInterface {
   std::string name;

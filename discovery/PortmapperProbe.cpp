@@ -7,22 +7,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <set>
 
+#include "discovery/DiscoveryError.h"
 #include "discovery/OncRpc.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
 
 namespace zu::discovery {
 
 namespace {
 
 struct Socket {
-  int fd = -1;
+  kit::UniqueFd fd;
   uint32_t xid = 0;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 bool ToAddress(const std::string& text, uint16_t port, sockaddr_in& address) {
@@ -39,19 +38,19 @@ std::string Send(const ProbeTarget& target, Socket& socket) {
   if (!ToAddress(target.localAddress.empty() ? "0.0.0.0" : target.localAddress, 0, local)) {
     return "'" + target.localAddress + "' is no IPv4 address";
   }
-  socket.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (socket.fd < 0) return std::string("socket: ") + std::strerror(errno);
+  socket.fd.Reset(kit::Sys().socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!socket.fd) return SystemCallProblem("socket", errno);
   const int on = 1;
-  if (target.broadcast && ::setsockopt(socket.fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    return std::string("SO_BROADCAST: ") + std::strerror(errno);
+  if (target.broadcast && kit::Sys().setsockopt(socket.fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    return SystemCallProblem("SO_BROADCAST", errno);
   }
-  if (::bind(socket.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    return "bind to " + (target.localAddress.empty() ? std::string("any address") : target.localAddress) + ": " +
-           std::strerror(errno);
+  if (kit::Sys().bind(socket.fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    return SystemCallProblem("bind to " + (target.localAddress.empty() ? std::string("any address") : target.localAddress),
+                             errno);
   }
   const Bytes call = RpcCall(socket.xid, kPortmapper, kPortmapperGetPort, GetPortOfVxi11Core());
-  if (::sendto(socket.fd, call.data(), call.size(), 0, reinterpret_cast<sockaddr*>(&destination), sizeof destination) < 0) {
-    return std::string("sendto: ") + std::strerror(errno);
+  if (kit::Sys().sendto(socket.fd.get(), call.data(), call.size(), 0, reinterpret_cast<sockaddr*>(&destination), sizeof destination) < 0) {
+    return SystemCallProblem("sendto", errno);
   }
   return {};
 }
@@ -71,15 +70,15 @@ void ProbePortmappers(const std::vector<ProbeTarget>& targets, const Deadline& d
       callbacks.note("portmapper request to " + targets[i].destination + " not sent: " + failed);
       continue;
     }
-    polled.push_back(pollfd{sockets[i].fd, POLLIN, 0});
+    polled.push_back(pollfd{sockets[i].fd.get(), POLLIN, 0});
     owner.push_back(i);
   }
   std::set<std::string> judged;  // each sender once, whichever target's socket it answers
   while (!polled.empty()) {
-    const int ready = ::poll(polled.data(), polled.size(), deadline.LeftMs());
+    const int ready = kit::Sys().poll(polled.data(), polled.size(), deadline.LeftMs());
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
-      callbacks.note(std::string("portmapper replies: poll: ") + std::strerror(errno));
+      callbacks.note("portmapper replies: " + SystemCallProblem("poll", errno));
       return;
     }
     if (ready == 0) return;  // the deadline
@@ -88,7 +87,7 @@ void ProbePortmappers(const std::vector<ProbeTarget>& targets, const Deadline& d
       uint8_t datagram[2048];
       sockaddr_in sender{};
       socklen_t length = sizeof sender;
-      const ssize_t got = ::recvfrom(polled[p].fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+      const ssize_t got = kit::Sys().recvfrom(polled[p].fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender), &length);
       if (got < 0) continue;  // an ICMP error for the datagram sent, or nothing after all
       char text[INET_ADDRSTRLEN] = {};
       ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);

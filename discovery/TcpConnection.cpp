@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include "discovery/DiscoveryError.h"
+#include "kit/ProgramSystemCalls.h"
 
 namespace zu::discovery {
-
-TcpConnection::~TcpConnection() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 bool TcpConnection::Fail(const std::string& why) {
   problem_ = why;
@@ -23,10 +21,10 @@ bool TcpConnection::Fail(const std::string& why) {
 
 bool TcpConnection::Wait(short events, const Deadline& deadline, const char* what) {
   for (;;) {
-    pollfd p{fd_, events, 0};
-    const int ready = ::poll(&p, 1, deadline.LeftMs());
+    pollfd p{fd_.get(), events, 0};
+    const int ready = kit::Sys().poll(&p, 1, deadline.LeftMs());
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Fail(std::string("poll: ") + std::strerror(errno));
+    if (ready < 0) return Fail(SystemCallProblem("poll", errno));
     if (ready == 0) return Fail(std::string("no ") + what + " before the time ran out");
     return true;
   }
@@ -48,24 +46,24 @@ bool TcpConnection::Connect(const std::string& address, uint16_t port, const Dea
   } else {
     return Fail("'" + address + "' is no numeric address");
   }
-  fd_ = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return Fail(std::string("socket: ") + std::strerror(errno));
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&peer), length) == 0) return true;
-  if (errno != EINPROGRESS && errno != EINTR) return Fail(std::string("connect: ") + std::strerror(errno));
+  fd_.Reset(kit::Sys().socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd_) return Fail(SystemCallProblem("socket", errno));
+  if (kit::Sys().connect(fd_.get(), reinterpret_cast<sockaddr*>(&peer), length) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) return Fail(SystemCallProblem("connect", errno));
   if (!Wait(POLLOUT, deadline, "connection")) return false;
   int error = 0;
   socklen_t size = sizeof error;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
-    return Fail(std::string("getsockopt: ") + std::strerror(errno));
+  if (kit::Sys().getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    return Fail(SystemCallProblem("getsockopt", errno));
   }
-  if (error != 0) return Fail(std::string("connect: ") + std::strerror(error));
+  if (error != 0) return Fail(SystemCallProblem("connect", error));
   return true;
 }
 
 bool TcpConnection::WriteAll(const void* data, size_t size, const Deadline& deadline) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    const ssize_t sent = kit::Sys().send(fd_.get(), bytes, size, MSG_NOSIGNAL);
     if (sent > 0) {
       bytes += sent;
       size -= static_cast<size_t>(sent);
@@ -76,7 +74,7 @@ bool TcpConnection::WriteAll(const void* data, size_t size, const Deadline& dead
       if (!Wait(POLLOUT, deadline, "room to write")) return false;
       continue;
     }
-    return Fail(std::string("send: ") + std::strerror(errno));
+    return Fail(SystemCallProblem("send", errno));
   }
   return true;
 }
@@ -84,14 +82,14 @@ bool TcpConnection::WriteAll(const void* data, size_t size, const Deadline& dead
 bool TcpConnection::ReadSome(std::string& into, size_t most, const Deadline& deadline) {
   char chunk[4096];
   for (;;) {
-    const ssize_t got = ::recv(fd_, chunk, std::min(most, sizeof chunk), 0);
+    const ssize_t got = kit::Sys().recv(fd_.get(), chunk, std::min(most, sizeof chunk), 0);
     if (got > 0) {
       into.append(chunk, static_cast<size_t>(got));
       return true;
     }
     if (got == 0) return Fail("the peer closed the connection");
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(std::string("recv: ") + std::strerror(errno));
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(SystemCallProblem("recv", errno));
     if (!Wait(POLLIN, deadline, "answer")) return false;
   }
 }

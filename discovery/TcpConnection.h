@@ -2,7 +2,7 @@
 // deadline (non-blocking socket and poll), for asking instruments who they are.
 //
 // Thread-safety: one owner. Failures: Connect, WriteAll and ReadSome return false and say
-// why in problem(); the descriptor is closed with the object.
+// why in problem() (discovery/DiscoveryError.h); the descriptor is closed with the object.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,13 @@
 #include <string>
 
 #include "discovery/Deadline.h"
+#include "kit/UniqueFd.h"
 
 namespace zu::discovery {
 
 class TcpConnection {
  public:
   TcpConnection() = default;
-  ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
@@ -34,7 +34,7 @@ class TcpConnection {
   bool Wait(short events, const Deadline& deadline, const char* what);
   bool Fail(const std::string& why);
 
-  int fd_ = -1;
+  kit::UniqueFd fd_;
   std::string problem_;
 };
 

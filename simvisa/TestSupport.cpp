@@ -73,33 +73,6 @@ int BoundLoopbackSocket(sockaddr_in* address) {
 }
 }  // namespace
 
-LoopbackListener::LoopbackListener(int backlog) {
-  sockaddr_in a;
-  fd_ = BoundLoopbackSocket(&a);
-  if (::listen(fd_, backlog) != 0) throw std::runtime_error("listen failed");
-  // Non-blocking: a test asks whether a connection is waiting, it never waits for one.
-  int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) throw std::runtime_error("fcntl failed");
-  port_ = ntohs(a.sin_port);
-}
-
-LoopbackListener::~LoopbackListener() { ::close(fd_); }
-
-int LoopbackListener::AcceptPeerPort() {
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-  if (c < 0) return -1;
-  ::close(c);
-  return ntohs(peer.sin_port);
-}
-
-int LoopbackListener::Accept(int waitMs) {
-  pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, waitMs) != 1) return -1;
-  return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
 bool SendAll(int fd, const std::string& text) {
   size_t sent = 0;
   while (sent < text.size()) {

@@ -1,18 +1,20 @@
 // Fixtures shared by the library's tests: the shared temporary directory, file writes that replace
 // a file the way editors and the plug-in do, environment variables restored on scope exit,
-// a loopback TCP listener and a pseudo-terminal.
+// the test kit's loopback TCP listener and a pseudo-terminal.
 //
 // Test-only; each object is used by one thread (LoopbackListener::port may be read by any).
 #pragma once
 #include <functional>
 #include <string>
 
+#include "foundation/testing/LoopbackListener.h"
 #include "foundation/testing/ScopedEnv.h"
 #include "foundation/testing/TempDir.h"
 
 namespace simvisa {
 namespace testing {
 
+using zu::testing::LoopbackListener;
 using zu::testing::ScopedEnv;  // empty value: unset
 using zu::testing::TempDir;
 
@@ -25,25 +27,6 @@ void RewriteInPlace(const std::string& path, const std::string& text);
 // The child is ended by SIGALRM after `seconds`, so a body that blocks gives 128 + SIGALRM
 // instead of hanging the test. REQUIRES: called with no other thread running.
 int ResultInChildWithin(unsigned seconds, const std::function<int()>& body);
-
-// A TCP listener on 127.0.0.1 with an ephemeral port; connections wait in its backlog.
-class LoopbackListener {
- public:
-  explicit LoopbackListener(int backlog = 16);
-  ~LoopbackListener();
-  LoopbackListener(const LoopbackListener&) = delete;
-  LoopbackListener& operator=(const LoopbackListener&) = delete;
-  int port() const { return port_; }
-  // Accepts one waiting connection and returns its peer port, or -1 when none is waiting.
-  int AcceptPeerPort();
-  // Waits up to waitMs for a connection and returns its descriptor (the caller closes it),
-  // or -1 when none came.
-  int Accept(int waitMs);
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 // Sends all of text on fd (blocking); false when the peer is gone.
 bool SendAll(int fd, const std::string& text);

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <random>
 
 #include "host/client/Errors.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys {
 
@@ -21,7 +23,7 @@ constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 
 [[noreturn]] void Fail(const std::string& file, int error) {
-  throw HostError(kExitFile, "cannot write " + file, std::strerror(error));
+  throw HostError(kExitFile, "cannot write " + file, kit::ErrnoText(error));
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -41,13 +43,13 @@ std::string FollowLinks(const std::string& file) {
   std::string current = file;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat status {};
-    if (lstat(current.c_str(), &status) != 0) {
+    if (kit::Sys().lstat(current.c_str(), &status) != 0) {
       if (errno == ENOENT) return current;
       Fail(file, errno);
     }
     if (!S_ISLNK(status.st_mode)) return current;
     char target[PATH_MAX];
-    const ssize_t length = readlink(current.c_str(), target, sizeof target);
+    const ssize_t length = kit::Sys().readlink(current.c_str(), target, sizeof target);
     if (length < 0) Fail(file, errno);
     if (static_cast<size_t>(length) >= sizeof target) Fail(file, ENAMETOOLONG);
     const std::string next(target, static_cast<size_t>(length));
@@ -60,7 +62,7 @@ std::string FollowLinks(const std::string& file) {
 int WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t written = kit::Sys().write(fd, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return errno;
     if (written == 0) return EIO;
@@ -73,26 +75,20 @@ int WriteAll(int fd, const std::string& bytes) {
 // regular file after all (it was replaced meanwhile): then it is replaced like one.
 bool WriteInPlace(const std::string& file, const std::string& target, const std::string& bytes) {
   // Blocks on a FIFO until a reader opens it, as a shell redirection does.
-  const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) Fail(file, errno);
+  kit::UniqueFd fd(kit::Sys().open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0));
+  if (!fd) Fail(file, errno);
   struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    Fail(file, error);
-  }
-  if (S_ISREG(status.st_mode)) {
-    close(fd);
-    return false;
-  }
-  const int error = WriteAll(fd, bytes);
-  if (close(fd) != 0 && error == 0 && errno != EINTR) Fail(file, errno);
+  if (kit::Sys().fstat(fd.get(), &status) != 0) Fail(file, errno);
+  if (S_ISREG(status.st_mode)) return false;
+  const int error = WriteAll(fd.get(), bytes);
+  const int closed = fd.Close();
   if (error != 0) Fail(file, error);
+  if (closed != 0) Fail(file, closed);
   return true;
 }
 
 // A new file of a unique name beside `target`; `mode` as for open(2).
-int CreateTemporary(const std::string& file, const std::string& target, mode_t mode, std::string* name) {
+kit::UniqueFd CreateTemporary(const std::string& file, const std::string& target, mode_t mode, std::string* name) {
   std::random_device source;
   std::uniform_int_distribution<unsigned long> pick;
   const std::string prefix = DirectoryOf(target) + "/." + BaseName(target) + ".";
@@ -100,8 +96,8 @@ int CreateTemporary(const std::string& file, const std::string& target, mode_t m
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%06lx.tmp", pick(source) & 0xFFFFFFul);
     *name = prefix + suffix;
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
+    kit::UniqueFd fd(kit::Sys().open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
+    if (fd) return fd;
     if (errno != EEXIST && errno != EINTR) Fail(file, errno);
   }
   Fail(file, EEXIST);
@@ -113,21 +109,22 @@ void Replace(const std::string& file, const std::string& target, const struct st
              const std::string& bytes) {
   std::string temporary;
   // A new file gets 0666 less the umask, as any other created file.
-  const int fd = CreateTemporary(file, target, old != nullptr ? 0600 : 0666, &temporary);
-  int error = WriteAll(fd, bytes);
-  if (error == 0 && old != nullptr && fchmod(fd, old->st_mode & 07777) != 0) error = errno;
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  kit::UniqueFd fd = CreateTemporary(file, target, old != nullptr ? 0600 : 0666, &temporary);
+  const kit::ProgramSystemCalls& sys = kit::Sys();
+  int error = WriteAll(fd.get(), bytes);
+  if (error == 0 && old != nullptr && sys.fchmod(fd.get(), old->st_mode & 07777) != 0) error = errno;
+  if (error == 0 && sys.fsync(fd.get()) != 0) error = errno;
+  const int closed = fd.Close();
+  if (error == 0) error = closed;
+  if (error == 0 && sys.rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temporary.c_str());
+    sys.unlink(temporary.c_str());
     Fail(file, error);
   }
   // The new name survives a power cut only once the directory is on disk too.
-  const int directory = open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) Fail(file, errno);
-  error = fsync(directory) != 0 ? errno : 0;
-  close(directory);
+  kit::UniqueFd directory(sys.open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!directory) Fail(file, errno);
+  error = sys.fsync(directory.get()) != 0 ? errno : 0;
   if (error != 0 && error != EINVAL) Fail(file, error);  // EINVAL: a file system without it
 }
 
@@ -137,14 +134,14 @@ void WriteOutputFile(const std::string& file, const std::string& bytes) {
   if (file.empty()) Fail(file, ENOENT);
   const std::string target = FollowLinks(file);
   struct stat status {};
-  if (lstat(target.c_str(), &status) != 0) {
+  if (kit::Sys().lstat(target.c_str(), &status) != 0) {
     if (errno != ENOENT) Fail(file, errno);
     Replace(file, target, nullptr, bytes);
     return;
   }
   if (!S_ISREG(status.st_mode)) {
     if (WriteInPlace(file, target, bytes)) return;
-    if (lstat(target.c_str(), &status) != 0) Fail(file, errno);
+    if (kit::Sys().lstat(target.c_str(), &status) != 0) Fail(file, errno);
   }
   Replace(file, target, &status, bytes);
 }

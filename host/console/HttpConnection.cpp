@@ -4,6 +4,7 @@
 #include <boost/asio/write.hpp>
 
 #include <cstdint>
+#include <iostream>
 #include <limits>
 
 namespace visasys::serve::transport {
@@ -30,6 +31,17 @@ std::optional<HttpRequest> HeadOf(const http::request<http::string_body>& messag
 
 // Bytes read at a time where they are read only to be dropped.
 constexpr size_t kDiscardBytes = 16384;
+
+// A failure of the socket itself, not of what the peer sent or of the peer going away.
+bool SocketFailed(const beast::error_code& error) {
+  return error && error.category() == boost::system::system_category() && error != asio::error::operation_aborted &&
+         error != asio::error::connection_reset && error != asio::error::broken_pipe;
+}
+
+void ReportSocketFailure(const std::string& what, const std::string& peer, const beast::error_code& error) {
+  std::cerr << "visasys: serve: " << what << " " << peer << " failed (" << error.message()
+            << "); that connection is closed" << std::endl;
+}
 
 bool Expects100Continue(const HttpRequest& request) {
   const std::optional<std::string> expect = request.Header("Expect");
@@ -145,6 +157,11 @@ void Connection::RefuseForParse(beast::error_code error) {
     Close();
     return;
   }
+  if (SocketFailed(error)) {
+    ReportSocketFailure("reading from", peer_, error);
+    Close();
+    return;
+  }
   if (error == http::error::header_limit) {
     Refuse(context_.service.Refusal(431, What(), "the request's head is larger than " +
                                              std::to_string(context_.limits.headerBytes) + " bytes"));
@@ -205,6 +222,7 @@ void Connection::OnSent(beast::error_code error, bool close) {
   answer_.reset();
   if (state_ == State::kClosed) return;
   if (error) {
+    if (SocketFailed(error)) ReportSocketFailure("answering", peer_, error);
     Close();
   } else if (close) {
     Linger();

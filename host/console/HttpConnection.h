@@ -10,7 +10,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "host/console/HttpServer.h"
+#include "host/console/SocketStream.h"
 
 namespace visasys::serve::transport {
 
@@ -79,7 +79,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnWake();
 
   ConnectionContext& context_;
-  beast::tcp_stream stream_;
+  SocketStream stream_;  // reads and writes through the programs' system-call table
   std::string peer_;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,9 @@
 
 #include "host/client/Errors.h"
 #include "host/console/HttpConnection.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::serve {
 
@@ -51,6 +55,8 @@ class HttpServer::Impl {
     if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) acceptor_.bind(endpoint, error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    // Connections are taken by accept4 (Accept), which must never block the socket thread.
+    if (!error) acceptor_.non_blocking(true, error);
     const tcp::endpoint bound = error ? endpoint : acceptor_.local_endpoint(error);
     if (error) {
       boost::system::error_code ignored;
@@ -104,16 +110,30 @@ class HttpServer::Impl {
     return flags >= 0 && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
   }
 
+  // Waits until a connection is there and takes it with accept4 through the programs'
+  // system-call table (close-on-exec and non-blocking from the start).
   void Accept() {
-    acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code error) {
       if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+      int failure = error ? error.value() : 0;
       if (!error) {
-        Admit(std::move(socket));
-        Accept();
-        return;
+        kit::UniqueFd fd(kit::Sys().accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (fd) {
+          Admit(std::move(fd));
+          Accept();
+          return;
+        }
+        failure = errno;
+        // Nothing there after all, or a peer that gave up before it was taken.
+        if (failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR || failure == ECONNABORTED) {
+          Accept();
+          return;
+        }
       }
       // Out of descriptors, most likely: accepting again at once would only fail again, so
       // the connections open now get a moment to end.
+      std::cerr << "visasys: serve: cannot accept a connection (" << kit::ErrnoText(failure)
+                << "); trying again in 100 ms" << std::endl;
       retry_.expires_after(std::chrono::milliseconds(100));
       retry_.async_wait([this](boost::system::error_code waited) {
         if (!waited) Accept();
@@ -121,8 +141,17 @@ class HttpServer::Impl {
     });
   }
 
+  void Admit(kit::UniqueFd fd) {
+    boost::system::error_code error;
+    const tcp::endpoint local = acceptor_.local_endpoint(error);
+    tcp::socket socket(io_);
+    if (!error) socket.assign(local.protocol(), fd.get(), error);
+    if (error) return;  // closed with `fd`
+    fd.Release();
+    Admit(std::move(socket));
+  }
+
   void Admit(tcp::socket socket) {
-    if (!CloseOnExec(socket.native_handle())) return;  // closed with `socket`
     boost::system::error_code error;
     socket.set_option(tcp::no_delay(true), error);
     const tcp::endpoint remote = socket.remote_endpoint(error);
@@ -164,8 +193,7 @@ class HttpServer::Impl {
     text += "\r\n" + answer.body;
     // One try without waiting: a new socket's send buffer takes this whole.
     boost::system::error_code ignored;
-    socket.non_blocking(true, ignored);
-    socket.send(asio::buffer(text), 0, ignored);
+    kit::Sys().send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
   }

@@ -13,7 +13,9 @@
 #include <system_error>
 
 #include "host/client/Errors.h"
+#include "foundation/testing/StandardErrorCapture.h"
 #include "host/testing/RawPeer.h"
+#include "kit/testing/ProgramFaults.h"
 
 namespace visasys::serve {
 namespace {
@@ -433,6 +435,47 @@ TEST(HttpTransportTest, AThreadThatCannotStartIsAnErrorAndNoneIsLeftRunning) {
       EXPECT_EQ(error.status(), kExitRefused);
       EXPECT_THAT(error.Line(), HasSubstr("starting the console's threads"));
     }
+  }
+}
+
+// The socket calls of the transport made to fail on real loopback connections: a failed
+// accept is reported and tried again, a failed read or write of one connection is reported
+// and closes that connection only; the next peer is answered as ever.
+TEST(HttpTransportTest, AFailedAcceptReadOrWriteIsReportedAndTheServerGoesOnServing) {
+  using namespace kit::testing;
+  struct Case {
+    const char* what;
+    uint32_t kind;
+    int error;
+    bool firstAnswered;  // the peer that met the failure still gets its answer
+    const char* report;
+  } cases[] = {
+      {"accept", kCallAccept, EMFILE, true, "cannot accept a connection (Too many open files); trying again"},
+      {"read", kCallRecv, EIO, false, "reading from 127.0.0.1 failed (Input/output error); that connection is closed"},
+      {"write", kCallSend, EIO, false, "answering 127.0.0.1 failed (Input/output error); that connection is closed"},
+  };
+  for (const Case& c : cases) {
+    zu::testing::StandardErrorCapture errors;
+    ProgramFaults faults(c.kind, 1, c.error);
+    Transport transport;
+    auto first = transport.Peer();
+    ASSERT_TRUE(first->Send(Get("/first")));
+    const std::vector<RawAnswer> firstAnswers = visasys::testing::SplitAnswers(first->ReadToEnd(std::chrono::seconds(5)));
+    if (c.firstAnswered) {
+      ASSERT_EQ(firstAnswers.size(), 1u) << c.what;
+      EXPECT_EQ(firstAnswers[0].body, "GET /first 0") << c.what;
+    } else {
+      EXPECT_TRUE(firstAnswers.empty()) << c.what;
+      EXPECT_TRUE(first->closed()) << c.what;
+    }
+    auto second = transport.Peer();
+    ASSERT_TRUE(second->Send(Get("/second")));
+    const std::vector<RawAnswer> answers = second->ReadAnswers(1);
+    ASSERT_EQ(answers.size(), 1u) << c.what;
+    EXPECT_EQ(answers[0].status, 200) << c.what;
+    EXPECT_EQ(answers[0].body, "GET /second 0") << c.what;
+    EXPECT_EQ(faults.Injected(), 1) << c.what;
+    EXPECT_THAT(errors.Text(), HasSubstr(c.report)) << c.what;
   }
 }
 

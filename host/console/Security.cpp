@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/client/Errors.h"
+#include "kit/ErrnoText.h"
 
 namespace visasys::serve {
 
@@ -99,7 +100,7 @@ std::string NewToken() {
   while (got < sizeof bytes) {
     const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw HostError(kExitRefused, "making a token", std::strerror(errno));
+    if (n < 0) throw HostError(kExitRefused, "making a token", kit::ErrnoText(errno));
     got += static_cast<size_t>(n);
   }
   static const char kDigits[] = "0123456789abcdef";

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "host/client/Errors.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::serve {
 
@@ -23,17 +25,17 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 
 std::string ReadTokenFile(const std::string& path) {
   const std::string what = "--token-file '" + path + "'";
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw HostError(kExitUsage, what, std::strerror(errno));
+  kit::UniqueFd fd(kit::Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
+  if (!fd) throw HostError(kExitUsage, what, kit::ErrnoText(errno));
   struct stat status {};
   std::string content;
   int failure = 0;
-  if (fstat(fd, &status) != 0) {
+  if (kit::Sys().fstat(fd.get(), &status) != 0) {
     failure = errno;
   } else if (S_ISREG(status.st_mode) && (status.st_mode & 077) == 0) {
     char buffer[kMaxTokenFile + 1];
     for (;;) {
-      const ssize_t got = read(fd, buffer, sizeof buffer - content.size());
+      const ssize_t got = kit::Sys().read(fd.get(), buffer, sizeof buffer - content.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) failure = errno;
       if (got <= 0) break;
@@ -41,8 +43,8 @@ std::string ReadTokenFile(const std::string& path) {
       if (content.size() > kMaxTokenFile || content.find('\n') != std::string::npos) break;
     }
   }
-  close(fd);
-  if (failure != 0) throw HostError(kExitUsage, what, std::strerror(failure));
+  fd.Reset();  // a read-only file: nothing for a close to lose
+  if (failure != 0) throw HostError(kExitUsage, what, kit::ErrnoText(failure));
   if (!S_ISREG(status.st_mode)) throw HostError(kExitUsage, what, "not a regular file");
   if ((status.st_mode & 077) != 0) {
     char mode[8];

@@ -6,18 +6,18 @@
 // generous deadline that only keeps a broken run from hanging the suite.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "foundation/testing/LoopbackListener.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::testing {
 
@@ -31,20 +31,8 @@ class LoopbackInstrument {
 
   LoopbackInstrument(Behaviour behaviour, std::string reply = {}, char requestEnd = '\n')
       : behaviour_(behaviour), reply_(std::move(reply)), requestEnd_(requestEnd) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      const int error = errno;
-      close(listener_);
-      throw std::runtime_error(std::string("loopback listener: ") + std::strerror(error));
-    }
-    port_ = ntohs(address.sin_port);
+    listener_.emplace(1);
+    port_ = listener_->port();
     thread_ = std::thread([this] { Serve(); });
   }
   ~LoopbackInstrument() { Finish(); }
@@ -58,8 +46,7 @@ class LoopbackInstrument {
   // bytes of the request it read.
   const std::string& Finish() {
     if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) close(listener_);
-    listener_ = -1;
+    listener_.reset();
     return request_;
   }
 
@@ -81,9 +68,9 @@ class LoopbackInstrument {
 
   void Serve() {
     deadline_ = Clock::now() + std::chrono::seconds(60);
-    if (!WaitFor(listener_, POLLIN)) return;
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return;
+    const kit::UniqueFd owned(listener_->Accept(LeftMs()));
+    if (!owned) return;
+    const int connection = owned.get();
     char c;
     while (WaitFor(connection, POLLIN) && read(connection, &c, 1) == 1) {
       request_ += c;
@@ -102,13 +89,12 @@ class LoopbackInstrument {
     char drain[256];
     while (WaitFor(connection, POLLIN) && read(connection, drain, sizeof drain) > 0) {
     }
-    close(connection);
   }
 
   Behaviour behaviour_;
   std::string reply_;
   char requestEnd_;
-  int listener_ = -1;
+  std::optional<zu::testing::LoopbackListener> listener_;  // gone once Finish() has run
   int port_ = 0;
   Clock::time_point deadline_;
   std::string request_;

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/ErrnoText.h"
+#include "kit/UniqueFd.h"
+
 namespace visasys::testing {
 
 // One answer read off the wire.
@@ -61,14 +64,13 @@ class RawPeer {
  public:
   // `source`: the peer's own address (another loopback address is another peer).
   RawPeer(const std::string& host, int port, const std::string& source = "") {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd_) throw std::runtime_error("socket: " + kit::ErrnoText(errno));
     if (!source.empty()) {
       sockaddr_in own{};
       own.sin_family = AF_INET;
       if (inet_pton(AF_INET, source.c_str(), &own.sin_addr) != 1 ||
-          bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
-        close(fd_);
+          bind(fd_.get(), reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
         throw std::runtime_error("cannot bind the peer to " + source);
       }
     }
@@ -76,13 +78,10 @@ class RawPeer {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) throw std::runtime_error("bad address " + host);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      const std::string error = std::strerror(errno);
-      close(fd_);
-      throw std::runtime_error("connect to " + host + ": " + error);
+    if (connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("connect to " + host + ": " + kit::ErrnoText(errno));
     }
   }
-  ~RawPeer() { close(fd_); }
   RawPeer(const RawPeer&) = delete;
   RawPeer& operator=(const RawPeer&) = delete;
 
@@ -90,7 +89,7 @@ class RawPeer {
   bool Send(const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n = send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
@@ -105,12 +104,12 @@ class RawPeer {
     while (!enough(received_) && !closed_) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       const int ready = poll(&p, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       char chunk[16384];
-      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      const ssize_t got = read(fd_.get(), chunk, sizeof chunk);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         closed_ = true;  // an orderly end or a reset: no more bytes come
@@ -131,7 +130,7 @@ class RawPeer {
   bool closed() const { return closed_; }
 
  private:
-  int fd_ = -1;
+  kit::UniqueFd fd_;
   std::string received_;
   bool closed_ = false;
 };

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "host/testing/Process.h"
+#include "kit/ErrnoText.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::testing {
 
@@ -66,9 +68,9 @@ class SilentResolver {
   }
 
   ~SilentResolver() {
-    for (int fd : {udp_, tcp_}) {
-      if (fd >= 0) ::close(fd);
-    }
+    // The sockets go first: nothing of the namespace is held once it is deleted.
+    udp_.Reset();
+    tcp_.Reset();
     std::error_code ignored;
     std::filesystem::remove_all(ConfigDir(), ignored);
     if (madeNetnsDir_) std::filesystem::remove("/etc/netns", ignored);
@@ -95,7 +97,7 @@ class SilentResolver {
     std::map<std::string, int> names;
     unsigned char packet[1500];
     for (;;) {
-      const ssize_t n = ::recv(udp_, packet, sizeof packet, MSG_DONTWAIT);
+      const ssize_t n = ::recv(udp_.get(), packet, sizeof packet, MSG_DONTWAIT);
       if (n < 0) break;
       std::string name;
       for (ssize_t i = 12; i < n && packet[i] != 0; i += packet[i] + 1) {
@@ -120,27 +122,25 @@ class SilentResolver {
 
   // Sockets made inside the namespace stay there when this thread leaves it.
   void BindInside() {
-    const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int lab = ::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-    if (own < 0 || lab < 0 || ::setns(lab, CLONE_NEWNET) != 0) {
-      whyNot_ = std::string("cannot enter the namespace: ") + std::strerror(errno);
+    const kit::UniqueFd own(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+    const kit::UniqueFd lab(::open(("/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!own || !lab || ::setns(lab.get(), CLONE_NEWNET) != 0) {
+      whyNot_ = "cannot enter the namespace: " + kit::ErrnoText(errno);
     } else {
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(53);
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      tcp_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (udp_ < 0 || tcp_ < 0 || ::bind(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-          ::bind(tcp_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(tcp_, 16) != 0) {
-        whyNot_ = std::string("cannot bind 127.0.0.1:53 in the namespace: ") + std::strerror(errno);
+      udp_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+      tcp_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!udp_ || !tcp_ || ::bind(udp_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          ::bind(tcp_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(tcp_.get(), 16) != 0) {
+        whyNot_ = "cannot bind 127.0.0.1:53 in the namespace: " + kit::ErrnoText(errno);
       }
-      if (::setns(own, CLONE_NEWNET) != 0) {
-        whyNot_ = std::string("cannot leave the namespace: ") + std::strerror(errno);
+      if (::setns(own.get(), CLONE_NEWNET) != 0) {
+        whyNot_ = "cannot leave the namespace: " + kit::ErrnoText(errno);
       }
     }
-    if (own >= 0) ::close(own);
-    if (lab >= 0) ::close(lab);
   }
 
   std::string name_;
@@ -148,8 +148,8 @@ class SilentResolver {
   std::string whyNot_;
   bool created_ = false;
   bool madeNetnsDir_ = false;
-  int udp_ = -1;
-  int tcp_ = -1;
+  kit::UniqueFd udp_;
+  kit::UniqueFd tcp_;
 };
 
 }  // namespace visasys::testing

@@ -5,6 +5,7 @@
 
 #include "rules/ResourceNames.h"
 #include "tools/identify/BoundedParallel.h"
+#include "tools/identify/IdentifyError.h"
 #include "tools/identify/IdnAnswer.h"
 
 namespace identify {
@@ -30,7 +31,7 @@ uint32_t LeftMs(Clock::time_point deadline) {
 
 class Query {
  public:
-  Query(const VisaFunctions& visa, ViSession rm, ResourceReport& report)
+  Query(const VisaLibrary& visa, ViSession rm, ResourceReport& report)
       : visa_(visa), rm_(rm), report_(report) {}
 
   // Opens, asks and reads within `timeout`, and not past `passDeadline`.
@@ -39,7 +40,7 @@ class Query {
     const Clock::time_point full = Clock::now() + timeout;
     const bool clipped = passDeadline < full;
     const Clock::time_point openDeadline = std::min(full, passDeadline);
-    VisaObject vi(visa_);
+    VisaSession vi(visa_);
     const ViStatus opened = visa_.viOpen(rm_, report_.name.c_str(), 0, LeftMs(openDeadline), vi.Put());
     if (opened < 0) {
       Failed("viOpen", opened);
@@ -113,23 +114,23 @@ class Query {
     report_.failure = std::string(what) + ": " + visa_.StatusName(status);
   }
 
-  const VisaFunctions& visa_;
+  const VisaLibrary& visa_;
   ViSession rm_;
   ResourceReport& report_;
 };
 
-std::vector<std::string> ListResources(const VisaFunctions& visa, ViSession rm) {
+std::vector<std::string> ListResources(const VisaLibrary& visa, ViSession rm) {
   std::vector<std::string> names;
-  VisaObject list(visa);
+  VisaSession list(visa);
   uint32_t count = 0;
   char name[visa::kBufferLength] = {};
   const ViStatus found = visa.viFindRsrc(rm, "?*", list.Put(), &count, name);
   if (found == visa::kErrorRsrcNotFound) return names;  // nothing there at all
-  if (found < 0) throw std::runtime_error("viFindRsrc: " + visa.StatusName(found));
+  if (found < 0) throw IdentifyError("viFindRsrc: " + visa.StatusName(found));
   for (uint32_t i = 0; i < count; ++i) {
     if (i > 0) {
       const ViStatus next = visa.viFindNext(list.get(), name);
-      if (next < 0) throw std::runtime_error("viFindNext: " + visa.StatusName(next));
+      if (next < 0) throw IdentifyError("viFindNext: " + visa.StatusName(next));
     }
     name[sizeof name - 1] = '\0';
     names.emplace_back(name);
@@ -143,12 +144,12 @@ std::string InterfaceOf(const std::string& resourceName) { return zu::rules::Int
 
 milliseconds PassBudget(milliseconds timeout) { return 2 * timeout + milliseconds(1000); }
 
-PassReport RunPass(const VisaFunctions& visa, const PassOptions& options) {
+PassReport RunPass(const VisaLibrary& visa, const PassOptions& options) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point passDeadline = start + PassBudget(options.timeout);
-  VisaObject rm(visa);
+  VisaSession rm(visa);
   const ViStatus opened = visa.viOpenDefaultRM(rm.Put());
-  if (opened < 0) throw std::runtime_error("viOpenDefaultRM: " + visa.StatusName(opened));
+  if (opened < 0) throw IdentifyError("viOpenDefaultRM: " + visa.StatusName(opened));
 
   PassReport pass;
   for (std::string& name : ListResources(visa, rm.get())) {

@@ -20,7 +20,7 @@
 // so a pass ends within its budget (two time-outs and a second) plus the library's own
 // margin, however many resources are slow.
 //
-// Failures: Run throws std::runtime_error when the resource manager cannot be opened or the
+// Failures: Run throws IdentifyError when the resource manager cannot be opened or the
 // list cannot be made (nothing is then known about the rack); a resource's own failures are
 // in its report. Thread-safety: Run may be called from one thread at a time; it starts and
 // joins its own.
@@ -32,9 +32,18 @@
 #include <vector>
 
 #include "rsrcidcache/RsrcIdentification.h"
-#include "tools/identify/VisaFunctions.h"
+#include "kit/VisaLibrary.h"
 
 namespace identify {
+
+using kit::ViAttr;
+using kit::ViAttrState;
+using kit::ViObject;
+using kit::ViSession;
+using kit::ViStatus;
+using kit::VisaLibrary;
+using kit::VisaSession;
+namespace visa = kit::visa;
 
 constexpr size_t kMaxAnswerBytes = 4096;
 
@@ -69,6 +78,6 @@ std::string InterfaceOf(const std::string& resourceName);
 // The longest a pass may go on starting queries, for a time-out.
 std::chrono::milliseconds PassBudget(std::chrono::milliseconds timeout);
 
-PassReport RunPass(const VisaFunctions& visa, const PassOptions& options);
+PassReport RunPass(const VisaLibrary& visa, const PassOptions& options);
 
 }  // namespace identify

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "cli/ProgramConventions.h"
+#include "kit/DefaultPluginPath.h"
 #include "tools/identify/CacheUpdate.h"
 #include "tools/identify/IdentifyPass.h"
 #include "tools/identify/JsonReport.h"
 #include "tools/identify/RecordedNames.h"
 #include "tools/identify/StopSignals.h"
-#include "tools/identify/VisaFunctions.h"
 #include "tools/identify/WatchLoop.h"
 #include "tools/rsrcid/VisaCachePath.h"
 
@@ -52,7 +52,7 @@ struct Settings {
 // One pass and its write; the outcome as an exit status of --once.
 class Service {
  public:
-  Service(const Settings& settings, const VisaFunctions& visa, std::ostream& out, std::ostream& err)
+  Service(const Settings& settings, const VisaLibrary& visa, std::ostream& out, std::ostream& err)
       : settings_(settings), visa_(visa), out_(out), err_(err) {
     options_.timeout = std::chrono::milliseconds(settings.timeoutMs);
     options_.parallel = settings.parallel;
@@ -99,7 +99,7 @@ class Service {
   }
 
   const Settings& settings_;
-  const VisaFunctions& visa_;
+  const VisaLibrary& visa_;
   std::ostream& out_;
   std::ostream& err_;
   PassOptions options_;
@@ -136,10 +136,11 @@ int RunIdentifyTool(int argc, const char* const* argv, std::ostream& out, std::o
   });
   if (done) return *done;
 
-  const std::string plugin = settings.plugin.empty() ? DefaultPluginPath() : settings.plugin;
-  std::unique_ptr<VisaFunctions> visa;
+  const std::string plugin = settings.plugin.empty() ? kit::DefaultPluginPath() : settings.plugin;
+  std::unique_ptr<VisaLibrary> visa;
   try {
-    visa = VisaFunctions::Load(plugin);
+    visa.reset(new VisaLibrary(plugin, {"viOpenDefaultRM", "viFindRsrc", "viFindNext", "viOpen", "viClose",
+                                        "viSetAttribute", "viWrite", "viRead"}));
     if (settings.file.empty()) settings.file = VisaCacheFilePath(plugin);
   } catch (const std::exception& e) {
     err << "zu-identify: " << e.what() << '\n';

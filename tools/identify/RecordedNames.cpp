@@ -5,20 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <stdexcept>
+
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
+#include "tools/identify/IdentifyError.h"
 
 namespace identify {
-
-namespace {
-
-[[noreturn]] void Fail(const std::string& path, const char* what, int error) {
-  throw std::runtime_error(path + ": " + what + ": " + std::strerror(error));
-}
-
-}  // namespace
 
 std::string RecordedNamesPath(const std::string& cacheFile) { return cacheFile + ".identified"; }
 
@@ -36,37 +29,26 @@ void WriteRecordedNames(const std::string& path, const CaseInsensitiveSet& names
   std::string content;
   for (const std::string& name : names) content += name + "\n";
   std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) Fail(temporary, "cannot create", errno);
+  kit::UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) ThrowFileFailure(temporary, "cannot create", errno);
+  const kit::ProgramSystemCalls& sys = kit::Sys();
+  // The temporary file goes again whatever step fails.
+  const auto fail = [&](const std::string& name, const char* what, int error) {
+    fd.Reset();
+    sys.unlink(temporary.c_str());
+    ThrowFileFailure(name, what, error);
+  };
   size_t done = 0;
   while (done < content.size()) {
-    const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
+    const ssize_t wrote = sys.write(fd.get(), content.data() + done, content.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      Fail(temporary, "cannot write", error);
-    }
+    if (wrote < 0) fail(temporary, "cannot write", errno);
     done += static_cast<size_t>(wrote);
   }
   // Readable by the other users of the cache file, as that file is.
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    Fail(temporary, "cannot sync", error);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    Fail(temporary, "cannot close", error);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    Fail(path, "cannot replace", error);
-  }
+  if (sys.fchmod(fd.get(), 0644) != 0 || sys.fsync(fd.get()) != 0) fail(temporary, "cannot sync", errno);
+  if (const int error = fd.Close(); error != 0) fail(temporary, "cannot close", error);
+  if (sys.rename(temporary.c_str(), path.c_str()) != 0) fail(path, "cannot replace", errno);
 }
 
 }  // namespace identify

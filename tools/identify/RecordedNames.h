@@ -22,7 +22,7 @@ std::string RecordedNamesPath(const std::string& cacheFile);
 // the library does not list: the safe side). Empty lines are skipped.
 CaseInsensitiveSet ReadRecordedNames(const std::string& path);
 
-// Replaces the file. Throws std::runtime_error naming the path and the reason.
+// Replaces the file. Throws IdentifyError naming the path and the reason (the old file is kept).
 void WriteRecordedNames(const std::string& path, const CaseInsensitiveSet& names);
 
 }  // namespace identify

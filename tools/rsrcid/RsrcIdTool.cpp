@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/ProgramConventions.h"
+#include "kit/DefaultPluginPath.h"
 #include "rsrcidcache/CacheChanges.h"
 #include "rsrcidcache/NotACacheFile.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
@@ -147,7 +148,7 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
 
   if (path.empty()) {
     try {
-      path = VisaCacheFilePath(plugin.empty() ? DefaultPluginPath() : plugin);
+      path = VisaCacheFilePath(plugin.empty() ? kit::DefaultPluginPath() : plugin);
     } catch (const std::exception& e) {
       err << "zu-rsrcid: no --file given and " << e.what() << '\n';
       return kExitLibrary;

@@ -1,7 +1,6 @@
 #include "tools/rsrcid/RsrcIdTool.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
 #include "foundation/testing/FaultInjection.h"
 #include "foundation/testing/FileContents.h"
@@ -25,7 +25,6 @@
 #include "rsrcidcache/testing/UpdateRecorder.h"
 #include "tools/rsrcid/ResourceNameShape.h"
 
-extern char** environ;
 
 namespace {
 
@@ -47,44 +46,16 @@ Outcome RunTool(std::vector<std::string> args) {
 }
 
 // Runs the installed program as a process of its own; returns its exit status.
-int Spawn(const std::vector<std::string>& args) {
-  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
-  std::vector<char*> argv;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+int Spawn(const std::vector<std::string>& args) { return zu::testing::Run(ZU_RSRCID_PROGRAM, args).status; }
 
-// Runs the program as a process of its own with `extra` added to the environment; its
-// standard output and error go through files in `dir`.
-Outcome RunProgram(const zu::testing::TempDir& dir, const std::vector<std::string>& args,
+// Runs the program as a process of its own with `extra` ("NAME=value") added to the
+// environment.
+Outcome RunProgram(const std::vector<std::string>& args,
                    const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
-  std::vector<char*> argv;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment(extra);
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  const std::string outPath = dir.File("program.out"), errPath = dir.File("program.err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child;
-  const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, "", "posix_spawn failed"};
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {-1, "", "no exit"};
-  return {WEXITSTATUS(status), zu::testing::ReadFile(outPath), zu::testing::ReadFile(errPath)};
+  zu::testing::Environment environment;
+  for (const std::string& entry : extra) environment[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+  const zu::testing::RunResult result = zu::testing::Run(ZU_RSRCID_PROGRAM, args, environment);
+  return {result.status, result.out, result.err};
 }
 
 struct timespec ModificationTime(const std::string& path) {
@@ -209,7 +180,7 @@ TEST(RsrcIdToolTest, MissingFilesAndFilesThatAreNoCacheAreRefusedAndLeftAsTheyWe
     }
     std::vector<std::string> args = {"--file", file};
     args.insert(args.end(), c.command.begin(), c.command.end());
-    const Outcome outcome = RunProgram(dir, args);
+    const Outcome outcome = RunProgram(args);
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err.rfind("zu-rsrcid: " + file + ": ", 0), 0u) << outcome.err;
@@ -228,7 +199,7 @@ TEST(RsrcIdToolTest, AnEditCreatesAMissingFileWithTheCacheFilesMode) {
   zu::testing::TempDir dir;
   const std::string file = dir.File("rsrcid.xml");
   const mode_t previous = ::umask(022);
-  const Outcome outcome = RunProgram(dir, {"--file", file, "add", "GPIB0", "GPIB0::1::INSTR"});
+  const Outcome outcome = RunProgram({"--file", file, "add", "GPIB0", "GPIB0::1::INSTR"});
   ::umask(previous);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "added GPIB0::1::INSTR to GPIB0\n");
@@ -310,12 +281,12 @@ TEST(RsrcIdToolTest, EachEditSaysWhatItChanged) {
     SCOPED_TRACE(step.args[0] + " " + step.args[1]);
     std::vector<std::string> args{"--file", file};
     args.insert(args.end(), step.args.begin(), step.args.end());
-    const Outcome edit = RunProgram(dir, args);
+    const Outcome edit = RunProgram(args);
     EXPECT_EQ(edit.status, 0) << edit.err;
     EXPECT_EQ(edit.out, step.printed);
     EXPECT_EQ(edit.err, "");
   }
-  EXPECT_EQ(RunProgram(dir, {"-f", file, "show"}).out, "interface GPIB1: GPIB1::9::INSTR\n");
+  EXPECT_EQ(RunProgram({"-f", file, "show"}).out, "interface GPIB1: GPIB1::9::INSTR\n");
 }
 
 TEST(RsrcIdToolTest, ResourceNameShape) {
@@ -336,7 +307,7 @@ TEST(RsrcIdToolTest, ResourceNameShape) {
 TEST(RsrcIdToolTest, ATextThatIsNotAResourceNameIsNotStored) {
   zu::testing::TempDir dir;
   const std::string file = dir.File("rsrcid.xml");
-  ASSERT_EQ(RunProgram(dir, {"-f", file, "add", "GPIB1", "GPIB1::5::INSTR"}).status, 0);
+  ASSERT_EQ(RunProgram({"-f", file, "add", "GPIB1", "GPIB1::5::INSTR"}).status, 0);
   const std::string before = zu::testing::ReadFile(file);
   const std::vector<std::string> refused[] = {
       {"add", "GPIB1", "bogus", "--model", "X"},
@@ -347,7 +318,7 @@ TEST(RsrcIdToolTest, ATextThatIsNotAResourceNameIsNotStored) {
     SCOPED_TRACE(command[0]);
     std::vector<std::string> args{"--file", file};
     args.insert(args.end(), command.begin(), command.end());
-    const Outcome outcome = RunProgram(dir, args);
+    const Outcome outcome = RunProgram(args);
     EXPECT_EQ(outcome.status, 2);  // a usage error
     EXPECT_NE(outcome.err.find("'bogus' is not a VISA resource name"), std::string::npos)
         << outcome.err;
@@ -360,16 +331,16 @@ TEST(RsrcIdToolTest, ATextThatIsNotAResourceNameIsNotStored) {
 TEST(RsrcIdToolTest, RemovingANameThatIsNotInTheFileSaysSoAndChangesNothing) {
   zu::testing::TempDir dir;
   const std::string file = dir.File("rsrcid.xml");
-  ASSERT_EQ(RunProgram(dir, {"-f", file, "add", "GPIB0", "GPIB0::5::INSTR"}).status, 0);
+  ASSERT_EQ(RunProgram({"-f", file, "add", "GPIB0", "GPIB0::5::INSTR"}).status, 0);
   const struct timespec before = ModificationTime(file);
   const Outcome outcome =
-      RunProgram(dir, {"-f", file, "remove", "GPIB0::5::INSTR", "GPIB9::1::INSTR"});
+      RunProgram({"-f", file, "remove", "GPIB0::5::INSTR", "GPIB9::1::INSTR"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "zu-rsrcid: " + file + ": GPIB9::1::INSTR is not in the file\n");
   EXPECT_EQ(outcome.out, "unchanged\n");
   const struct timespec after = ModificationTime(file);
   EXPECT_TRUE(after.tv_sec == before.tv_sec && after.tv_nsec == before.tv_nsec);
-  EXPECT_EQ(RunProgram(dir, {"-f", file, "show"}).out, "interface GPIB0: GPIB0::5::INSTR\n");
+  EXPECT_EQ(RunProgram({"-f", file, "show"}).out, "interface GPIB0: GPIB0::5::INSTR\n");
 }
 
 // Without --file the tool edits the file the plug-in's VISA library names, and says why when
@@ -378,25 +349,25 @@ TEST(RsrcIdToolTest, WithoutAFileTheVisaLibraryNamesIt) {
   zu::testing::TempDir dir;
   const std::string file = dir.File("named.xml");
   const std::string named = "SIMVISA_RSRCID_PATH=" + file;
-  const Outcome add = RunProgram(dir, {"add", "GPIB1", "GPIB1::5::INSTR"}, {named});
+  const Outcome add = RunProgram({"add", "GPIB1", "GPIB1::5::INSTR"}, {named});
   EXPECT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.out, "added GPIB1::5::INSTR to GPIB1\n");
-  EXPECT_EQ(RunProgram(dir, {"-f", file, "show"}).out, "interface GPIB1: GPIB1::5::INSTR\n");
-  EXPECT_EQ(RunProgram(dir, {"show"}, {named}).out, "interface GPIB1: GPIB1::5::INSTR\n");
+  EXPECT_EQ(RunProgram({"-f", file, "show"}).out, "interface GPIB1: GPIB1::5::INSTR\n");
+  EXPECT_EQ(RunProgram({"show"}, {named}).out, "interface GPIB1: GPIB1::5::INSTR\n");
 
   const Outcome noPlugin =
-      RunProgram(dir, {"--plugin", dir.File("absent.so"), "show"}, {named});
+      RunProgram({"--plugin", dir.File("absent.so"), "show"}, {named});
   EXPECT_EQ(noPlugin.status, 3);
   EXPECT_EQ(noPlugin.err.rfind("zu-rsrcid: no --file given and cannot load the plug-in " +
                                    dir.File("absent.so") + ": ",
                                0),
             0u)
       << noPlugin.err;
-  const Outcome both = RunProgram(dir, {"--plugin", dir.File("absent.so"), "-f", file, "show"});
+  const Outcome both = RunProgram({"--plugin", dir.File("absent.so"), "-f", file, "show"});
   EXPECT_EQ(both.status, 2);  // options that exclude each other: a usage error
   // The stand-in library gives no path longer than its buffer.
   const Outcome noPath =
-      RunProgram(dir, {"add", "GPIB1", "GPIB1::6::INSTR"},
+      RunProgram({"add", "GPIB1", "GPIB1::6::INSTR"},
                  {"SIMVISA_RSRCID_PATH=" + dir.path() + "/" + std::string(300, 'x')});
   EXPECT_EQ(noPath.status, 3);
   EXPECT_NE(noPath.err.find("names no resource identification cache file"), std::string::npos)
@@ -506,7 +477,7 @@ TEST(RsrcIdToolTest, AWriterKilledAtAnyPointOfARewriteLeavesTheOldOrTheNewDocume
         EXPECT_EQ(sample, seenByReader == "old" ? original.begin()->second.firmwareRev
                                                 : c.rewritten.begin()->second.firmwareRev);
       }
-      const Outcome added = RunProgram(dir, {"--file", file, "add", "GPIB9", "GPIB9::1::INSTR"});
+      const Outcome added = RunProgram({"--file", file, "add", "GPIB9", "GPIB9::1::INSTR"});
       ASSERT_EQ(added.status, 0) << added.err;
       EXPECT_EQ(added.out, "added GPIB9::1::INSTR to GPIB9\n");
       EXPECT_FALSE(zu::testing::FileExists(file + ".rewrite"));

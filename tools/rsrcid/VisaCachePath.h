@@ -5,11 +5,9 @@
 // One call per run, from the main thread.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
-// The plug-in beside the program: ../lib/libzuVISAsys.so from the program's directory.
-std::string DefaultPluginPath();
-
-// The cache file's path. Throws std::runtime_error naming the plug-in and the reason when it
+// The cache file's path. Throws kit::PluginLoadError or RsrcIdError naming the plug-in and the reason when it
 // cannot be loaded, lacks the function, or the library gives no path.
 std::string VisaCacheFilePath(const std::string& pluginPath);

@@ -4,8 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "kit/ErrnoText.h"
 
 namespace siminstr {
 
@@ -29,7 +30,7 @@ int EventLoop::Run(int stopFd) {
     const int ready = ::poll(fds.data(), fds.size(), -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
-      std::fprintf(stderr, "zu-siminstr: poll failed: %s\n", std::strerror(errno));
+      std::fprintf(stderr, "zu-siminstr: poll failed: %s\n", kit::ErrnoText(errno).c_str());
       return 1;
     }
     if (fds[rpcCount].revents != 0) return 0;

@@ -1,5 +1,7 @@
 #include "tools/siminstr/InstrumentDescription.h"
 
+#include "tools/siminstr/SimInstrError.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include <set>
@@ -11,7 +13,7 @@ namespace {
 
 [[noreturn]] void Refuse(const YAML::Node& node, const std::string& what) {
   const int line = node.Mark().line >= 0 ? node.Mark().line + 1 : 0;
-  throw std::runtime_error("line " + std::to_string(line) + ": " + what);
+  throw SimInstrError("line " + std::to_string(line) + ": " + what);
 }
 
 std::string Text(const YAML::Node& node, const std::string& key) {
@@ -123,9 +125,9 @@ std::vector<InstrumentDescription> ReadInstrumentDescriptions(const std::string&
   try {
     root = YAML::Load(yamlText);
   } catch (const YAML::Exception& e) {
-    throw std::runtime_error("line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
+    throw SimInstrError("line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
   }
-  if (!root.IsMap()) throw std::runtime_error("the description must be a mapping with the key instruments");
+  if (!root.IsMap()) throw SimInstrError("the description must be a mapping with the key instruments");
   for (const auto& item : root) {
     if (item.first.as<std::string>() != "instruments") Refuse(item.first, "unknown key " + item.first.as<std::string>());
   }

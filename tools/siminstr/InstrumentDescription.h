@@ -2,7 +2,7 @@
 // README.md): for each, how it is reached (a TCP socket, a pseudo-terminal under a link
 // name, or the VXI-11 core channel with its portmapper) and what it answers.
 //
-// ReadInstrumentDescriptions throws std::runtime_error naming the instrument, the key and
+// ReadInstrumentDescriptions throws SimInstrError (tools/siminstr/SimInstrError.h) naming the instrument, the key and
 // the line for a description it cannot use: unknown keys, missing or duplicate names, a port
 // out of range, two VXI-11 instruments on one address. Thread-safety: no shared state.
 #pragma once

@@ -1,8 +1,8 @@
 #include "tools/siminstr/RequestLog.h"
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
+
+#include "tools/siminstr/SimInstrError.h"
 
 namespace siminstr {
 
@@ -12,7 +12,7 @@ RequestLog::~RequestLog() {
 
 void RequestLog::OpenFile(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "ae");  // e: close-on-exec
-  if (file == nullptr) throw std::runtime_error("cannot open the log " + path + ": " + std::strerror(errno));
+  if (file == nullptr) ThrowSystemFailure("cannot open the log " + path, errno);
   if (out_ != stderr) std::fclose(out_);
   out_ = file;
 }

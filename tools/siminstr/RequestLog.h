@@ -15,7 +15,7 @@ class RequestLog {
   RequestLog(const RequestLog&) = delete;
   RequestLog& operator=(const RequestLog&) = delete;
 
-  // Throws std::runtime_error when path cannot be opened.
+  // Throws SimInstrError when path cannot be opened.
   void OpenFile(const std::string& path);
   void Line(const std::string& text);
 

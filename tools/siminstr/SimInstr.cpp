@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "tools/siminstr/InstrumentDescription.h"
 #include "tools/siminstr/RequestLog.h"
 #include "tools/siminstr/ScpiDevice.h"
+#include "tools/siminstr/SimInstrError.h"
 #include "tools/siminstr/StreamEndpoints.h"
 #include "tools/siminstr/Vxi11Endpoint.h"
 
@@ -29,7 +29,7 @@ namespace {
 
 std::string ReadDescription(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+  if (!in) ThrowSystemFailure("cannot read " + path, errno);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -37,14 +37,14 @@ std::string ReadDescription(const std::string& path) {
 
 // SIGTERM and SIGINT as a readable descriptor: the loop sees them between two requests,
 // so every endpoint is closed (and every link removed) by the destructors.
-int StopSignals() {
+kit::UniqueFd StopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
-  if (sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) throw std::runtime_error("sigprocmask failed");
-  const int fd = ::signalfd(-1, &stop, SFD_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(std::string("signalfd failed: ") + std::strerror(errno));
+  if (sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) throw SimInstrError("sigprocmask failed");
+  kit::UniqueFd fd(::signalfd(-1, &stop, SFD_CLOEXEC));
+  if (!fd) ThrowSystemFailure("signalfd failed", errno);
   return fd;
 }
 
@@ -61,7 +61,7 @@ struct Served {
 int Serve(const std::string& path, const std::string& logPath, std::ostream& out) {
   const std::vector<InstrumentDescription> instruments = ReadInstrumentDescriptions(ReadDescription(path));
   ::signal(SIGPIPE, SIG_IGN);
-  const int stopFd = StopSignals();
+  const kit::UniqueFd stopFd = StopSignals();
   RequestLog log;
   if (!logPath.empty()) log.OpenFile(logPath);
   EventLoop loop;
@@ -90,12 +90,11 @@ int Serve(const std::string& path, const std::string& logPath, std::ostream& out
       }
     }
     out << "ready" << std::endl;
-    result = loop.Run(stopFd);
+    result = loop.Run(stopFd.get());
     log.Line("zu-siminstr: stopping");
     // Endpoints close here, links are removed, while the log is still open.
     while (!served.empty()) served.pop_back();
   }
-  ::close(stopFd);
   return result;
 }
 

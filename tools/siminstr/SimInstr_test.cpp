@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "foundation/testing/FileContents.h"
+#include "foundation/testing/LoopbackListener.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
+#include "kit/UniqueFd.h"
 #include "tools/siminstr/InstrumentDescription.h"
 #include "tools/siminstr/ScpiDevice.h"
 
@@ -157,16 +159,13 @@ std::string ReadLine(int fd, std::string* pending) {
 
 void SendText(int fd, const std::string& text) { ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
 
-int Connect(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+kit::UniqueFd Connect(uint16_t port) {
+  kit::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return kit::UniqueFd();
   return fd;
 }
 
@@ -200,7 +199,8 @@ TEST_F(SimInstrProgram, AnswersOverTcpToSeveralClientsAndLogsEachRequest) {
   const std::string portText = lines[0].substr(prefix.size());
   ASSERT_TRUE(!portText.empty() && portText.find_first_not_of("0123456789") == std::string::npos) << lines[0];
   const uint16_t port = static_cast<uint16_t>(std::stoi(portText));
-  const int first = Connect(port), second = Connect(port);
+  kit::UniqueFd firstConnection = Connect(port), secondConnection = Connect(port);
+  const int first = firstConnection.get(), second = secondConnection.get();
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   std::string pendingFirst, pendingSecond;
@@ -212,8 +212,8 @@ TEST_F(SimInstrProgram, AnswersOverTcpToSeveralClientsAndLogsEachRequest) {
   // An unknown query gets no answer; the error queue tells why.
   SendText(first, "NO:SUCH?\nSYST:ERR?\n");
   EXPECT_EQ(ReadLine(first, &pendingFirst), "-113,\"Undefined header\"\n");
-  ::close(first);
-  ::close(second);
+  firstConnection.Reset();
+  secondConnection.Reset();
   EXPECT_EQ(server->Stop(SIGTERM), 0);
   const std::string requests = zu::testing::ReadFileOr(log(), "");
   EXPECT_NE(requests.find("dmm tcp 127.0.0.1:"), std::string::npos) << requests;
@@ -221,9 +221,7 @@ TEST_F(SimInstrProgram, AnswersOverTcpToSeveralClientsAndLogsEachRequest) {
   EXPECT_NE(requests.find(": \"meas:volt?\" -> \"+1.25\" (dialogue)\n"), std::string::npos);
   EXPECT_NE(requests.find(": \"NO:SUCH?\" -> no answer (unknown: -113,\"Undefined header\")\n"), std::string::npos);
   // Stopped means gone: nothing listens there any more.
-  const int after = Connect(port);
-  EXPECT_LT(after, 0);
-  if (after >= 0) ::close(after);
+  EXPECT_FALSE(Connect(port).valid());
 }
 
 TEST_F(SimInstrProgram, AnswersOnAPtyUnderItsLinkAndRemovesTheLinkWhenStopped) {
@@ -240,14 +238,15 @@ TEST_F(SimInstrProgram, AnswersOnAPtyUnderItsLinkAndRemovesTheLinkWhenStopped) {
                         &lines);
     ASSERT_EQ(lines.size(), 2u) << zu::testing::ReadFileOr(errPath(), "");
     EXPECT_EQ(lines[0].rfind("instrument psu pty " + link + " /dev/pts/", 0), 0u) << lines[0];
-    const int line = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    kit::UniqueFd lineEnd(::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const int line = lineEnd.get();
     ASSERT_GE(line, 0) << link;
     std::string pending;
     SendText(line, "MEAS:CURR?\n*IDN?\nBAD?\n");
     EXPECT_EQ(ReadLine(line, &pending), "0.250\n");
     EXPECT_EQ(ReadLine(line, &pending), "zu-visa,zu-siminstr,0,1.0\n");
     EXPECT_EQ(ReadLine(line, &pending), "ERROR\n");
-    ::close(line);
+    lineEnd.Reset();
     EXPECT_EQ(server->Stop(signal), 0);
     EXPECT_FALSE(zu::testing::FileExists(link)) << "the link outlived the instrument";
   }
@@ -255,15 +254,8 @@ TEST_F(SimInstrProgram, AnswersOnAPtyUnderItsLinkAndRemovesTheLinkWhenStopped) {
 
 TEST_F(SimInstrProgram, WhatItCannotServeEndsItWithTheReason) {
   // A port that is taken.
-  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
-  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string takenPort = std::to_string(ntohs(address.sin_port));
+  auto taken = std::make_unique<zu::testing::LoopbackListener>(1);
+  const std::string takenPort = std::to_string(taken->port());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"instruments:\n  - {name: a, serve: tcp, port: " + takenPort + "}\n", "cannot listen on 127.0.0.1 port " + takenPort},
       // 192.0.2.1 is a documentation address: never on loopback.
@@ -282,7 +274,7 @@ TEST_F(SimInstrProgram, WhatItCannotServeEndsItWithTheReason) {
     const std::string err = zu::testing::ReadFileOr(errPath(), "");
     EXPECT_NE(err.find(reason), std::string::npos) << err;
   }
-  ::close(taken);
+  taken.reset();
   ServerProcess missing(SIMINSTR_PROGRAM, {dir_.path() + "/no-such.yaml"}, errPath());
   EXPECT_EQ(missing.Wait(), 1);
   ServerProcess help(SIMINSTR_PROGRAM, {"--help"});

@@ -7,16 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
+
+#include "tools/siminstr/SimInstrError.h"
 
 namespace siminstr {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void Fail(const std::string& what) { ThrowSystemFailure(what, errno); }
 
 bool IsLoopback(const sockaddr* sa) {
   if (sa->sa_family == AF_INET) {
@@ -43,7 +41,7 @@ addrinfo* Resolve(const std::string& address, uint16_t port, int type) {
   addrinfo* list = nullptr;
   const int rc = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &list);
   if (rc != 0 || list == nullptr) {
-    throw std::runtime_error("address " + address + " is not a numeric IPv4 or IPv6 address");
+    throw SimInstrError("address " + address + " is not a numeric IPv4 or IPv6 address");
   }
   return list;
 }
@@ -55,30 +53,28 @@ void CheckAddressAllowed(const std::string& address) {
   const bool loopback = IsLoopback(list->ai_addr);
   ::freeaddrinfo(list);
   if (!loopback && !InOwnNetworkNamespace()) {
-    throw std::runtime_error("address " + address +
+    throw SimInstrError("address " + address +
                              " is not a loopback address; other addresses are served only inside a "
                              "network namespace of their own (ip netns, unshare -n)");
   }
 }
 
-int BoundSocket(const std::string& address, uint16_t port, int type) {
+kit::UniqueFd BoundSocket(const std::string& address, uint16_t port, int type) {
   CheckAddressAllowed(address);
   addrinfo* list = Resolve(address, port, type);
   const std::string where = address + " port " + std::to_string(port);
-  const int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC, list->ai_protocol);
-  if (fd < 0) {
+  kit::UniqueFd fd(::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC, list->ai_protocol));
+  if (!fd) {
     ::freeaddrinfo(list);
     Fail("socket for " + where);
   }
   const int one = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      ::bind(fd, list->ai_addr, list->ai_addrlen) != 0 ||
-      (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      ::bind(fd.get(), list->ai_addr, list->ai_addrlen) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd.get(), 16) != 0)) {
     const int saved = errno;
     ::freeaddrinfo(list);
-    ::close(fd);
-    errno = saved;
-    Fail("cannot listen on " + where);
+    ThrowSystemFailure("cannot listen on " + where, saved);
   }
   ::freeaddrinfo(list);
   return fd;

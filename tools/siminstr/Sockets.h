@@ -2,7 +2,7 @@
 // close-on-exec, and only on loopback unless the program runs in a network namespace other
 // than the machine's own (that of process 1), such as one a test made for itself.
 //
-// Every function throws std::runtime_error naming the address and the failing call.
+// Every function throws SimInstrError (tools/siminstr/SimInstrError.h) naming the address and the failing call.
 // Thread-safety: no shared state.
 #pragma once
 #include <sys/socket.h>
@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/UniqueFd.h"
+
 namespace siminstr {
 
 // A socket of type (SOCK_STREAM listening, or SOCK_DGRAM) bound to address:port (0: any
 // free port).
-int BoundSocket(const std::string& address, uint16_t port, int type);
+kit::UniqueFd BoundSocket(const std::string& address, uint16_t port, int type);
 uint16_t LocalPort(int fd);
 // "address:port" of the peer of a connected socket, or of a datagram's sender.
 std::string PeerText(const sockaddr* peer);

@@ -9,18 +9,15 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <stdexcept>
 
+#include "tools/siminstr/SimInstrError.h"
 #include "tools/siminstr/Sockets.h"
 
 namespace siminstr {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void Fail(const std::string& what) { ThrowSystemFailure(what, errno); }
 
 // Writes all of text to a non-blocking descriptor; false when the peer is gone or does not
 // read (an answer nobody takes is dropped rather than blocking every other instrument).
@@ -52,30 +49,26 @@ std::string AnswerMessage(ScpiDevice& device, RequestLog& log, const std::string
 }
 
 TcpEndpoint::~TcpEndpoint() {
-  for (const auto& [fd, connection] : connections_) {
-    loop_.Unwatch(fd);
-    ::close(fd);
-  }
-  if (listener_ >= 0) {
-    loop_.Unwatch(listener_);
-    ::close(listener_);
-  }
+  // The descriptors close with the members.
+  for (const auto& [fd, connection] : connections_) loop_.Unwatch(fd);
+  if (listener_) loop_.Unwatch(listener_.get());
 }
 
 void TcpEndpoint::Start() {
   const InstrumentDescription& instrument = device_.instrument();
   listener_ = BoundSocket(instrument.address, instrument.port, SOCK_STREAM);
-  port_ = LocalPort(listener_);
-  if (::fcntl(listener_, F_SETFL, O_NONBLOCK) != 0) Fail("fcntl");
-  loop_.Watch(listener_, POLLIN, [this](short) { Accept(); });
+  port_ = LocalPort(listener_.get());
+  if (::fcntl(listener_.get(), F_SETFL, O_NONBLOCK) != 0) Fail("fcntl");
+  loop_.Watch(listener_.get(), POLLIN, [this](short) { Accept(); });
 }
 
 void TcpEndpoint::Accept() {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
-  const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  const int fd = ::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;  // the peer left before accept, or a transient shortage: the next round retries
   Connection& connection = connections_[fd];
+  connection.fd.Reset(fd);
   connection.peer = PeerText(reinterpret_cast<sockaddr*>(&peer));
   log_.Line(device_.instrument().name + " tcp " + connection.peer + ": connected");
   loop_.Watch(fd, POLLIN, [this, fd](short) { Receive(fd); });
@@ -102,8 +95,7 @@ void TcpEndpoint::Receive(int fd) {
 void TcpEndpoint::Drop(int fd) {
   log_.Line(device_.instrument().name + " tcp " + connections_[fd].peer + ": closed");
   loop_.Unwatch(fd);
-  ::close(fd);
-  connections_.erase(fd);
+  connections_.erase(fd);  // closes it
 }
 
 PtyEndpoint::~PtyEndpoint() {
@@ -113,50 +105,46 @@ PtyEndpoint::~PtyEndpoint() {
     const ssize_t n = ::readlink(device_.instrument().link.c_str(), target, sizeof target - 1);
     if (n >= 0 && std::string(target, static_cast<size_t>(n)) == slavePath_) ::unlink(device_.instrument().link.c_str());
   }
-  if (master_ >= 0) {
-    loop_.Unwatch(master_);
-    ::close(master_);
-  }
-  if (slave_ >= 0) ::close(slave_);
+  if (master_) loop_.Unwatch(master_.get());
 }
 
 void PtyEndpoint::Start() {
   const std::string& link = device_.instrument().link;
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master_ < 0) Fail("posix_openpt");
+  master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (!master_) Fail("posix_openpt");
   char name[PATH_MAX];
-  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
+  if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0 || ::ptsname_r(master_.get(), name, sizeof name) != 0) {
     Fail("pseudo-terminal set-up");
   }
   slavePath_ = name;
-  slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) Fail("open " + slavePath_);
+  slave_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave_) Fail("open " + slavePath_);
   // A serial line passes bytes unchanged: no echo, no line editing, no newline translation.
   termios settings{};
-  if (::tcgetattr(slave_, &settings) != 0) Fail("tcgetattr " + slavePath_);
+  if (::tcgetattr(slave_.get(), &settings) != 0) Fail("tcgetattr " + slavePath_);
   ::cfmakeraw(&settings);
-  if (::tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr " + slavePath_);
+  if (::tcsetattr(slave_.get(), TCSANOW, &settings) != 0) Fail("tcsetattr " + slavePath_);
   // A stale link (a symbolic link left by an instrument that was killed) is replaced; any
   // other file at that path is not ours.
   struct stat existing {};
   if (::lstat(link.c_str(), &existing) == 0) {
     if (!S_ISLNK(existing.st_mode)) {
-      throw std::runtime_error("the link path " + link + " exists and is not a symbolic link");
+      throw SimInstrError("the link path " + link + " exists and is not a symbolic link");
     }
     if (::unlink(link.c_str()) != 0) Fail("cannot replace the link " + link);
   }
   if (::symlink(slavePath_.c_str(), link.c_str()) != 0) Fail("cannot create the link " + link);
   linked_ = true;
-  loop_.Watch(master_, POLLIN, [this](short) { Receive(); });
+  loop_.Watch(master_.get(), POLLIN, [this](short) { Receive(); });
 }
 
 void PtyEndpoint::Receive() {
   char chunk[4096];
-  const ssize_t got = ::read(master_, chunk, sizeof chunk);
+  const ssize_t got = ::read(master_.get(), chunk, sizeof chunk);
   if (got <= 0) return;  // EAGAIN, EINTR; the slave held open means no end-of-file
   for (const std::string& message : splitter_.Feed(chunk, static_cast<size_t>(got))) {
     const std::string answer = AnswerMessage(device_, log_, device_.instrument().link, message);
-    if (!answer.empty() && !SendAll(master_, answer, false)) {
+    if (!answer.empty() && !SendAll(master_.get(), answer, false)) {
       log_.Line(device_.instrument().name + " pty: answer dropped (nobody reads the line)");
     }
   }

@@ -2,7 +2,7 @@
 // instrument, and a pseudo-terminal whose slave side a symbolic link names (a serial
 // instrument). Each newline-ended message gets its answer, if any, followed by a newline.
 //
-// Start throws std::runtime_error when the socket or the terminal cannot be made (the
+// Start throws SimInstrError (tools/siminstr/SimInstrError.h) when the socket or the terminal cannot be made (the
 // message names the address or the path). Destruction closes every descriptor and removes
 // the link if it still names this terminal.
 //
@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/UniqueFd.h"
 #include "tools/siminstr/EventLoop.h"
 #include "tools/siminstr/MessageSplitter.h"
 #include "tools/siminstr/RequestLog.h"
@@ -38,9 +39,10 @@ class TcpEndpoint {
   ScpiDevice& device_;
   EventLoop& loop_;
   RequestLog& log_;
-  int listener_ = -1;
+  kit::UniqueFd listener_;
   uint16_t port_ = 0;
   struct Connection {
+    kit::UniqueFd fd;
     std::string peer;
     MessageSplitter splitter;
   };
@@ -63,8 +65,8 @@ class PtyEndpoint {
   ScpiDevice& device_;
   EventLoop& loop_;
   RequestLog& log_;
-  int master_ = -1;
-  int slave_ = -1;  // held open so the master never reads end-of-file between clients
+  kit::UniqueFd master_;
+  kit::UniqueFd slave_;  // held open so the master never reads end-of-file between clients
   std::string slavePath_;
   bool linked_ = false;
   MessageSplitter splitter_;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tools/siminstr/SimInstrError.h"
 #include "tools/siminstr/Sockets.h"
 
 namespace siminstr {
@@ -63,12 +64,11 @@ std::string CallerOf(SVCXPRT* transport) {
 // The results of NULLPROC (libtirpc's xdr_void has no parameters to cast from).
 bool_t XdrNothing(XDR*, void*) { return TRUE; }
 
-SVCXPRT* Serve(int fd, bool stream, const std::string& what) {
-  SVCXPRT* transport = stream ? svc_vc_create(fd, 0, 0) : svc_dg_create(fd, 0, 0);
-  if (transport == nullptr) {
-    ::close(fd);
-    throw std::runtime_error("libtirpc cannot serve " + what);
-  }
+// The transport takes the descriptor over (svc_destroy closes it).
+SVCXPRT* Serve(kit::UniqueFd fd, bool stream, const std::string& what) {
+  SVCXPRT* transport = stream ? svc_vc_create(fd.get(), 0, 0) : svc_dg_create(fd.get(), 0, 0);
+  if (transport == nullptr) throw SimInstrError("libtirpc cannot serve " + what);
+  fd.Release();
   return transport;
 }
 
@@ -89,14 +89,13 @@ Vxi11Endpoint::~Vxi11Endpoint() {
 
 void Vxi11Endpoint::Start() {
   const InstrumentDescription& instrument = device_.instrument();
-  const int coreFd = BoundSocket(instrument.address, instrument.port, SOCK_STREAM);
-  corePort_ = LocalPort(coreFd);
+  kit::UniqueFd coreFd = BoundSocket(instrument.address, instrument.port, SOCK_STREAM);
+  corePort_ = LocalPort(coreFd.get());
   socklen_t length = sizeof address_;
-  if (::getsockname(coreFd, reinterpret_cast<sockaddr*>(&address_), &length) != 0) {
-    ::close(coreFd);
-    throw std::runtime_error("getsockname of the core channel failed");
+  if (::getsockname(coreFd.get(), reinterpret_cast<sockaddr*>(&address_), &length) != 0) {
+    throw SimInstrError("getsockname of the core channel failed");
   }
-  core_ = Serve(coreFd, true, "the core channel");
+  core_ = Serve(std::move(coreFd), true, "the core channel");
   portmapperTcp_ = Serve(BoundSocket(instrument.address, instrument.portmapperPort, SOCK_STREAM), true, "the portmapper (TCP)");
   portmapperUdp_ = Serve(BoundSocket(instrument.address, instrument.portmapperPort, SOCK_DGRAM), false, "the portmapper (UDP)");
   portmapperPort_ = LocalPort(portmapperTcp_->xp_fd);
@@ -104,7 +103,7 @@ void Vxi11Endpoint::Start() {
   if (!svc_register(core_, kCoreProgram, kCoreVersion, DispatchCore, 0) ||
       !svc_register(portmapperTcp_, kPortmapperProgram, kPortmapperVersion, DispatchPortmapper, 0) ||
       !svc_register(portmapperUdp_, kPortmapperProgram, kPortmapperVersion, DispatchPortmapper, 0)) {
-    throw std::runtime_error("libtirpc refused to register the VXI-11 programs");
+    throw SimInstrError("libtirpc refused to register the VXI-11 programs");
   }
   Endpoints().push_back(this);
 }

@@ -12,7 +12,7 @@
 // byte (MAV while an answer is waiting), device_clear empties both buffers. At most 64 links
 // (then the oldest goes); a device name other than the described one gives error 3.
 //
-// Start throws std::runtime_error when a socket cannot be made (port 111 needs root and,
+// Start throws SimInstrError (tools/siminstr/SimInstrError.h) when a socket cannot be made (port 111 needs root and,
 // outside loopback, a network namespace of its own). Thread-safety: one thread.
 #pragma once
 #include <rpc/rpc.h>
