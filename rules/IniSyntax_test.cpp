@@ -64,7 +64,9 @@ TEST(IniSyntax, TakesValuesAndKeysApart) {
   for (const Piece& c : pieces) {
     const zu::rules::KeyPiece piece = zu::rules::KeyPieceOf(c.key);
     EXPECT_EQ(piece.number, c.number) << c.key;
-    if (piece.number != 0) EXPECT_EQ(piece.base, c.base) << c.key;
+    if (piece.number != 0) {
+      EXPECT_EQ(piece.base, c.base) << c.key;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // names, the interface and backplane kinds have the same values, and the rules' type codes
 // are the host interface's. Compiled in every build with tests; a mismatch fails the build.
 #include <cstdint>
+#include <string_view>
 
 #include "driver/PropertyTags.h"
 #include "expert/ItemProperties.h"
@@ -11,14 +12,16 @@
 
 namespace {
 
-using zu::rules::FindTagByName;
-
 // Two enumerators of different enumerations with one value.
 constexpr bool SameValue(int64_t a, int64_t b) { return a == b; }
 
-constexpr bool SameTag(const char* name, uint32_t tag) {
-  const zu::rules::TagEntry* entry = FindTagByName(name);
-  return entry != nullptr && entry->tag == tag;
+// Looked up here rather than with FindTagByName: a null test of the pointer it returns is no
+// constant expression under the sanitizers' instrumentation.
+constexpr bool SameTag(std::string_view name, uint32_t tag) {
+  for (const zu::rules::TagEntry& entry : zu::rules::kTagTable) {
+    if (name == entry.name) return entry.tag == tag;
+  }
+  return false;
 }
 
 static_assert(SameTag("TagIsDevice", TagIsDevice));
