@@ -23,6 +23,7 @@
 #include "foundation/testing/NetworkNamespace.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
+#include "kit/ProgramSystemCalls.h"
 #include "kit/UniqueFd.h"
 #include "kit/testing/ProgramFaults.h"
 
@@ -269,6 +270,50 @@ TEST_F(DiscoveryRunTest, ASocketInstrumentIsAskedAndAMuteOneEndsByTheDeadline) {
   EXPECT_NE(none.problem.find("before the time ran out"), std::string::npos) << none.problem;
   const Identification refused = IdentifyOverSocket("127.0.0.10", 1, Deadline(std::chrono::milliseconds(200)));
   EXPECT_NE(refused.problem.find("Connection refused"), std::string::npos) << refused.problem;
+}
+
+// Every send() of the calling thread, as sent; the real call does the sending.
+class RecordedSends {
+ public:
+  RecordedSends() : scope_(Table()) {}
+  const std::vector<Bytes>& sends() const { return sends_; }
+
+ private:
+  static ssize_t Send(int fd, const void* buffer, size_t count, int flags) {
+    const ssize_t sent = kit::RealProgramSystemCalls().send(fd, buffer, count, flags);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (sent > 0) current_->sends_.emplace_back(bytes, bytes + sent);
+    return sent;
+  }
+  const kit::ProgramSystemCalls& Table() {
+    current_ = this;
+    table_ = kit::Sys();
+    table_.send = &Send;
+    return table_;
+  }
+  static inline RecordedSends* current_ = nullptr;
+  kit::ProgramSystemCalls table_{};
+  std::vector<Bytes> sends_;
+  kit::ScopedProgramSystemCalls scope_;
+};
+
+// A peer may read a record mark and wait for the rest in the same segment: each call leaves
+// in one send, mark and body together.
+TEST_F(DiscoveryRunTest, EachCoreChannelCallGoesOutInOneSend) {
+  auto instrument = SimInstr(R"(instruments:
+  - {name: a, serve: vxi11, address: 127.0.0.2, port: 40213, idn: "Maker,Alpha,A1,1.0"}
+)");
+  RecordedSends recorded;
+  EXPECT_EQ(IdentifyOverVxi11("127.0.0.2", 40213, "inst0", Deadline(std::chrono::milliseconds(2000))).text,
+            "Maker,Alpha,A1,1.0");
+  // create_link, device_write, device_read (at least once), destroy_link.
+  EXPECT_GE(recorded.sends().size(), 4u);
+  for (const Bytes& sent : recorded.sends()) {
+    ASSERT_GE(sent.size(), kRecordMarkBytes);
+    const RecordMark mark = ParseRecordMark(sent.data());
+    EXPECT_TRUE(mark.last);
+    EXPECT_EQ(mark.length, sent.size() - kRecordMarkBytes) << "a send of " << sent.size() << " bytes";
+  }
 }
 
 // A socket call that fails on the way to one instrument costs that instrument only: the run

@@ -4,19 +4,13 @@ namespace zu::discovery {
 
 namespace {
 
-constexpr uint32_t kCall = 0;
-constexpr uint32_t kReply = 1;
-constexpr uint32_t kRpcVersion = 2;
-constexpr uint32_t kMsgAccepted = 0;
-constexpr uint32_t kAuthMaxBytes = 400;  // RFC 5531: an opaque_auth body has at most 400 bytes
-
 const char* AcceptStatusText(uint32_t status) {
   switch (status) {
-    case 1: return "program unavailable";
-    case 2: return "program version mismatch";
-    case 3: return "procedure unavailable";
-    case 4: return "garbage arguments";
-    case 5: return "system error";
+    case kAcceptProgramUnavailable: return "program unavailable";
+    case kAcceptProgramMismatch: return "program version mismatch";
+    case kAcceptProcedureUnavailable: return "procedure unavailable";
+    case kAcceptGarbageArguments: return "garbage arguments";
+    case kAcceptSystemError: return "system error";
     default: return "unknown acceptance status";
   }
 }
@@ -53,11 +47,24 @@ std::optional<std::string> XdrReader::Opaque(size_t limit) {
   return data;
 }
 
+Bytes RecordOf(const Bytes& message) {
+  XdrWriter record;
+  record.U32(kLastFragment | static_cast<uint32_t>(message.size()));
+  Bytes bytes = record.bytes();
+  bytes.insert(bytes.end(), message.begin(), message.end());
+  return bytes;
+}
+
+RecordMark ParseRecordMark(const uint8_t* mark) {
+  const uint32_t word = *XdrReader(mark, kRecordMarkBytes).U32();
+  return RecordMark{(word & kLastFragment) != 0, word & ~kLastFragment};
+}
+
 Bytes RpcCall(uint32_t xid, RpcProgram program, uint32_t procedure, const Bytes& arguments) {
   XdrWriter call;
-  call.U32(xid).U32(kCall).U32(kRpcVersion).U32(program.program).U32(program.version).U32(procedure);
-  call.U32(0).U32(0);  // credentials: AUTH_NONE, empty
-  call.U32(0).U32(0);  // verifier: AUTH_NONE, empty
+  call.U32(xid).U32(kRpcCall).U32(kRpcVersion).U32(program.program).U32(program.version).U32(procedure);
+  call.U32(kAuthNone).U32(0);  // credentials, empty
+  call.U32(kAuthNone).U32(0);  // verifier, empty
   Bytes message = call.bytes();
   message.insert(message.end(), arguments.begin(), arguments.end());
   return message;
@@ -78,7 +85,7 @@ RpcReply ParseReply(const uint8_t* message, size_t size, uint32_t xid) {
     reply.problem = "too short for an RPC reply (" + std::to_string(size) + " bytes)";
     return reply;
   }
-  if (*type != kReply) {
+  if (*type != kRpcReply) {
     reply.problem = "not an RPC reply (message type " + std::to_string(*type) + ")";
     return reply;
   }
@@ -92,7 +99,7 @@ RpcReply ParseReply(const uint8_t* message, size_t size, uint32_t xid) {
     return reply;
   }
   if (*replyStatus != kMsgAccepted) {
-    reply.problem = *replyStatus == 1 ? "call denied" : "unknown RPC reply status " + std::to_string(*replyStatus);
+    reply.problem = *replyStatus == kMsgDenied ? "call denied" : "unknown RPC reply status " + std::to_string(*replyStatus);
     return reply;
   }
   const std::optional<uint32_t> verifierFlavor = in.U32();
@@ -102,7 +109,7 @@ RpcReply ParseReply(const uint8_t* message, size_t size, uint32_t xid) {
     reply.problem = "RPC reply cut short";
     return reply;
   }
-  if (*acceptStatus != 0) {
+  if (*acceptStatus != kAcceptSuccess) {
     reply.problem = AcceptStatusText(*acceptStatus);
     return reply;
   }

@@ -1,5 +1,6 @@
 // OncRpc: the few pieces of ONC RPC (RFC 5531) and XDR (RFC 4506) that discovery speaks:
-// building a call with null credentials, and checking a reply against the call it answers.
+// building a call with null credentials, record marking for calls over TCP, and checking a
+// reply against the call it answers. The protocol's words are here once for all of discovery.
 // A reply is judged strictly (transaction id, message type, acceptance, verifier, status),
 // since a broadcast may bring back anything from anyone.
 //
@@ -40,6 +41,38 @@ class XdrReader {
   size_t size_;
   size_t offset_ = 0;
 };
+
+// RFC 5531's words: message types, the version spoken, reply and acceptance statuses.
+constexpr uint32_t kRpcCall = 0;
+constexpr uint32_t kRpcReply = 1;
+constexpr uint32_t kRpcVersion = 2;
+constexpr uint32_t kAuthNone = 0;
+constexpr uint32_t kMsgAccepted = 0;
+constexpr uint32_t kMsgDenied = 1;
+constexpr uint32_t kAcceptSuccess = 0;
+constexpr uint32_t kAcceptProgramUnavailable = 1;
+constexpr uint32_t kAcceptProgramMismatch = 2;
+constexpr uint32_t kAcceptProcedureUnavailable = 3;
+constexpr uint32_t kAcceptGarbageArguments = 4;
+constexpr uint32_t kAcceptSystemError = 5;
+constexpr uint32_t kAuthMaxBytes = 400;  // an opaque_auth body has at most 400 bytes
+
+// Record marking over TCP: each fragment starts with a 4-byte word, its length with the top
+// bit set on the last fragment of a record.
+constexpr uint32_t kLastFragment = 0x80000000u;
+constexpr size_t kRecordMarkBytes = 4;
+
+// `message` as one record of one fragment: mark and message in one buffer, so that a call
+// goes out in one write (a peer that reads the mark alone must not wait for a second segment).
+Bytes RecordOf(const Bytes& message);
+
+struct RecordMark {
+  bool last = false;  // the last fragment of its record
+  size_t length = 0;  // bytes of the fragment after the mark
+};
+
+// The mark in the kRecordMarkBytes at `mark`.
+RecordMark ParseRecordMark(const uint8_t* mark);
 
 struct RpcProgram {
   uint32_t program;

@@ -16,7 +16,6 @@ constexpr uint32_t kDeviceRead = 12;
 constexpr uint32_t kDestroyLink = 23;
 constexpr uint32_t kFlagEnd = 0x08;
 constexpr uint32_t kReasonEnd = 0x04;
-constexpr uint32_t kLastFragment = 0x80000000u;
 // An identification is a line; anything far longer is no answer to "*IDN?".
 constexpr size_t kMostAnswer = 4096;
 constexpr size_t kMostRecord = 64 * 1024;
@@ -31,25 +30,18 @@ class CoreChannel {
   // Calls `procedure`; the results, or nothing with the reason in problem().
   bool Call(uint32_t procedure, const Bytes& arguments, Bytes& results) {
     const uint32_t xid = nextXid.fetch_add(1);
-    const Bytes call = RpcCall(xid, kVxi11Core, procedure, arguments);
-    XdrWriter mark;
-    mark.U32(kLastFragment | static_cast<uint32_t>(call.size()));
-    if (!connection_.WriteAll(mark.bytes().data(), 4, deadline_) ||
-        !connection_.WriteAll(call.data(), call.size(), deadline_)) {
-      return Fail(connection_.problem());
-    }
-    std::string record;
+    const Bytes record = RecordOf(RpcCall(xid, kVxi11Core, procedure, arguments));
+    if (!connection_.WriteAll(record.data(), record.size(), deadline_)) return Fail(connection_.problem());
+    std::string answer;
     for (bool last = false; !last;) {
       std::string header;
-      if (!connection_.ReadExactly(header, 4, deadline_)) return Fail(connection_.problem());
-      XdrReader in(reinterpret_cast<const uint8_t*>(header.data()), 4);
-      const uint32_t word = *in.U32();
-      last = (word & kLastFragment) != 0;
-      const size_t length = word & ~kLastFragment;
-      if (record.size() + length > kMostRecord) return Fail("an RPC record of more than 64 KiB");
-      if (!connection_.ReadExactly(record, length, deadline_)) return Fail(connection_.problem());
+      if (!connection_.ReadExactly(header, kRecordMarkBytes, deadline_)) return Fail(connection_.problem());
+      const RecordMark mark = ParseRecordMark(reinterpret_cast<const uint8_t*>(header.data()));
+      last = mark.last;
+      if (answer.size() + mark.length > kMostRecord) return Fail("an RPC record of more than 64 KiB");
+      if (!connection_.ReadExactly(answer, mark.length, deadline_)) return Fail(connection_.problem());
     }
-    const RpcReply reply = ParseReply(reinterpret_cast<const uint8_t*>(record.data()), record.size(), xid);
+    const RpcReply reply = ParseReply(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), xid);
     if (!reply.accepted) return Fail(reply.problem);
     results = reply.results;
     return true;

@@ -6,11 +6,6 @@
 // be used from any thread.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstdio>
 #include <map>
@@ -26,6 +21,7 @@
 #include "driver/INotificationHandler.h"
 #include "expert/objmodel/CvqDynamicPropertyBag.h"
 #include "foundation/testing/FileContents.h"
+#include "foundation/testing/LoopbackListener.h"
 #include "foundation/testing/StandInSystem.h"
 #include "foundation/testing/TempDir.h"
 #include "rules/WideText.h"
@@ -246,27 +242,7 @@ class Request {
 };
 
 // A listener on 127.0.0.1 with a port of the system's choice, closed at the end.
-class LoopbackListener {
- public:
-  LoopbackListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd_, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd_, 8), 0);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackListener() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using zu::testing::LoopbackListener;
 
 // A new driver on the current system; fails the test when it cannot be made.
 inline std::unique_ptr<CVisaSysExpertDriver> MakeDriver(INotificationHandler* sink) {

@@ -3,8 +3,6 @@
 // changes underneath. Every object handed out is released, and each test ends with the expert
 // freed by its last Release.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +19,10 @@
 
 #include "expert/testing/HostObjects.h"
 #include "expert/testing/HostSession.h"
-#include "foundation/testing/Emulation.h"
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/StandardErrorCapture.h"
 #include "rsrcidcache/testing/CacheThreadFaults.h"
 #include "zuvisa/zuvisa.h"
-
-extern "C" char** environ;
 
 namespace {
 
@@ -365,20 +361,11 @@ TEST_F(ExpertSession, ACacheReadThatFailsIsReportedAndTheNextChangeStillReachesT
 // Runs the maintainer's program on the session's cache file; true when it succeeded.
 bool RunMaintainer(const std::string& cachePath, std::vector<std::string> args) {
   args.insert(args.begin(), {"--file", cachePath});
-  std::vector<std::string> copies = zu::testing::ProgramArgv(ZU_RSRCID_PROGRAM, args);
-  std::vector<char*> argv;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    return false;
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) == -1 && errno == EINTR) {
-  }
+  const zu::testing::RunResult ran = zu::testing::Run(ZU_RSRCID_PROGRAM, args);
   // Edits in quick succession could share one tick of the file system's clock.
   zu::testing::GiveNewModificationTime(cachePath);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ran.status != 0) std::fprintf(stderr, "%s%s", ran.out.c_str(), ran.err.c_str());
+  return ran.status == 0;
 }
 
 TEST_F(ExpertSession, MaintainerEditsReachTheSinkRemovedBeforeAddedAndOnlyWhenNonEmpty) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,17 +88,28 @@ void Remove(RsrcIdCacheFile& document, const std::vector<std::string>& names) {
   }
 }
 
-}  // namespace
-
-int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app("Lists and edits a resource identification cache file under its file lock.",
-               "zu-rsrcid");
-  app.require_subcommand(1);
+// What the command line gives: the file, the chosen command and its arguments.
+struct CommandLine {
   std::string path;
-  CLI::Option* fileOption = app.add_option(
-      "-f,--file", path, "The cache file (created when missing by the commands that write it); default: the one the VISA library names");
   std::string plugin;
-  app.add_option("--plugin", plugin,
+  std::string interfaceName;
+  std::string resource;
+  std::vector<std::string> resources;
+  IdentificationOptions addIdentification;
+  IdentificationOptions identification;
+  CLI::App* show = nullptr;
+  CLI::App* setInterface = nullptr;
+  CLI::App* add = nullptr;
+  CLI::App* identify = nullptr;
+  CLI::App* remove = nullptr;
+};
+
+// The option table: every command and option, bound to the fields of `line`.
+void DeclareCommands(CLI::App& app, CommandLine& line) {
+  app.require_subcommand(1);
+  CLI::Option* fileOption = app.add_option(
+      "-f,--file", line.path, "The cache file (created when missing by the commands that write it); default: the one the VISA library names");
+  app.add_option("--plugin", line.plugin,
                  "Without --file: the plug-in whose VISA library names the file "
                  "(default: ../lib/libzuVISAsys.so beside zu-rsrcid)")
       ->excludes(fileOption);
@@ -108,35 +120,109 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
       },
       "RESOURCE");
 
-  CLI::App* show = app.add_subcommand("show", "Print the interfaces and identifications");
+  line.show = app.add_subcommand("show", "Print the interfaces and identifications");
 
-  std::string interfaceName;
-  std::vector<std::string> resources;
-  CLI::App* setInterface =
+  line.setInterface =
       app.add_subcommand("set-interface", "Replace the resources of an interface (none: clear)");
-  setInterface->add_option("interface", interfaceName, "Interface name, e.g. GPIB0")->required();
-  setInterface->add_option("resources", resources, "Resource names")->check(resourceName);
+  line.setInterface->add_option("interface", line.interfaceName, "Interface name, e.g. GPIB0")
+      ->required();
+  line.setInterface->add_option("resources", line.resources, "Resource names")->check(resourceName);
 
-  std::string resource;
-  IdentificationOptions addIdentification;
-  CLI::App* add = app.add_subcommand(
+  line.add = app.add_subcommand(
       "add", "List a resource under an interface, and identify it in the same write");
-  add->add_option("interface", interfaceName, "Interface name")->required();
-  add->add_option("resource", resource, "Resource name, e.g. GPIB1::5::INSTR")
+  line.add->add_option("interface", line.interfaceName, "Interface name")->required();
+  line.add->add_option("resource", line.resource, "Resource name, e.g. GPIB1::5::INSTR")
       ->required()
       ->check(resourceName);
-  addIdentification.AddTo(*add);
+  line.addIdentification.AddTo(*line.add);
 
-  IdentificationOptions identification;
-  CLI::App* identify = app.add_subcommand(
+  line.identify = app.add_subcommand(
       "identify", "Replace a resource's identification (fields not given are empty)");
-  identify->add_option("resource", resource, "Resource name")->required()->check(resourceName);
-  identification.AddTo(*identify);
+  line.identify->add_option("resource", line.resource, "Resource name")
+      ->required()
+      ->check(resourceName);
+  line.identification.AddTo(*line.identify);
 
-  CLI::App* remove = app.add_subcommand(
+  line.remove = app.add_subcommand(
       "remove", "Drop resources from every interface, with their identification");
-  remove->add_option("resources", resources, "Resource names")->required();
+  line.remove->add_option("resources", line.resources, "Resource names")->required();
+}
 
+// Without --file, asks the VISA library which file it uses; nullopt when it has been found.
+std::optional<int> FindCacheFile(CommandLine& line, std::ostream& err) {
+  if (!line.path.empty()) return std::nullopt;
+  try {
+    line.path = VisaCacheFilePath(line.plugin.empty() ? kit::DefaultPluginPath() : line.plugin);
+  } catch (const std::exception& e) {
+    err << "zu-rsrcid: no --file given and " << e.what() << '\n';
+    return kExitLibrary;
+  }
+  return std::nullopt;
+}
+
+int ShowFile(const CommandLine& line, std::ostream& out) {
+  // There is nothing to show in a missing file, and a mistyped path should not leave one behind.
+  const RsrcIdCacheFile document(line.path, false, RsrcIdCacheFile::IfMissing::kFail);
+  NotACacheFile::ThrowIfUnreadable(document);
+  Show(document, out);
+  return 0;
+}
+
+// Applies the chosen edit to `document`; an exit status when it refuses to change anything.
+std::optional<int> ApplyEdit(const CommandLine& line, RsrcIdCacheFile& document,
+                             std::ostream& out, std::ostream& err) {
+  if (line.setInterface->parsed()) {
+    document.SetInterfaceResources(
+        line.interfaceName, CaseInsensitiveSet(line.resources.begin(), line.resources.end()));
+  } else if (line.add->parsed()) {
+    document.AddInterfaceResource(line.interfaceName, line.resource);
+    if (line.addIdentification.AnyGiven())
+      document.SetIdentification(line.resource, line.addIdentification.record);
+  } else if (line.identify->parsed()) {
+    // An empty record for a name without one would only rewrite the file unchanged.
+    if (!line.identification.record.IsEmpty() ||
+        document.Identifications().count(line.resource) != 0) {
+      document.SetIdentification(line.resource, line.identification.record);
+    }
+  } else if (line.remove->parsed()) {
+    // All or nothing: a name that is not there is most likely a typing error.
+    const std::vector<std::string> absent = Absent(document, line.resources);
+    for (const std::string& name : absent)
+      err << "zu-rsrcid: " << line.path << ": " << name << " is not in the file\n";
+    if (!absent.empty()) {
+      out << "unchanged\n";
+      return kExitFile;
+    }
+    Remove(document, line.resources);
+  }
+  return std::nullopt;
+}
+
+int EditFile(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  // Only a command that writes creates the file; there is nothing to remove from a missing one.
+  const auto ifMissing = line.remove->parsed() ? RsrcIdCacheFile::IfMissing::kFail
+                                               : RsrcIdCacheFile::IfMissing::kCreate;
+  RsrcIdCacheFile document(line.path, true, ifMissing);
+  // Saving would replace what could not be read with this one edit.
+  NotACacheFile::ThrowIfUnreadable(document);
+  const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
+  const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
+  if (const std::optional<int> refused = ApplyEdit(line, document, out, err)) return *refused;
+  document.Save();
+  const std::vector<std::string> changes =
+      CacheChanges(interfacesBefore, identificationsBefore, document);
+  for (const std::string& change : changes) out << change << '\n';
+  if (changes.empty()) out << "unchanged\n";
+  return 0;
+}
+
+}  // namespace
+
+int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app("Lists and edits a resource identification cache file under its file lock.",
+               "zu-rsrcid");
+  CommandLine line;
+  DeclareCommands(app, line);
   const zu::cli::Program program{
       "zu-rsrcid", zu::cli::kProjectVersion, kExitStatuses,
       {{&app, {"zu-rsrcid show", "zu-rsrcid --file rsrcid.xml add GPIB0 GPIB0::9::INSTR",
@@ -145,63 +231,11 @@ int RunRsrcIdTool(int argc, const char* const* argv, std::ostream& out, std::ost
       {}};
   zu::cli::AddConventions(app, program);
   if (const std::optional<int> done = zu::cli::ParseCommandLine(app, program, argc, argv, out, err)) return *done;
-
-  if (path.empty()) {
-    try {
-      path = VisaCacheFilePath(plugin.empty() ? kit::DefaultPluginPath() : plugin);
-    } catch (const std::exception& e) {
-      err << "zu-rsrcid: no --file given and " << e.what() << '\n';
-      return kExitLibrary;
-    }
-  }
-
+  if (const std::optional<int> failed = FindCacheFile(line, err)) return *failed;
   try {
-    // Only a command that writes creates the file: there is nothing to show or remove in a
-    // missing one, and a mistyped path should not leave a file behind.
-    const auto ifMissing = show->parsed() || remove->parsed() ? RsrcIdCacheFile::IfMissing::kFail
-                                                              : RsrcIdCacheFile::IfMissing::kCreate;
-    if (show->parsed()) {
-      const RsrcIdCacheFile document(path, false, ifMissing);
-      NotACacheFile::ThrowIfUnreadable(document);
-      Show(document, out);
-      return 0;
-    }
-    RsrcIdCacheFile document(path, true, ifMissing);
-    // Saving would replace what could not be read with this one edit.
-    NotACacheFile::ThrowIfUnreadable(document);
-    const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
-    const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
-    if (setInterface->parsed()) {
-      document.SetInterfaceResources(interfaceName,
-                                     CaseInsensitiveSet(resources.begin(), resources.end()));
-    } else if (add->parsed()) {
-      document.AddInterfaceResource(interfaceName, resource);
-      if (addIdentification.AnyGiven())
-        document.SetIdentification(resource, addIdentification.record);
-    } else if (identify->parsed()) {
-      // An empty record for a name without one would only rewrite the file unchanged.
-      if (!identification.record.IsEmpty() || document.Identifications().count(resource) != 0) {
-        document.SetIdentification(resource, identification.record);
-      }
-    } else if (remove->parsed()) {
-      // All or nothing: a name that is not there is most likely a typing error.
-      const std::vector<std::string> absent = Absent(document, resources);
-      for (const std::string& name : absent)
-        err << "zu-rsrcid: " << path << ": " << name << " is not in the file\n";
-      if (!absent.empty()) {
-        out << "unchanged\n";
-        return kExitFile;
-      }
-      Remove(document, resources);
-    }
-    document.Save();
-    const std::vector<std::string> changes =
-        CacheChanges(interfacesBefore, identificationsBefore, document);
-    for (const std::string& line : changes) out << line << '\n';
-    if (changes.empty()) out << "unchanged\n";
-    return 0;
+    return line.show->parsed() ? ShowFile(line, out) : EditFile(line, out, err);
   } catch (const std::exception& e) {
-    err << "zu-rsrcid: " << path << ": " << e.what() << '\n';
+    err << "zu-rsrcid: " << line.path << ": " << e.what() << '\n';
     return kExitFile;
   }
 }

@@ -79,7 +79,9 @@ bool_t XdrDeviceLink(XDR* xdrs, int32_t* linkId);
 bool_t XdrDeviceError(XDR* xdrs, int32_t* error);
 bool_t XdrPortmapperMapping(XDR* xdrs, PortmapperMapping* p);
 
-// Program numbers and codes of the protocol (the server's own copy; see above).
+// Program numbers and codes of the protocol (the server's own copy; see above). Written here
+// again on purpose rather than taken from discovery/OncRpc.h: discovery is tested against
+// these instruments, so the two share no code and a fault in one cannot hide in the other.
 constexpr u_long kPortmapperProgram = 100000;
 constexpr u_long kPortmapperVersion = 2;
 constexpr u_long kPortmapperGetPort = 3;
