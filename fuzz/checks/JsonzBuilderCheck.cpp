@@ -64,6 +64,80 @@ void CheckRootScanner(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+namespace {
+
+uint64_t ReadBits64(InputReader& in) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits = (bits << 16) | in.Word();
+  return bits;
+}
+
+// One insertion of a value (ops 0 to 9) at `at` under key `k` (null in an array): where the
+// builder left its position, or null when it refused, and the value the model gets.
+struct Insertion {
+  char* next = nullptr;
+  Json value;
+};
+
+Insertion InsertNumber(uint8_t op, InputReader& in, char* at, const char* k) {
+  switch (op) {
+    case 1: {
+      int v = static_cast<int>(in.Word() | (in.Word() << 16));
+      return {jsonz::AddInt(at, k, v), v};
+    }
+    case 2: {
+      unsigned v = in.Word() | (static_cast<unsigned>(in.Word()) << 16);
+      return {jsonz::AddUnsigned(at, k, v), v};
+    }
+    case 3: {
+      long long v = static_cast<long long>(ReadBits64(in));
+      return {jsonz::AddInt64(at, k, v), v};
+    }
+    case 4: {
+      unsigned long long v = ReadBits64(in);
+      return {jsonz::AddUInt64(at, k, v), v};
+    }
+    default: {
+      const uint64_t bits = ReadBits64(in);
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      char* next = jsonz::AddDouble(at, k, v);
+      if (v != v || v - v != 0) return {next, nullptr};  // NaN and infinities are written as null
+      return {next, v};
+    }
+  }
+}
+
+Insertion Insert(uint8_t op, InputReader& in, char* at, const char* k) {
+  switch (op) {
+    case 0: {
+      std::string s = ValidUtf8(in.Text());
+      return {jsonz::AddString(at, k, s.c_str()), s};
+    }
+    case 6: {
+      bool v = in.Byte() & 1;
+      return {jsonz::AddBool(at, k, v), v};
+    }
+    case 7: return {jsonz::AddNull(at, k), nullptr};
+    case 8: return {jsonz::AddObject(at, k), Json::object()};
+    case 9: return {jsonz::AddArray(at, k), Json::array()};
+    default: return InsertNumber(op, in, at, k);
+  }
+}
+
+// The text still parses to the model after an insertion the builder took.
+void CheckTextIsModel(const std::string& text, const Json& root) {
+  Json parsed;
+  try {
+    parsed = Json::parse(text);
+  } catch (const std::exception& e) {
+    Fail(__FILE__, __LINE__, std::string("not JSON (") + e.what() + "): " + Quoted(text));
+  }
+  FUZZ_CHECK(parsed == root, "text " + Quoted(text) + " model " + Quoted(root.dump()));
+}
+
+}  // namespace
+
 void CheckJsonzBuilder(const uint8_t* data, size_t size) {
   CheckRootScanner(data, size);
 
@@ -81,118 +155,44 @@ void CheckJsonzBuilder(const uint8_t* data, size_t size) {
     Level& level = stack.back();
     const bool inObject = level.model->is_object();
     std::string key = ValidUtf8(in.Text()) + "#" + std::to_string(serial++);
-    const char* k = inObject ? key.c_str() : nullptr;
-    auto place = [&](Json value) -> Json* {
-      if (inObject) {
-        (*level.model)[key] = std::move(value);
-        return &(*level.model)[key];
+    if (op == 10) {
+      if (stack.size() > 1) {
+        char* after = level.position + 1;  // past the closing bracket
+        stack.pop_back();
+        stack.back().position = after;
       }
-      level.model->push_back(std::move(value));
-      return &level.model->back();
-    };
-    const std::string before = buffer.data();
-    char* next = nullptr;
-    Json* added = nullptr;
-    Json value;
-    switch (op) {
-      case 0: {
-        std::string s = ValidUtf8(in.Text());
-        next = jsonz::AddString(level.position, k, s.c_str());
-        value = s;
-        break;
-      }
-      case 1: {
-        int v = static_cast<int>(in.Word() | (in.Word() << 16));
-        next = jsonz::AddInt(level.position, k, v);
-        value = v;
-        break;
-      }
-      case 2: {
-        unsigned v = in.Word() | (static_cast<unsigned>(in.Word()) << 16);
-        next = jsonz::AddUnsigned(level.position, k, v);
-        value = v;
-        break;
-      }
-      case 3: {
-        uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits = (bits << 16) | in.Word();
-        long long v = static_cast<long long>(bits);
-        next = jsonz::AddInt64(level.position, k, v);
-        value = v;
-        break;
-      }
-      case 4: {
-        unsigned long long v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 16) | in.Word();
-        next = jsonz::AddUInt64(level.position, k, v);
-        value = v;
-        break;
-      }
-      case 5: {
-        uint64_t bits = 0;
-        for (int i = 0; i < 4; ++i) bits = (bits << 16) | in.Word();
-        double v;
-        std::memcpy(&v, &bits, sizeof v);
-        next = jsonz::AddDouble(level.position, k, v);
-        if (v != v || v - v != 0) {
-          value = nullptr;  // NaN and infinities are written as null
-        } else {
-          value = v;
-        }
-        break;
-      }
-      case 6: {
-        bool v = in.Byte() & 1;
-        next = jsonz::AddBool(level.position, k, v);
-        value = v;
-        break;
-      }
-      case 7:
-        next = jsonz::AddNull(level.position, k);
-        value = nullptr;
-        break;
-      case 8:
-        next = jsonz::AddObject(level.position, k);
-        value = Json::object();
-        break;
-      case 9:
-        next = jsonz::AddArray(level.position, k);
-        value = Json::array();
-        break;
-      case 10:
-        if (stack.size() > 1) {
-          char* after = level.position + 1;  // past the closing bracket
-          stack.pop_back();
-          stack.back().position = after;
-        }
-        continue;
-      default:
-        stack.resize(1);
-        stack.back().position = jsonz::FindRootEnd(buffer.data());
-        FUZZ_CHECK(stack.back().position != nullptr, "root lost");
-        continue;
+      continue;
     }
+    if (op == 11) {
+      stack.resize(1);
+      stack.back().position = jsonz::FindRootEnd(buffer.data());
+      FUZZ_CHECK(stack.back().position != nullptr, "root lost");
+      continue;
+    }
+    const std::string before = buffer.data();
+    Insertion insertion = Insert(op, in, level.position, inObject ? key.c_str() : nullptr);
     FUZZ_CHECK(buffer.back() == 'J', "end marker overwritten");
     const std::string text = buffer.data();
-    if (next == nullptr) {
+    if (insertion.next == nullptr) {
       FUZZ_CHECK(text == before, "refused insertion changed the text");
       continue;
     }
     FUZZ_CHECK(text.size() + 1 < capacity, "text fills the buffer");
-    added = place(std::move(value));
-    if (op == 8 || op == 9) {
-      FUZZ_CHECK(*next == (op == 8 ? '}' : ']'), "container position");
-      stack.push_back({next, added});
+    Json* added;
+    if (inObject) {
+      (*level.model)[key] = std::move(insertion.value);
+      added = &(*level.model)[key];
     } else {
-      stack.back().position = next;
+      level.model->push_back(std::move(insertion.value));
+      added = &level.model->back();
     }
-    Json parsed;
-    try {
-      parsed = Json::parse(text);
-    } catch (const std::exception& e) {
-      Fail(__FILE__, __LINE__, std::string("not JSON (") + e.what() + "): " + Quoted(text));
+    if (op == 8 || op == 9) {
+      FUZZ_CHECK(*insertion.next == (op == 8 ? '}' : ']'), "container position");
+      stack.push_back({insertion.next, added});
+    } else {
+      stack.back().position = insertion.next;
     }
-    FUZZ_CHECK(parsed == root, "text " + Quoted(text) + " model " + Quoted(root.dump()));
+    CheckTextIsModel(text, root);
   }
   const char* end = jsonz::FindRootEnd(buffer.data());
   FUZZ_CHECK(end == buffer.data() + std::strlen(buffer.data()) - 1, "root end not the last brace");
