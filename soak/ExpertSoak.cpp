@@ -240,20 +240,71 @@ bool CacheIntact(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  long seconds = 60, threads = 8, sampleSeconds = 5;
+struct SoakOptions {
+  long seconds = 60;
+  long threads = 8;
+  long sampleSeconds = 5;
+};
+
+// False on a usage error (said on standard error).
+bool ParseOptions(int argc, char** argv, SoakOptions* options) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const long value = std::atol(argv[i + 1]);
-    if (option == "--seconds") seconds = value;
-    else if (option == "--threads") threads = value;
-    else if (option == "--sample-seconds") sampleSeconds = value;
+    if (option == "--seconds") options->seconds = value;
+    else if (option == "--threads") options->threads = value;
+    else if (option == "--sample-seconds") options->sampleSeconds = value;
     else {
       std::fprintf(stderr, "usage: zu_soak [--seconds N] [--threads N] [--sample-seconds N]\n");
-      return 2;
+      return false;
     }
   }
-  if (sampleSeconds < 1) sampleSeconds = 1;
+  if (options->sampleSeconds < 1) options->sampleSeconds = 1;
+  return true;
+}
+
+struct ResidentSamples {
+  long first = 0;
+  long max = 0;
+};
+
+// Prints the operations done and the resident size every sampleSeconds until `seconds` are over.
+ResidentSamples SampleWhileRunning(const SoakOptions& options, Tally& tally) {
+  std::printf("%8s %12s %10s\n", "second", "operations", "rss_kB");
+  const auto start = std::chrono::steady_clock::now();
+  ResidentSamples samples;
+  samples.first = samples.max = ResidentKilobytes();
+  for (long elapsed = 0; elapsed < options.seconds;) {
+    const long step = std::min(options.sampleSeconds, options.seconds - elapsed);
+    std::this_thread::sleep_until(start + std::chrono::seconds(elapsed + step));  // sampling
+    elapsed += step;
+    uint64_t total = 0;
+    {
+      std::lock_guard<std::mutex> hold(tally.mutex);
+      for (const auto& entry : tally.operations) total += entry.second;
+    }
+    const long rss = ResidentKilobytes();
+    samples.max = std::max(samples.max, rss);
+    std::printf("%8ld %12llu %10ld\n", elapsed, static_cast<unsigned long long>(total), rss);
+    std::fflush(stdout);
+  }
+  return samples;
+}
+
+void PrintTally(const Tally& tally) {
+  std::printf("operations:\n");
+  for (const auto& [operation, count] : tally.operations) {
+    std::printf("  %-20s %llu\n", operation.c_str(), static_cast<unsigned long long>(count));
+  }
+  std::printf("failures by code:\n");
+  for (const auto& [what, count] : tally.failures) {
+    std::printf("  %-32s %llu\n", what.c_str(), static_cast<unsigned long long>(count));
+  }
+}
+
+int main(int argc, char** argv) {
+  SoakOptions options;
+  if (!ParseOptions(argc, argv, &options)) return 2;
 
   zu::testing::TempDir dir;
   const std::string system = dir.Write("system.yaml", kSystem);
@@ -283,29 +334,13 @@ int main(int argc, char** argv) {
   Tally tally;
   std::atomic<bool> stop{false};
   std::vector<std::thread> hosts;
-  for (long t = 0; t < threads; ++t) {
+  for (long t = 0; t < options.threads; ++t) {
     hosts.emplace_back(HostThread, expert, createDelete, static_cast<unsigned>(t + 1),
                        std::cref(stop), std::ref(tally));
   }
-  std::printf("soak: %ld s, %ld host threads, Initialize 0x%08X\n", seconds, threads,
+  std::printf("soak: %ld s, %ld host threads, Initialize 0x%08X\n", options.seconds, options.threads,
               static_cast<unsigned>(initialized));
-  std::printf("%8s %12s %10s\n", "second", "operations", "rss_kB");
-  const auto start = std::chrono::steady_clock::now();
-  long firstRss = ResidentKilobytes(), maxRss = firstRss;
-  for (long elapsed = 0; elapsed < seconds;) {
-    const long step = std::min(sampleSeconds, seconds - elapsed);
-    std::this_thread::sleep_until(start + std::chrono::seconds(elapsed + step));  // sampling
-    elapsed += step;
-    uint64_t total = 0;
-    {
-      std::lock_guard<std::mutex> hold(tally.mutex);
-      for (const auto& entry : tally.operations) total += entry.second;
-    }
-    const long rss = ResidentKilobytes();
-    maxRss = std::max(maxRss, rss);
-    std::printf("%8ld %12llu %10ld\n", elapsed, static_cast<unsigned long long>(total), rss);
-    std::fflush(stdout);
-  }
+  const ResidentSamples rss = SampleWhileRunning(options, tally);
   stop = true;
   for (std::thread& host : hosts) host.join();
   uint64_t bad = Stop(rewriter, "cache rewriter") + Stop(editor, "configuration editor");
@@ -316,18 +351,11 @@ int main(int argc, char** argv) {
   createDelete->Release();
   const uint32_t left = expert->Release();
 
-  std::printf("operations:\n");
-  for (const auto& [operation, count] : tally.operations) {
-    std::printf("  %-20s %llu\n", operation.c_str(), static_cast<unsigned long long>(count));
-  }
-  std::printf("failures by code:\n");
-  for (const auto& [what, count] : tally.failures) {
-    std::printf("  %-32s %llu\n", what.c_str(), static_cast<unsigned long long>(count));
-  }
+  PrintTally(tally);
   const bool configOk = ConfigIntact(config);
   const bool cacheOk = CacheIntact(cache);
   std::printf("change notices: %llu\n", static_cast<unsigned long long>(sink.notices.load()));
-  std::printf("rss_kB first %ld max %ld last %ld\n", firstRss, maxRss, ResidentKilobytes());
+  std::printf("rss_kB first %ld max %ld last %ld\n", rss.first, rss.max, ResidentKilobytes());
   std::printf("configuration file intact: %s\ncache file intact: %s\n", configOk ? "yes" : "NO",
               cacheOk ? "yes" : "NO");
   std::printf("expert references left after the last Release: %u, sink references: %u\n", left,
