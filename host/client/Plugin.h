@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/client/ComPtr.h"
+#include "kit/PluginLibrary.h"
 #include "zuvisa/Expert.h"
 
 namespace visasys {
@@ -49,7 +50,7 @@ class Expert {
   std::string StartFilesDetail() const;
 
   std::string path_;
-  void* library_ = nullptr;
+  std::unique_ptr<kit::PluginLibrary> library_;  // set for the object's whole life once loaded
   ComPtr<IvqSysExpert2> primary_;
   ComPtr<IvqSysExpertCreateDelete> createDelete_;
   ComPtr<IvqSysExpertPlugPlay> plugPlay_;

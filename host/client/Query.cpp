@@ -11,6 +11,13 @@ namespace visasys {
 
 namespace {
 
+using kit::ViObject;
+using kit::ViSession;
+using kit::ViStatus;
+using kit::VisaLibrary;
+using kit::VisaSession;
+namespace visa = kit::visa;
+
 constexpr uint32_t kReadChunk = 4096;
 
 // The failure of a VISA call, by the standard's name of its status.
@@ -94,6 +101,15 @@ std::string ReadAnswer(const VisaLibrary& visa, ViSession vi, const QueryRequest
 }
 
 }  // namespace
+
+std::unique_ptr<VisaLibrary> LoadQueryLibrary(const std::string& pluginPath) {
+  try {
+    return std::make_unique<VisaLibrary>(pluginPath, std::initializer_list<const char*>{
+        "viOpenDefaultRM", "viOpen", "viClose", "viGetAttribute", "viSetAttribute", "viWrite", "viRead"});
+  } catch (const kit::PluginLoadError& failure) {
+    throw HostError(kExitPlugin, failure.message(), failure.reason());
+  }
+}
 
 QueryAnswer QueryInstrument(const VisaLibrary& visa, const QueryRequest& request) {
   VisaSession rm(visa);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/SilentResolver.h"
@@ -19,6 +20,7 @@ namespace visasys::testing {
 namespace {
 
 using nlohmann::json;
+using zu::testing::RunResult;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
