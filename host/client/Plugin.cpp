@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/client/Errors.h"
-#include "kit/DefaultPluginPath.h"
 #include "kit/ErrnoText.h"
 #include "zuvisa/PluginEntry.h"
 
@@ -153,8 +152,5 @@ std::string Expert::CanonicalName(const std::string& name) const {
   expanded[sizeof expanded - 1] = '\0';
   return expanded;
 }
-
-// One rule for every program: the kit's.
-std::string DefaultPluginPath() { return kit::DefaultPluginPath(); }
 
 }  // namespace visasys

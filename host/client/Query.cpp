@@ -11,17 +11,15 @@ namespace visasys {
 
 namespace {
 
-using kit::ViObject;
 using kit::ViSession;
 using kit::ViStatus;
 using kit::VisaLibrary;
-using kit::VisaSession;
 namespace visa = kit::visa;
 
 constexpr uint32_t kReadChunk = 4096;
 
 // The failure of a VISA call, by the standard's name of its status.
-[[noreturn]] void Fail(const VisaLibrary& visa, ViObject object, const QueryRequest& request,
+[[noreturn]] void Fail(const VisaLibrary& visa, kit::ViObject object, const QueryRequest& request,
                        const char* call, ViStatus status, const std::string& more = {}) {
   const VisaLibrary::StatusDescription description = visa.Describe(object, status);
   const bool missing = status == visa::kErrorRsrcNotFound || status == visa::kErrorInvRsrcName;
@@ -32,7 +30,7 @@ constexpr uint32_t kReadChunk = 4096;
                   "query '" + request.name + "': " + call, status, detail, description.name);
 }
 
-void CheckCall(const VisaLibrary& visa, ViObject object, const QueryRequest& request, const char* call,
+void CheckCall(const VisaLibrary& visa, kit::ViObject object, const QueryRequest& request, const char* call,
                ViStatus status) {
   if (status < 0) Fail(visa, object, request, call, status);
 }
@@ -112,9 +110,9 @@ std::unique_ptr<VisaLibrary> LoadQueryLibrary(const std::string& pluginPath) {
 }
 
 QueryAnswer QueryInstrument(const VisaLibrary& visa, const QueryRequest& request) {
-  VisaSession rm(visa);
+  kit::VisaSession rm(visa);
   CheckCall(visa, 0, request, "viOpenDefaultRM", visa.viOpenDefaultRM(rm.Put()));
-  VisaSession vi(visa);
+  kit::VisaSession vi(visa);
   CheckCall(visa, rm.get(), request, "viOpen",
             visa.viOpen(rm.get(), request.name.c_str(), 0, request.timeoutMs, vi.Put()));
   SetUpSession(visa, vi.get(), request);

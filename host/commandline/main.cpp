@@ -26,6 +26,7 @@
 #include "host/client/Text.h"
 #include "host/console/Serve.h"
 #include "cli/ProgramConventions.h"
+#include "kit/DefaultPluginPath.h"
 #include "kit/ErrnoText.h"
 #include "kit/ProgramSystemCalls.h"
 #include "kit/UniqueFd.h"
@@ -250,10 +251,13 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
   };
 }
 
+// --plugin, else the plug-in beside visasys (kit/DefaultPluginPath.h).
+std::string PluginPath(const Options& o) { return o.plugin.empty() ? kit::DefaultPluginPath() : o.plugin; }
+
 // `query`: the VISA library alone, no expert is started.
 void RunQuery(Options& o) {
   o.query.termination = o.termination == "lf" ? "\n" : o.termination == "cr" ? "\r" : o.termination == "crlf" ? "\r\n" : "";
-  const std::unique_ptr<kit::VisaLibrary> visa = LoadQueryLibrary(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
+  const std::unique_ptr<kit::VisaLibrary> visa = LoadQueryLibrary(PluginPath(o));
   const QueryAnswer answer = QueryInstrument(*visa, o.query);
   if (o.json) {
     // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
@@ -303,7 +307,7 @@ int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) 
       RunQuery(o);
     } else {
       if (c.watch->parsed() || c.serve->parsed()) signalFd = BlockStopSignals();
-      std::unique_ptr<Expert> expert = Expert::Load(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
+      std::unique_ptr<Expert> expert = Expert::Load(PluginPath(o));
       Context context{expert.get(), o.json, &std::cout, &output};
       RunOnExpert(c, o, context, signalFd.get());
     }

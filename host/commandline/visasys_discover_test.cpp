@@ -17,6 +17,7 @@
 
 #include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/ReadmeTranscript.h"
 
@@ -27,6 +28,7 @@ using ::testing::HasSubstr;
 using nlohmann::json;
 using zu::testing::ChildProcess;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 

@@ -32,6 +32,7 @@
 
 #include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/LoopbackListener.h"
 #include "host/testing/DemoSystem.h"
 #include "kit/ErrnoText.h"
@@ -45,6 +46,7 @@ using ::testing::Not;
 using nlohmann::json;
 using zu::testing::ChildOptions;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 

@@ -29,6 +29,7 @@
 
 #include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/ScopedEnv.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
@@ -47,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 using zu::testing::ChildOptions;
 using zu::testing::ChildProcess;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kVisasys = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

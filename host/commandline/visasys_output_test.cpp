@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 #include "kit/ErrnoText.h"
 #include "kit/UniqueFd.h"
@@ -31,6 +32,7 @@ using nlohmann::json;
 using zu::testing::ChildOptions;
 using zu::testing::ChildProcess;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kNoSpace = "No space left on device";

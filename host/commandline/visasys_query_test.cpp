@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/ServerProcess.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/LoopbackInstrument.h"
@@ -25,6 +26,7 @@ using ::testing::HasSubstr;
 using nlohmann::json;
 using Behaviour = LoopbackInstrument::Behaviour;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 
 namespace visasys::testing {
@@ -20,6 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/ServerProcess.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/ReadmeTranscript.h"
@@ -22,6 +23,7 @@ namespace {
 
 using zu::testing::ChildOptions;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
 const std::string kReadme = VISASYS_PROJECT_README;

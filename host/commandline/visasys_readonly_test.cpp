@@ -22,6 +22,7 @@ namespace {
 using ::testing::HasSubstr;
 using zu::testing::ChildOptions;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

@@ -13,6 +13,7 @@
 
 #include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/SilentResolver.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using nlohmann::json;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

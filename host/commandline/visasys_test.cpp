@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 
 namespace visasys::testing {
@@ -24,6 +25,7 @@ using ::testing::StartsWith;
 using nlohmann::json;
 using zu::testing::ChildProcess;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/TimeStamps.h"
 
@@ -28,6 +29,7 @@ using nlohmann::json;
 using zu::testing::ChildProcess;
 using zu::testing::Environment;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/LoopbackListener.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/HttpClient.h"
@@ -42,6 +43,7 @@ using visasys::testing::RawPeer;
 using visasys::testing::SplitAnswers;
 using zu::testing::ChildProcess;
 using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

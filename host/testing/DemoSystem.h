@@ -17,8 +17,6 @@
 
 namespace visasys::testing {
 
-using zu::testing::ReadFile;
-
 class DemoSystem {
  public:
   // `demoDir` holds system.yaml, visaconf.ini and rsrcid.xml.
