@@ -3,8 +3,8 @@
 // (foundation/os/SystemCalls.h) but apart from it: the two never share state.
 //
 // Sockets of discovery and of the console, the export file of `visasys export`, the files
-// zu-identify writes, visasys's standard output and the watches and wake-ups of its change
-// feed go through it, so that a test can make the Nth socket, connect, accept, recv, send,
+// zu-identify writes, visasys's standard output, and the watch of the configuration file, the
+// wake-ups and the stop signals of `watch` and `serve` go through it, so that a test can make the Nth socket, connect, accept, recv, send,
 // write, fsync or inotify_init1 fail (kit/testing/ProgramFaults.h) with real sockets and
 // files and no root tricks. Production code never changes the table.
 //

@@ -15,12 +15,12 @@ namespace visasys {
 std::unique_ptr<Expert> Expert::Load(const std::string& path) {
   std::unique_ptr<Expert> expert(new Expert());
   expert->path_ = path;
-  void* symbol = nullptr;
   try {
     expert->library_ = std::make_unique<kit::PluginLibrary>(path);
   } catch (const kit::PluginLoadError& failure) {
     throw HostError(kExitPlugin, failure.message(), failure.reason());
   }
+  void* symbol = nullptr;
   try {
     symbol = expert->library_->Require(kCreateSysApiExpertSymbol);
   } catch (const kit::PluginLoadError& failure) {
@@ -137,12 +137,12 @@ std::string Expert::CanonicalName(const std::string& name) const {
   using OpenDefaultRM = int32_t (*)(uint32_t*);
   using Close = int32_t (*)(uint32_t);
   using ParseRsrcEx = int32_t (*)(uint32_t, const char*, uint16_t*, uint16_t*, char*, char*, char*);
-  const auto open = reinterpret_cast<OpenDefaultRM>(library_->Find("viOpenDefaultRM"));
+  const auto openManager = reinterpret_cast<OpenDefaultRM>(library_->Find("viOpenDefaultRM"));
   const auto closeSession = reinterpret_cast<Close>(library_->Find("viClose"));
   const auto parse = reinterpret_cast<ParseRsrcEx>(library_->Find("viParseRsrcEx"));
-  if (open == nullptr || closeSession == nullptr || parse == nullptr) return {};
+  if (openManager == nullptr || closeSession == nullptr || parse == nullptr) return {};
   uint32_t manager = 0;
-  if (open(&manager) < 0) return {};
+  if (openManager(&manager) < 0) return {};
   // Each buffer holds the standard's 256 characters.
   uint16_t type = 0, number = 0;
   char resourceClass[256] = {}, expanded[256] = {}, alias[256] = {};
