@@ -1,6 +1,9 @@
 #include "kit/ProgramSystemCalls.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +40,10 @@ constexpr ProgramSystemCalls kReal{
     .rename = ::rename,
     .unlink = ::unlink,
     .close = ::close,
+    .inotify_init1 = ::inotify_init1,
+    .inotify_add_watch = ::inotify_add_watch,
+    .eventfd = ::eventfd,
+    .signalfd = ::signalfd,
 };
 
 std::atomic<const ProgramSystemCalls*> installed{&kReal};

@@ -2,10 +2,11 @@
 // make (visasys and its console, discovery, the tools), like the plug-in's own table
 // (foundation/os/SystemCalls.h) but apart from it: the two never share state.
 //
-// Sockets of discovery and of the console, the export file of `visasys export` and the files
-// zu-identify writes go through it, so that a test can make the Nth socket, connect, accept,
-// recv, send, write or fsync fail (kit/testing/ProgramFaults.h) with real sockets and files
-// and no root tricks. Production code never changes the table.
+// Sockets of discovery and of the console, the export file of `visasys export`, the files
+// zu-identify writes, visasys's standard output, and the watch of the configuration file, the
+// wake-ups and the stop signals of `watch` and `serve` go through it, so that a test can make the Nth socket, connect, accept, recv, send,
+// write, fsync or inotify_init1 fail (kit/testing/ProgramFaults.h) with real sockets and
+// files and no root tricks. Production code never changes the table.
 //
 // Thread-safety: reading the table is safe from any thread. Installing an override is meant
 // for tests (an atomic pointer swap: a concurrent reader sees either table, never a mix); the
@@ -14,9 +15,12 @@
 
 #include <ifaddrs.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cstdint>
 
 namespace kit {
 
@@ -48,6 +52,11 @@ struct ProgramSystemCalls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*close)(int fd);
+  // Watches and wake-ups.
+  int (*inotify_init1)(int flags);
+  int (*inotify_add_watch)(int fd, const char* path, uint32_t mask);
+  int (*eventfd)(unsigned int initial, int flags);
+  int (*signalfd)(int fd, const sigset_t* mask, int flags);
 };
 
 // The real operating-system calls. Tables are written with named slots (`.open = ...`); a

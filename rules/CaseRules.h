@@ -19,7 +19,7 @@
 //                follows the locale for single-byte letters.
 //
 // All are pure functions; safe from any thread. Nothing here allocates except ToUpperAscii
-// (std::bad_alloc).
+// and ToLowerAscii (std::bad_alloc).
 #pragma once
 
 #include <strings.h>
@@ -43,6 +43,14 @@ inline std::string ToUpperAscii(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = UpperAscii(c);
   return upper;
+}
+
+// `text` with its ASCII letters lower-cased: the form in which the console compares the
+// words of HTTP (schemes, host names, media types, which the protocol writes in lower case).
+inline std::string ToLowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower;
 }
 
 // Same length, and equal character by character after UpperAscii.

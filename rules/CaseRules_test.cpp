@@ -14,6 +14,7 @@ using zu::text::LessNoCaseWide;
 using zu::text::LessStrcasecmp;
 using zu::text::MatchesLowerCaseWide;
 using zu::text::ToUpperAscii;
+using zu::rules::ToLowerAscii;
 
 TEST(CaseRulesTest, AsciiFoldsOnlyAsciiLetters) {
   const struct {
@@ -32,8 +33,10 @@ TEST(CaseRulesTest, AsciiFoldsOnlyAsciiLetters) {
   for (const auto& c : cases) {
     EXPECT_EQ(EqualNoCaseAscii(c.a, c.b), c.equal) << c.a << " / " << c.b;
     EXPECT_EQ(ToUpperAscii(c.a) == ToUpperAscii(c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(ToLowerAscii(c.a) == ToLowerAscii(c.b), c.equal) << c.a << " / " << c.b;
   }
   EXPECT_EQ(ToUpperAscii("tcpip0::host-1::inst0::instr"), "TCPIP0::HOST-1::INST0::INSTR");
+  EXPECT_EQ(ToLowerAscii("Content-Type: Text/HTML; Z[@\xC9"), "content-type: text/html; z[@\xC9");
   EXPECT_FALSE(EqualNoCaseAscii(std::string("a\0b", 3), "a"));  // the whole text counts
 }
 

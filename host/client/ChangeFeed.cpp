@@ -2,15 +2,16 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "host/client/Errors.h"
 #include "host/client/Text.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys {
 
@@ -21,11 +22,8 @@ struct ChangeFeed::Inbox {
   std::mutex mutex;
   std::deque<ChangeEvent> events;
   bool closed = false;
-  int wakeFd = -1;
+  kit::UniqueFd wakeFd;
 
-  ~Inbox() {
-    if (wakeFd >= 0) close(wakeFd);
-  }
   void Put(ChangeEvent event) {
     {
       const std::lock_guard<std::mutex> hold(mutex);
@@ -44,12 +42,12 @@ struct ChangeFeed::Inbox {
   // A counter that is raised already stays raised (EAGAIN).
   void Raise() const {
     const uint64_t one = 1;
-    while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    while (kit::Sys().write(wakeFd.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
   }
   void Lower() const {
     uint64_t count = 0;
-    while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    while (kit::Sys().read(wakeFd.get(), &count, sizeof count) < 0 && errno == EINTR) {
     }
   }
 };
@@ -81,9 +79,9 @@ bool Names(const std::vector<std::string>& names, const std::string& name) {
 
 ChangeFeed::ChangeFeed(const std::string& configPath, std::chrono::milliseconds editGrace)
     : inbox_(std::make_shared<Inbox>()), editGrace_(editGrace) {
-  inbox_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (inbox_->wakeFd < 0) {
-    throw HostError(kExitRefused, "starting the change feed", std::string("eventfd: ") + std::strerror(errno));
+  inbox_->wakeFd.Reset(kit::Sys().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!inbox_->wakeFd) {
+    throw HostError(kExitRefused, "starting the change feed", "eventfd: " + kit::ErrnoText(errno));
   }
   if (!configPath.empty()) {
     try {
@@ -138,10 +136,10 @@ void ChangeFeed::Unsubscribe(uint64_t subscription) {
 
 void ChangeFeed::Run() {
   for (;;) {
-    pollfd fds[2] = {{inbox_->wakeFd, POLLIN, 0}, {watch_ ? watch_->fd() : -1, POLLIN, 0}};
-    const int ready = poll(fds, 2, HeldTimeout());
+    pollfd fds[2] = {{inbox_->wakeFd.get(), POLLIN, 0}, {watch_ ? watch_->fd() : -1, POLLIN, 0}};
+    const int ready = kit::Sys().poll(fds, 2, HeldTimeout());
     if (ready < 0 && errno != EINTR) {
-      ChangeEvent problem = ProblemEvent(std::string("waiting for changes: ") + std::strerror(errno));
+      ChangeEvent problem = ProblemEvent("waiting for changes: " + kit::ErrnoText(errno));
       Deliver(problem);
       return;
     }

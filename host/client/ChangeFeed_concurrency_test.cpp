@@ -1,8 +1,8 @@
 // The change feed on a real configuration file in a temporary directory, watched with real
 // inotify: changes of other programs (a new file renamed over, a write in place), edits of
 // the feed's owner (recorded after their save, and after the feed had read the save already),
-// notices, a file that cannot be read; and records from several threads told to several
-// subscribers in one order, each once.
+// notices, a file that cannot be read or watched; and records from several threads told to
+// several subscribers in one order, each once.
 #include "host/client/ChangeFeed.h"
 
 #include <stdio.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,8 @@
 
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/TempDir.h"
+#include "kit/UniqueFd.h"
+#include "kit/testing/ProgramFaults.h"
 
 namespace visasys {
 namespace {
@@ -91,31 +95,30 @@ class Told {
 class ReadsSeen {
  public:
   ReadsSeen(const std::string& directory, std::string name) : name_(std::move(name)) {
-    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd_ < 0 || inotify_add_watch(fd_, directory.c_str(), IN_CLOSE_NOWRITE) < 0) {
+    fd_.Reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!fd_ || inotify_add_watch(fd_.get(), directory.c_str(), IN_CLOSE_NOWRITE) < 0) {
       ADD_FAILURE() << "inotify on " << directory;
     }
   }
-  ~ReadsSeen() { close(fd_); }
   bool WaitForRead() {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     for (;;) {
       alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      const ssize_t got = read(fd_.get(), buffer, sizeof buffer);
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         if (event->len != 0 && name_ == event->name) return true;
       }
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd watch{fd_, POLLIN, 0};
+      pollfd watch{fd_.get(), POLLIN, 0};
       if (left.count() <= 0 || poll(&watch, 1, static_cast<int>(left.count())) <= 0) return false;
     }
   }
 
  private:
   std::string name_;
-  int fd_ = -1;
+  kit::UniqueFd fd_;
 };
 
 const Aliases kStart{{"bench", "GPIB0::7::INSTR"}, {"dmm", "GPIB0::5::INSTR"}};
@@ -251,19 +254,36 @@ TEST_F(ChangeFeedTest, EachChangeIsToldOnceFromWhicheverSourceSawItFirst) {
   }
 }
 
-// A file whose directory is missing cannot be watched: the feed says why and still tells the
-// other sources.
+// A file that cannot be watched (its directory is missing, or the user's inotify instances
+// are used up) leaves the other sources: the feed says why and still tells them.
 TEST_F(ChangeFeedTest, AFileThatCannotBeWatchedLeavesNoticesAndEdits) {
   const std::string missing = dir_.File("missing/visaconf.ini");
-  ChangeFeed feed(missing, kGrace);
-  EXPECT_EQ(feed.fileProblem(),
-            "watching " + missing + ": inotify on " + dir_.File("missing") + ": No such file or directory");
-  Told told;
-  feed.Subscribe(told.Subscriber());
-  feed.RecordNotice(1, {"GPIB1::14::INSTR"});
-  feed.RecordEdit("serial", {"ASRL1::INSTR"});
-  EXPECT_EQ(told.Until("edit"),
-            (std::vector<std::string>{"notice added GPIB1::14::INSTR", "edit serial ASRL1::INSTR"}));
+  const struct {
+    const char* what;
+    std::string path;
+    int inotifyError;  // made to fail inotify_init1 with this; 0: none
+    std::string problem;
+  } cases[] = {
+      {"its directory is missing", missing, 0,
+       "watching " + missing + ": inotify on " + dir_.File("missing") + ": No such file or directory"},
+      {"inotify refuses", path_, EMFILE, "watching " + path_ + ": inotify: Too many open files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<kit::testing::ProgramFaults> faults;
+    if (c.inotifyError != 0) faults.emplace(kit::testing::kCallInotifyInit, 1, c.inotifyError);
+    ChangeFeed feed(c.path, kGrace);
+    EXPECT_EQ(feed.fileProblem(), c.problem);
+    if (faults) {
+      EXPECT_EQ(faults->Injected(), 1);
+    }
+    Told told;
+    feed.Subscribe(told.Subscriber());
+    feed.RecordNotice(1, {"GPIB1::14::INSTR"});
+    feed.RecordEdit("serial", {"ASRL1::INSTR"});
+    EXPECT_EQ(told.Until("edit"),
+              (std::vector<std::string>{"notice added GPIB1::14::INSTR", "edit serial ASRL1::INSTR"}));
+  }
 }
 
 // Notices and edits recorded on four threads at once while another program rewrites the

@@ -6,13 +6,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
+#include "kit/ErrnoText.h"
+#include "kit/UniqueFd.h"
 #include "rules/IniSyntax.h"
 
 namespace visasys {
@@ -77,10 +77,12 @@ std::string Resolved(const std::string& path) {
 // waiting, and let go at once.
 std::string HeldByAnotherProgram(const std::string& path) {
   const std::string directory = DirectoryOf(Resolved(path));
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(fd);  // also gives back a lock it took
+  bool held = false;
+  {
+    const kit::UniqueFd fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return {};
+    held = flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  }  // the close also gives back a lock it took
   if (!held) return {};
   return "another program holds " + path + ": it has been saving it (holding the lock of " + directory +
          ") longer than a change waits; try again once that program has ended its save";
@@ -100,36 +102,37 @@ std::string NoRoomBeside(const std::string& path, off_t size) {
          "); the file is as it was";
 }
 
+// Reads the start of the file (up to kMaxScan) into `text`; why it cannot, or "".
+std::string ReadStart(const std::string& path, std::string* text) {
+  const kit::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return path + " cannot be read: " + kit::ErrnoText(errno);
+  char block[65536];
+  for (;;) {
+    const ssize_t got = read(fd.get(), block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return path + " cannot be read: " + kit::ErrnoText(errno);
+    if (got == 0 || text->size() >= kMaxScan) return {};
+    text->append(block, static_cast<size_t>(got));
+  }
+}
+
 std::string Problem(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {
     const int error = errno;
-    if (error != ENOENT) return path + " cannot be reached: " + std::strerror(error);
+    if (error != ENOENT) return path + " cannot be reached: " + kit::ErrnoText(error);
     const std::string directory = DirectoryOf(path);
     struct stat parent {};
     if (stat(directory.c_str(), &parent) != 0) {
-      return "the directory of " + path + " cannot be reached: " + std::strerror(errno);
+      return "the directory of " + path + " cannot be reached: " + kit::ErrnoText(errno);
     }
     if (!S_ISDIR(parent.st_mode)) return DirectoryOf(path) + " is " + KindOf(parent.st_mode) + ", not a directory";
     return {};
   }
   if (!S_ISREG(status.st_mode)) return path + " is " + KindOf(status.st_mode) + ", not a regular file";
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return path + " cannot be read: " + std::strerror(errno);
   std::string text;
-  char block[65536];
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      return path + " cannot be read: " + std::strerror(error);
-    }
-    if (got == 0 || text.size() >= kMaxScan) break;
-    text.append(block, static_cast<size_t>(got));
-  }
-  close(fd);
+  const std::string unread = ReadStart(path, &text);
+  if (!unread.empty()) return unread;
   const auto starts = [&text](std::string_view mark) { return text.compare(0, mark.size(), mark) == 0; };
   using namespace std::string_view_literals;
   if (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv)) {
@@ -142,19 +145,17 @@ std::string Problem(const std::string& path) {
   if (!key.empty()) return key;
   // Writing: the file itself (opened, never written), then its directory, where the new
   // file is made before it replaces the old one.
-  const int writable = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (writable < 0) return path + " cannot be written: " + std::strerror(errno);
-  close(writable);
+  if (!kit::UniqueFd(open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))) {
+    return path + " cannot be written: " + kit::ErrnoText(errno);
+  }
   // Through a symbolic link, the file the link leads to is replaced, from beside it.
   const std::string target = Resolved(path);
   const std::string directory = DirectoryOf(target);
-  const int probe = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (probe >= 0) {
-    close(probe);
-  } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
+  if (!kit::UniqueFd(open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)) &&
+      (errno == EACCES || errno == EPERM || errno == EROFS)) {
     const std::string whose = target == path ? path : target + " (where " + path + " leads)";
     return "no new file can be made in " + directory + ", the directory of " + whose + ": " +
-           std::strerror(errno);
+           kit::ErrnoText(errno);
   }
   std::string held = HeldByAnotherProgram(path);
   if (!held.empty()) return held;

@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "host/client/Errors.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys {
 
@@ -32,25 +33,25 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 Read ReadOnce(const std::string& path, std::string* text, bool* steady, std::string* problem) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const kit::UniqueFd fd(kit::Sys().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (!fd) {
     if (errno == ENOENT) return Read::kMissing;
-    *problem = "cannot read " + path + ": " + std::strerror(errno);
+    *problem = "cannot read " + path + ": " + kit::ErrnoText(errno);
     return Read::kFailed;
   }
   struct stat before {}, after {};
   Read result = Read::kDone;
   text->clear();
-  if (fstat(fd, &before) != 0) {
-    *problem = "cannot read " + path + ": " + std::strerror(errno);
+  if (kit::Sys().fstat(fd.get(), &before) != 0) {
+    *problem = "cannot read " + path + ": " + kit::ErrnoText(errno);
     result = Read::kFailed;
   }
   char chunk[8192];
   while (result == Read::kDone) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = kit::Sys().read(fd.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      *problem = "cannot read " + path + ": " + std::strerror(errno);
+      *problem = "cannot read " + path + ": " + kit::ErrnoText(errno);
       result = Read::kFailed;
     }
     if (got <= 0) break;
@@ -58,10 +59,9 @@ Read ReadOnce(const std::string& path, std::string* text, bool* steady, std::str
   }
   if (result == Read::kDone) {
     struct stat named {};
-    *steady = fstat(fd, &after) == 0 && SameFile(before, after) && stat(path.c_str(), &named) == 0 &&
+    *steady = kit::Sys().fstat(fd.get(), &after) == 0 && SameFile(before, after) && stat(path.c_str(), &named) == 0 &&
               SameFile(before, named);
   }
-  close(fd);
   return result;
 }
 
@@ -80,24 +80,20 @@ ConfigFileWatch::ConfigFileWatch(std::string path) : path_(std::move(path)) {
   const size_t slash = path_.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
   name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) throw HostError(kExitRefused, "watching " + path_, std::string("inotify: ") + std::strerror(errno));
-  if (inotify_add_watch(fd_, directory.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-    const std::string reason = std::strerror(errno);
-    close(fd_);
-    throw HostError(kExitRefused, "watching " + path_, "inotify on " + directory + ": " + reason);
+  fd_.Reset(kit::Sys().inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd_) throw HostError(kExitRefused, "watching " + path_, "inotify: " + kit::ErrnoText(errno));
+  if (kit::Sys().inotify_add_watch(fd_.get(), directory.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    throw HostError(kExitRefused, "watching " + path_, "inotify on " + directory + ": " + kit::ErrnoText(errno));
   }
   // After the watch is in place: a change between the two is seen as an event.
   std::string text, problem;
   if (ReadSteady(path_, &text, &problem) == Read::kDone) last_ = ReadConfigView(text);
 }
 
-ConfigFileWatch::~ConfigFileWatch() { close(fd_); }
-
 void ConfigFileWatch::Drain() {
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
   for (;;) {
-    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    const ssize_t got = kit::Sys().read(fd_.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;  // EAGAIN: nothing more pending
     for (ssize_t at = 0; at < got;) {
@@ -119,9 +115,9 @@ void ConfigFileWatch::Drain() {
 }
 
 bool ConfigFileWatch::EventWithin(int milliseconds) const {
-  struct pollfd watch {fd_, POLLIN, 0};
+  struct pollfd watch {fd_.get(), POLLIN, 0};
   for (;;) {
-    const int ready = poll(&watch, 1, milliseconds);
+    const int ready = kit::Sys().poll(&watch, 1, milliseconds);
     if (ready < 0 && errno == EINTR) continue;  // a signal: the caller's loop sees it next
     return ready != 0;  // an event (or a failed poll: read the events to be sure)
   }

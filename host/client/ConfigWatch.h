@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/client/ConfigDiff.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys {
 
@@ -18,12 +19,11 @@ class ConfigFileWatch {
   // Watches the directory of `path` and reads the file as it is now (a missing or unreadable
   // file reads as empty). Throws HostError (kExitRefused) when inotify refuses.
   explicit ConfigFileWatch(std::string path);
-  ~ConfigFileWatch();
   ConfigFileWatch(const ConfigFileWatch&) = delete;
   ConfigFileWatch& operator=(const ConfigFileWatch&) = delete;
 
   // Readable when something happened in the directory.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
   // Reads the pending events; when the file was closed after writing or renamed into place,
@@ -47,11 +47,10 @@ class ConfigFileWatch {
 
   std::string path_;
   std::string name_;  // the file's name in its directory
-  int fd_ = -1;
+  kit::UniqueFd fd_;
   ConfigView last_;
   bool touched_ = false;  // closed after writing, or renamed into place, since the last read
   bool writing_ = false;  // written to since the last close or rename
-
 };
 
 }  // namespace visasys

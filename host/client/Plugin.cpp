@@ -1,43 +1,31 @@
 #include "host/client/Plugin.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "host/client/Errors.h"
-#include "kit/DefaultPluginPath.h"
+#include "kit/ErrnoText.h"
 #include "zuvisa/PluginEntry.h"
 
 namespace visasys {
 
-namespace {
-
-std::string LastDlError() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown reason";
-}
-
-}  // namespace
-
 std::unique_ptr<Expert> Expert::Load(const std::string& path) {
   std::unique_ptr<Expert> expert(new Expert());
   expert->path_ = path;
-  dlerror();
-  expert->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (expert->library_ == nullptr) {
-    throw HostError(kExitPlugin, "cannot load the plug-in " + path, LastDlError());
+  try {
+    expert->library_ = std::make_unique<kit::PluginLibrary>(path);
+  } catch (const kit::PluginLoadError& failure) {
+    throw HostError(kExitPlugin, failure.message(), failure.reason());
   }
-  dlerror();
-  void* symbol = dlsym(expert->library_, kCreateSysApiExpertSymbol);
-  if (symbol == nullptr) {
-    throw HostError(kExitPlugin,
-                    "the plug-in " + path + " has no entry point " + kCreateSysApiExpertSymbol,
-                    LastDlError());
+  void* symbol = nullptr;
+  try {
+    symbol = expert->library_->Require(kCreateSysApiExpertSymbol);
+  } catch (const kit::PluginLoadError& failure) {
+    throw HostError(kExitPlugin, "the plug-in " + path + " has no entry point " + kCreateSysApiExpertSymbol,
+                    failure.reason());
   }
   auto create = reinterpret_cast<CreateSysApiExpertFunction>(symbol);
   const HRESULT created = create(expert->primary_.Put());
@@ -61,7 +49,7 @@ Expert::~Expert() {
   importExport_.Reset();
   if (initialised_) primary_->Uninitialize();
   primary_.Reset();
-  if (library_ != nullptr) dlclose(library_);
+  library_.reset();  // last: the interfaces' code is in it
 }
 
 IvqSysExpertCreateDelete* Expert::createDelete() {
@@ -100,7 +88,7 @@ namespace {
 std::string FileState(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? " (a directory, not a file)" : "";
-  if (errno != ENOENT) return std::string(" (") + std::strerror(errno) + ")";
+  if (errno != ENOENT) return " (" + kit::ErrnoText(errno) + ")";
   const size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
   if (stat(directory.c_str(), &st) != 0) return " (its directory " + directory + " does not exist)";
@@ -110,7 +98,7 @@ std::string FileState(const std::string& path) {
 }  // namespace
 
 std::string Expert::LocationPath(const char* function) const {
-  void* symbol = dlsym(library_, function);
+  void* symbol = library_->Find(function);
   if (symbol == nullptr) return {};
   // The library's contract: a buffer of 256 characters, a negative result on failure.
   char buffer[256] = {};
@@ -149,23 +137,20 @@ std::string Expert::CanonicalName(const std::string& name) const {
   using OpenDefaultRM = int32_t (*)(uint32_t*);
   using Close = int32_t (*)(uint32_t);
   using ParseRsrcEx = int32_t (*)(uint32_t, const char*, uint16_t*, uint16_t*, char*, char*, char*);
-  const auto open = reinterpret_cast<OpenDefaultRM>(dlsym(library_, "viOpenDefaultRM"));
-  const auto close = reinterpret_cast<Close>(dlsym(library_, "viClose"));
-  const auto parse = reinterpret_cast<ParseRsrcEx>(dlsym(library_, "viParseRsrcEx"));
-  if (open == nullptr || close == nullptr || parse == nullptr) return {};
+  const auto openManager = reinterpret_cast<OpenDefaultRM>(library_->Find("viOpenDefaultRM"));
+  const auto closeSession = reinterpret_cast<Close>(library_->Find("viClose"));
+  const auto parse = reinterpret_cast<ParseRsrcEx>(library_->Find("viParseRsrcEx"));
+  if (openManager == nullptr || closeSession == nullptr || parse == nullptr) return {};
   uint32_t manager = 0;
-  if (open(&manager) < 0) return {};
+  if (openManager(&manager) < 0) return {};
   // Each buffer holds the standard's 256 characters.
   uint16_t type = 0, number = 0;
   char resourceClass[256] = {}, expanded[256] = {}, alias[256] = {};
   const int32_t parsed = parse(manager, name.c_str(), &type, &number, resourceClass, expanded, alias);
-  close(manager);
+  closeSession(manager);
   if (parsed < 0) return {};
   expanded[sizeof expanded - 1] = '\0';
   return expanded;
 }
-
-// One rule for every program: the kit's.
-std::string DefaultPluginPath() { return kit::DefaultPluginPath(); }
 
 }  // namespace visasys

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/client/ComPtr.h"
+#include "kit/PluginLibrary.h"
 #include "zuvisa/Expert.h"
 
 namespace visasys {
@@ -49,15 +50,12 @@ class Expert {
   std::string StartFilesDetail() const;
 
   std::string path_;
-  void* library_ = nullptr;
+  std::unique_ptr<kit::PluginLibrary> library_;  // null only while Load has not loaded it yet
   ComPtr<IvqSysExpert2> primary_;
   ComPtr<IvqSysExpertCreateDelete> createDelete_;
   ComPtr<IvqSysExpertPlugPlay> plugPlay_;
   ComPtr<IvqSysExpertImportExport> importExport_;
   bool initialised_ = false;
 };
-
-// The plug-in beside the tool: ../lib/libzuVISAsys.so from the directory of the executable.
-std::string DefaultPluginPath();
 
 }  // namespace visasys

@@ -11,10 +11,15 @@ namespace visasys {
 
 namespace {
 
+using kit::ViSession;
+using kit::ViStatus;
+using kit::VisaLibrary;
+namespace visa = kit::visa;
+
 constexpr uint32_t kReadChunk = 4096;
 
 // The failure of a VISA call, by the standard's name of its status.
-[[noreturn]] void Fail(const VisaLibrary& visa, ViObject object, const QueryRequest& request,
+[[noreturn]] void Fail(const VisaLibrary& visa, kit::ViObject object, const QueryRequest& request,
                        const char* call, ViStatus status, const std::string& more = {}) {
   const VisaLibrary::StatusDescription description = visa.Describe(object, status);
   const bool missing = status == visa::kErrorRsrcNotFound || status == visa::kErrorInvRsrcName;
@@ -25,7 +30,7 @@ constexpr uint32_t kReadChunk = 4096;
                   "query '" + request.name + "': " + call, status, detail, description.name);
 }
 
-void CheckCall(const VisaLibrary& visa, ViObject object, const QueryRequest& request, const char* call,
+void CheckCall(const VisaLibrary& visa, kit::ViObject object, const QueryRequest& request, const char* call,
                ViStatus status) {
   if (status < 0) Fail(visa, object, request, call, status);
 }
@@ -95,10 +100,19 @@ std::string ReadAnswer(const VisaLibrary& visa, ViSession vi, const QueryRequest
 
 }  // namespace
 
+std::unique_ptr<VisaLibrary> LoadQueryLibrary(const std::string& pluginPath) {
+  try {
+    return std::make_unique<VisaLibrary>(pluginPath, std::initializer_list<const char*>{
+        "viOpenDefaultRM", "viOpen", "viClose", "viGetAttribute", "viSetAttribute", "viWrite", "viRead"});
+  } catch (const kit::PluginLoadError& failure) {
+    throw HostError(kExitPlugin, failure.message(), failure.reason());
+  }
+}
+
 QueryAnswer QueryInstrument(const VisaLibrary& visa, const QueryRequest& request) {
-  VisaSession rm(visa);
+  kit::VisaSession rm(visa);
   CheckCall(visa, 0, request, "viOpenDefaultRM", visa.viOpenDefaultRM(rm.Put()));
-  VisaSession vi(visa);
+  kit::VisaSession vi(visa);
   CheckCall(visa, rm.get(), request, "viOpen",
             visa.viOpen(rm.get(), request.name.c_str(), 0, request.timeoutMs, vi.Put()));
   SetUpSession(visa, vi.get(), request);

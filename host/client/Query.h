@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "host/client/VisaLibrary.h"
+#include "kit/VisaLibrary.h"
 
 namespace visasys {
 
@@ -33,7 +34,12 @@ struct QueryAnswer {
 // last character, where the answer ends with it alone). Throws HostError: kExitNoItem when the
 // library knows no such resource or alias, kExitRefused when the open, the write or the read
 // fails (time-out included).
-QueryAnswer QueryInstrument(const VisaLibrary& visa, const QueryRequest& request);
+QueryAnswer QueryInstrument(const kit::VisaLibrary& visa, const QueryRequest& request);
+
+// The VISA library of the plug-in at `pluginPath` with every function a query calls (the
+// kit's loader, kit/VisaLibrary.h). Throws HostError (kExitPlugin) when the plug-in cannot
+// be loaded or the library lacks one of them.
+std::unique_ptr<kit::VisaLibrary> LoadQueryLibrary(const std::string& pluginPath);
 
 // {"name", "resource", "sent", "answer"} as `query --json` prints it and the console answers.
 nlohmann::ordered_json QueryJson(const QueryAnswer& answer);

@@ -1,7 +1,6 @@
 // `export` and `import`: the documents of the client library written to a file or standard
 // output, and an import file read and applied, with its report printed.
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "host/client/Text.h"
 #include "host/commandline/Commands.h"
 #include "host/commandline/OutputFile.h"
+#include "kit/ErrnoText.h"
 
 namespace visasys {
 
@@ -23,10 +23,10 @@ using json = nlohmann::ordered_json;
 
 std::string ReadImportFile(const std::string& file) {
   std::ifstream stream(file, std::ios::binary);
-  if (!stream) throw HostError(kExitFile, "cannot read " + file, std::strerror(errno));
+  if (!stream) throw HostError(kExitFile, "cannot read " + file, kit::ErrnoText(errno));
   std::ostringstream content;
   content << stream.rdbuf();
-  if (stream.bad()) throw HostError(kExitFile, "cannot read " + file, std::strerror(errno));
+  if (stream.bad()) throw HostError(kExitFile, "cannot read " + file, kit::ErrnoText(errno));
   return content.str();
 }
 

@@ -1,9 +1,9 @@
 #include "host/commandline/StandardOutput.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
+
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
 
 namespace visasys {
 
@@ -17,7 +17,7 @@ bool DescriptorBuffer::Drain() {
   const char* next = pbase();
   const char* end = pptr();
   while (next < end && error_.load() == 0) {
-    const ssize_t written = write(fd_, next, static_cast<size_t>(end - next));
+    const ssize_t written = kit::Sys().write(fd_.get(), next, static_cast<size_t>(end - next));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       error_.store(errno);
@@ -47,13 +47,14 @@ int DescriptorBuffer::Close() {
   Drain();
   closed_ = true;
   // close() may report what a write could not (a delayed write error of a network file).
-  if (close(fd_) != 0 && errno != EINTR && error_.load() == 0) error_.store(errno);
+  const int closeError = fd_.Close();
+  if (closeError != 0 && error_.load() == 0) error_.store(closeError);
   return error_.load();
 }
 
 HostError OutputFailure(int error) {
   if (error == EPIPE) return HostError(kExitBrokenPipe, "standard output closed").Quiet();
-  HostError failure(kExitOutput, "cannot write to standard output", std::strerror(error));
+  HostError failure(kExitOutput, "cannot write to standard output", kit::ErrnoText(error));
   return failure.AlreadyInOutput();
 }
 

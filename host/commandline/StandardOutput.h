@@ -13,6 +13,7 @@
 #include <streambuf>
 
 #include "host/client/Errors.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys {
 
@@ -23,7 +24,8 @@ class DescriptorBuffer final : public std::streambuf {
   DescriptorBuffer(const DescriptorBuffer&) = delete;
   DescriptorBuffer& operator=(const DescriptorBuffer&) = delete;
 
-  int fd() const { return fd_; }
+  // The descriptor written to; -1 once closed.
+  int fd() const { return fd_.get(); }
   // The errno of the first failed write, or 0.
   int error() const { return error_.load(); }
   // Writes what is buffered and closes the descriptor; the errno of the first failure of any
@@ -38,7 +40,7 @@ class DescriptorBuffer final : public std::streambuf {
   // Writes the buffered bytes; false (error() set) when a write fails.
   bool Drain();
 
-  int fd_;
+  kit::UniqueFd fd_;
   bool closed_ = false;
   std::atomic<int> error_{0};
   char buffer_[8192];

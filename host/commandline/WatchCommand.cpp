@@ -3,17 +3,19 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstring>  // strsignal
 #include <iostream>
 #include <mutex>
 
 #include "host/client/ChangeFeed.h"
 #include "host/client/Errors.h"
 #include "host/client/Text.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys {
 
@@ -22,22 +24,19 @@ namespace {
 // An eventfd that the feed's thread raises when its output failed.
 class Wakeup {
  public:
-  Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) throw HostError(kExitRefused, "creating an eventfd", std::strerror(errno));
+  Wakeup() : fd_(kit::Sys().eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!fd_) throw HostError(kExitRefused, "creating an eventfd", kit::ErrnoText(errno));
   }
-  ~Wakeup() { close(fd_); }
-  Wakeup(const Wakeup&) = delete;
-  Wakeup& operator=(const Wakeup&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Safe on any thread; a counter that is already raised stays raised (EAGAIN).
   void Raise() const {
     const uint64_t one = 1;
-    while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (kit::Sys().write(fd_.get(), &one, sizeof one) < 0 && errno == EINTR) {
     }
   }
 
  private:
-  int fd_;
+  kit::UniqueFd fd_;
 };
 
 // One line of `watch`: a notice or a file change as text or JSON, a problem on standard error.
@@ -103,10 +102,10 @@ void Watch(Context& context, int signalFd) {
   int outputError = 0;
   for (;;) {
     pollfd fds[3] = {{signalFd, POLLIN, 0}, {outputFailed.fd(), POLLIN, 0}, {outputFd, 0, 0}};
-    const int ready = poll(fds, outputFd >= 0 ? 3 : 2, -1);
+    const int ready = kit::Sys().poll(fds, outputFd >= 0 ? 3 : 2, -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
-      const std::string reason = std::strerror(errno);
+      const std::string reason = kit::ErrnoText(errno);
       plugPlay->SetChangeSink(nullptr);
       throw HostError(kExitRefused, "waiting for a signal", reason);
     }
@@ -123,10 +122,10 @@ void Watch(Context& context, int signalFd) {
       break;
     }
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const ssize_t got = read(signalFd, &info, sizeof info);
+    const ssize_t got = kit::Sys().read(signalFd, &info, sizeof info);
     if (got == static_cast<ssize_t>(sizeof info)) break;
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    const std::string reason = got < 0 ? std::strerror(errno) : "short read";
+    const std::string reason = got < 0 ? kit::ErrnoText(errno) : "short read";
     plugPlay->SetChangeSink(nullptr);
     throw HostError(kExitRefused, "waiting for a signal", reason);
   }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +26,11 @@
 #include "host/client/Text.h"
 #include "host/console/Serve.h"
 #include "cli/ProgramConventions.h"
+#include "kit/DefaultPluginPath.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
+#include "kit/UniqueFd.h"
+#include "kit/VisaLibrary.h"
 #include "rules/SerialWords.h"
 
 namespace {
@@ -60,17 +64,17 @@ void ReportError(const HostError& error, bool json) {
 
 // Blocks the signals that end `watch` and returns a signalfd for them. Done before the plug-in
 // starts its threads, so they inherit the mask and the signals reach only the descriptor.
-int BlockStopSignals() {
+kit::UniqueFd BlockStopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   if (const int failed = pthread_sigmask(SIG_BLOCK, &set, nullptr); failed != 0) {
-    throw HostError(kExitRefused, "blocking the stop signals", std::strerror(failed));
+    throw HostError(kExitRefused, "blocking the stop signals", kit::ErrnoText(failed));
   }
-  const int fd = signalfd(-1, &set, SFD_CLOEXEC);
-  if (fd < 0) throw HostError(kExitRefused, "creating a signalfd", std::strerror(errno));
+  kit::UniqueFd fd(kit::Sys().signalfd(-1, &set, SFD_CLOEXEC));
+  if (!fd) throw HostError(kExitRefused, "creating a signalfd", kit::ErrnoText(errno));
   return fd;
 }
 
@@ -82,7 +86,7 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output);
 // pending while they block signals): a reader that left is an EPIPE like any other error.
 int Main(int argc, char** argv) {
   if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-    std::cerr << "visasys: ignoring SIGPIPE: " << std::strerror(errno) << std::endl;
+    std::cerr << "visasys: ignoring SIGPIPE: " << kit::ErrnoText(errno) << std::endl;
     return kExitRefused;
   }
   DescriptorBuffer output(STDOUT_FILENO);
@@ -247,10 +251,13 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
   };
 }
 
+// --plugin, else the plug-in beside visasys (kit/DefaultPluginPath.h).
+std::string PluginPath(const Options& o) { return o.plugin.empty() ? kit::DefaultPluginPath() : o.plugin; }
+
 // `query`: the VISA library alone, no expert is started.
 void RunQuery(Options& o) {
   o.query.termination = o.termination == "lf" ? "\n" : o.termination == "cr" ? "\r" : o.termination == "crlf" ? "\r\n" : "";
-  std::unique_ptr<VisaLibrary> visa = VisaLibrary::Load(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
+  const std::unique_ptr<kit::VisaLibrary> visa = LoadQueryLibrary(PluginPath(o));
   const QueryAnswer answer = QueryInstrument(*visa, o.query);
   if (o.json) {
     // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
@@ -293,16 +300,16 @@ void RunOnExpert(const Subcommands& c, const Options& o, Context& context, int s
 
 // Runs the parsed command; its failure is reported here and gives the exit status.
 int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) {
-  int signalFd = -1;
+  kit::UniqueFd signalFd;  // watch and serve only
   int status = kExitOk;
   try {
     if (c.query->parsed()) {
       RunQuery(o);
     } else {
       if (c.watch->parsed() || c.serve->parsed()) signalFd = BlockStopSignals();
-      std::unique_ptr<Expert> expert = Expert::Load(o.plugin.empty() ? DefaultPluginPath() : o.plugin);
+      std::unique_ptr<Expert> expert = Expert::Load(PluginPath(o));
       Context context{expert.get(), o.json, &std::cout, &output};
-      RunOnExpert(c, o, context, signalFd);
+      RunOnExpert(c, o, context, signalFd.get());
     }
     std::cout.flush();
   } catch (const HostError& error) {
@@ -313,7 +320,6 @@ int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) 
     ReportError(HostError(kExitRefused, "visasys", error.what()), o.json);
     status = kExitRefused;
   }
-  if (signalFd >= 0) close(signalFd);
   return status;
 }
 

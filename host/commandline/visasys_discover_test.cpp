@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/ReadmeTranscript.h"
 
@@ -24,6 +26,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using nlohmann::json;
+using zu::testing::ChildProcess;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 
@@ -43,7 +48,7 @@ class VisasysDiscoverTest : public ::testing::Test {
     options.insert(options.begin(), {"--siminstr", VISASYS_SIMINSTR_PROGRAM});
     options.push_back("--");
     options.insert(options.end(), command.begin(), command.end());
-    Child child(VISASYS_LAB_SCRIPT, options, demo_.environment());
+    ChildProcess child(VISASYS_LAB_SCRIPT, options, demo_.environment());
     if (std::optional<RunResult> done = child.FinishWithin(std::chrono::seconds(120))) return *done;
     child.Signal(SIGTERM);
     ADD_FAILURE() << "the lab did not finish within 120 s";
@@ -217,7 +222,7 @@ TEST_F(VisasysDiscoverTest, TheReadmeTranscriptIsWhatTheLabAnswers) {
 
 // The names of the network namespaces that begin with `prefix` ("" when ip cannot list).
 std::vector<std::string> NamespacesOf(const std::string& prefix) {
-  const RunResult listed = Run("/bin/sh", {"-c", "ip netns list"}, {});
+  const RunResult listed = zu::testing::Run("/bin/sh", {"-c", "ip netns list"}, {});
   std::vector<std::string> names;
   std::istringstream lines(listed.out);
   for (std::string line; std::getline(lines, line);) {
@@ -242,7 +247,7 @@ TEST_F(VisasysDiscoverTest, TheLabIsGoneWhenItsCommandFailsAndWhenItIsStopped) {
   // Stopped while its command runs: SIGTERM tears it down, the command's process included.
   std::vector<std::string> options{"--siminstr", VISASYS_SIMINSTR_PROGRAM, "--vxi11", "1", "--",
                                    "/bin/sh", "-c", "echo \"$ZU_LAB_TAG $$\"; exec tail -f /dev/null"};
-  Child lab(VISASYS_LAB_SCRIPT, options, demo_.environment());
+  ChildProcess lab(VISASYS_LAB_SCRIPT, options, demo_.environment());
   const std::string line = lab.ReadLineWhere(1, [](const std::string& l) { return l.rfind("zl", 0) == 0; });
   ASSERT_FALSE(line.empty()) << "the lab's command did not start";
   const std::string running = line.substr(0, line.find(' '));

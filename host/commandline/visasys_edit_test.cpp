@@ -30,8 +30,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
+#include "foundation/testing/LoopbackListener.h"
 #include "host/testing/DemoSystem.h"
+#include "kit/ErrnoText.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::testing {
 namespace {
@@ -39,6 +44,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
+using zu::testing::ChildOptions;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 
@@ -227,22 +235,15 @@ TEST_F(VisasysEditTest, SerialSettingsAreTriedOnThePortAndStored) {
 }
 
 TEST_F(VisasysEditTest, RenameMovesAConfiguredResourceToAnotherHost) {
-  // The new place must answer: a listener on loopback (connections wait in its backlog).
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 8), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  std::string port;
+  RunResult renamed;
+  {
+    // The new place must answer: a listener on loopback (connections wait in its backlog).
+    const zu::testing::LoopbackListener listener(8);
+    port = std::to_string(listener.port());
+    renamed = Run({"rename", "TCPIP0::192.168.10.31::5025::SOCKET", "--host", "127.0.0.1", "--port", port});
+  }
   const std::string newName = "TCPIP0::127.0.0.1::" + port + "::SOCKET";
-
-  const RunResult renamed =
-      Run({"rename", "TCPIP0::192.168.10.31::5025::SOCKET", "--host", "127.0.0.1", "--port", port});
-  close(listener);
   SKIP_UNLESS_PROVIDED(renamed);
   ASSERT_EQ(renamed.status, 0) << renamed.err;
   EXPECT_EQ(renamed.out, "renamed TCPIP0::192.168.10.31::5025::SOCKET to " + newName + "\n");
@@ -258,15 +259,14 @@ TEST_F(VisasysEditTest, RenameMovesAConfiguredResourceToAnotherHost) {
 
 // A loopback port on which nothing listens (bound for a moment to find a free one, then closed).
 std::string SilentLoopbackPort() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return {};
+  const kit::UniqueFd probe(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe) return {};
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(probe);
+  const bool bound = bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0;
   return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
 }
 
@@ -466,31 +466,30 @@ TEST_F(VisasysEditTest, AnEditWhileAnotherProgramHoldsTheFileSaysSoAndIsMadeOnce
   int down[2];
   ASSERT_EQ(pipe2(up, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(down, O_CLOEXEC), 0);
+  kit::UniqueFd upRead(up[0]), upWrite(up[1]), downRead(down[0]), downWrite(down[1]);
   const pid_t holder = fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    // As `flock DIR sleep` would.
+    // As `flock DIR sleep` would; the lock goes with the process.
     const int fd = open(demo_.Dir().c_str(), O_RDONLY | O_DIRECTORY);
     const bool held = fd >= 0 && flock(fd, LOCK_EX) == 0;
-    if (write(up[1], held ? "h" : "x", 1) != 1) _exit(1);
+    if (write(upWrite.get(), held ? "h" : "x", 1) != 1) _exit(1);
     char c;
-    if (read(down[0], &c, 1) < 0) _exit(1);
+    if (read(downRead.get(), &c, 1) < 0) _exit(1);
     _exit(0);
   }
-  close(up[1]);
-  close(down[0]);
-  struct pollfd p = {up[0], POLLIN, 0};
+  upWrite.Reset();
+  downRead.Reset();
+  struct pollfd p = {upRead.get(), POLLIN, 0};
   char held = 0;
   ASSERT_EQ(poll(&p, 1, 60000), 1);
-  ASSERT_EQ(read(up[0], &held, 1), 1);
+  ASSERT_EQ(read(upRead.get(), &held, 1), 1);
   ASSERT_EQ(held, 'h');
   const RunResult refused = Run({"alias", "GPIB1::3::INSTR", "xyz"});
   const std::string during = Config();
-  ASSERT_EQ(write(down[1], "g", 1), 1);
+  ASSERT_EQ(write(downWrite.get(), "g", 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  close(up[0]);
-  close(down[1]);
   SKIP_UNLESS_PROVIDED(refused);
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("visasys: alias 'xyz' for GPIB1::3::INSTR: E_ACCESSDENIED (0x80070005): "
@@ -506,24 +505,23 @@ TEST_F(VisasysEditTest, AnEditWhileAnotherProgramHoldsTheFileSaysSoAndIsMadeOnce
 // namespace of this test process, which the program inherits).
 TEST_F(VisasysEditTest, AnEditOnAFullFileSystemSaysThereIsNoSpaceAndLeavesTheFile) {
   if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    GTEST_SKIP() << "no mount namespace of its own here: " << std::strerror(errno);
+    GTEST_SKIP() << "no mount namespace of its own here: " << kit::ErrnoText(errno);
   }
   const std::string full = demo_.File("full");
   ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
-  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k"), 0) << kit::ErrnoText(errno);
   const std::string path = full + "/visaconf.ini";
   std::filesystem::copy_file(demo_.ConfigFile(), path);
   const std::string before = ReadFile(path);
   {
     // Whatever room is left is taken.
-    const int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
+    const kit::UniqueFd fd(open((full + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.valid());
     const std::string block(4096, 'x');
-    while (write(fd, block.data(), block.size()) > 0) {
+    while (write(fd.get(), block.data(), block.size()) > 0) {
     }
-    while (write(fd, block.data(), 1) > 0) {
+    while (write(fd.get(), block.data(), 1) > 0) {
     }
-    close(fd);
   }
   demo_.environment()["SIMVISA_CONFIG_INI"] = path;
   const RunResult refused = Run({"alias", "GPIB1::3::INSTR", "xyz"});

@@ -27,12 +27,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/ScopedEnv.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/LoopbackInstrument.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::testing {
 namespace {
@@ -42,6 +45,10 @@ using ::testing::Not;
 using nlohmann::json;
 using zu::testing::ServerProcess;
 using Clock = std::chrono::steady_clock;
+using zu::testing::ChildOptions;
+using zu::testing::ChildProcess;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kVisasys = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
@@ -239,7 +246,7 @@ TEST_F(VisasysIdentifyTest, HostileAnswersAreCleanedCutAndBounded) {
   ConfigureSocketsInFile({bench.Port("big"), bench.Port("nul"), bench.Port("binary"), bench.Port("controls"),
                           bench.Port("forbidden"), endless.port(), silent.port()});
 
-  Child identify(kIdentify, {"--once", "--json", "--timeout", "500"}, demo_.environment());
+  ChildProcess identify(kIdentify, {"--once", "--json", "--timeout", "500"}, demo_.environment());
   const std::optional<RunResult> pass = identify.FinishWithin(std::chrono::seconds(60));
   ASSERT_TRUE(pass) << "the pass did not end";
   ASSERT_EQ(pass->status, 1) << pass->err;
@@ -287,7 +294,7 @@ TEST_F(VisasysIdentifyTest, APassThatRunsOutOfTimeAsksNoMore) {
     ports.push_back(silent.back()->port());
   }
   ConfigureSocketsInFile(ports);
-  Child identify(kIdentify, {"--once", "--json", "--timeout", "300", "--parallel", "1"}, demo_.environment());
+  ChildProcess identify(kIdentify, {"--once", "--json", "--timeout", "300", "--parallel", "1"}, demo_.environment());
   const std::optional<RunResult> pass = identify.FinishWithin(std::chrono::seconds(60));
   ASSERT_TRUE(pass) << "the pass did not end";
   ASSERT_EQ(pass->status, 1) << pass->err;
@@ -310,15 +317,12 @@ TEST_F(VisasysIdentifyTest, APassThatRunsOutOfTimeAsksNoMore) {
   EXPECT_GE(notAsked, 6u);
   // The instruments nobody reached wait for a connection: one that closes at once ends them.
   for (const int port : ports) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const kit::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd >= 0) {
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      ::close(fd);
-    }
+    if (fd) ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   }
 }
 
@@ -445,7 +449,7 @@ TEST_F(VisasysIdentifyTest, FilesItMustNotReplaceAreLeftAsTheyWere) {
 // rewrites the file as often as it can (zu-rsrcid keeps changing what the meter is said to
 // be) while zu-rsrcid adds a name in every other round.
 TEST_F(VisasysIdentifyTest, TwoMaintainersAtOnceLoseNoEdit) {
-  Child watch(kIdentify, {"--watch", "--interval", "0"}, demo_.environment());
+  ChildProcess watch(kIdentify, {"--watch", "--interval", "0"}, demo_.environment());
   ASSERT_THAT(watch.ReadLineWhere(2, [](const std::string& line) { return line.rfind("zu-identify: watching", 0) == 0; }),
               HasSubstr("watching"));
   // Every round starts a process; under emulation a process costs ten times as much.
@@ -511,10 +515,10 @@ TEST_F(VisasysIdentifyTest, PluggingInstrumentsInAndOutReachesTheHostAsNotices) 
   const std::string link = demo_.File("psu");
   AddSerialPort("ASRL5::INSTR", link);
 
-  Child watch(kVisasys, {"watch"}, demo_.environment());
+  ChildProcess watch(kVisasys, {"watch"}, demo_.environment());
   ASSERT_THAT(watch.ReadLineWhere(2, [](const std::string& line) { return line.find("watching") != std::string::npos; }),
               HasSubstr("watching"));
-  Child identify(kIdentify, {"--watch", "--interval", "1"}, demo_.environment());
+  ChildProcess identify(kIdentify, {"--watch", "--interval", "1"}, demo_.environment());
   ASSERT_THAT(identify.ReadLineWhere(2, [](const std::string& line) { return line.rfind("zu-identify: watching", 0) == 0; }),
               HasSubstr("every 1 s"));
   const auto waitFor = [&](const std::string& kind, const std::string& name) {
@@ -657,7 +661,7 @@ std::string Masked(std::string line) {
 }
 
 // The lines `child` prints on `stream` (1 or 2) that the transcript gives for it, in order.
-void ExpectLines(Child& child, int stream, const std::vector<std::string>& expected, const std::string& what) {
+void ExpectLines(ChildProcess& child, int stream, const std::vector<std::string>& expected, const std::string& what) {
   for (const std::string& line : expected) {
     const std::string got = child.ReadLineWhere(stream, [](const std::string&) { return true; }, std::chrono::seconds(60));
     EXPECT_EQ(Masked(got), Masked(line)) << what;
@@ -704,10 +708,10 @@ TEST_F(VisasysIdentifyTest, TheReadmeTranscriptIsWhatPluggingInAndOutGives) {
   const std::vector<std::string>& notices = terminals[2].output;
   ASSERT_EQ(notices.size(), 3u) << "the watching line, an added and a removed notice";
 
-  Child identify(kIdentify, {"--watch", "--interval", "1"}, demo_.environment());
+  ChildProcess identify(kIdentify, {"--watch", "--interval", "1"}, demo_.environment());
   ExpectLines(identify, 1, firstPass, "zu-identify's first pass");
   ExpectLines(identify, 2, {*watching}, "zu-identify watching");
-  Child watch(kVisasys, {"watch"}, demo_.environment());
+  ChildProcess watch(kVisasys, {"watch"}, demo_.environment());
   ExpectLines(watch, 2, {notices[0]}, "visasys watch");
   {
     Bench bench(demo_.File("siminstr.yaml"), fgen);

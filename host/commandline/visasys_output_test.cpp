@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
+#include "kit/ErrnoText.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::testing {
 namespace {
@@ -25,6 +29,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
+using zu::testing::ChildOptions;
+using zu::testing::ChildProcess;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kNoSpace = "No space left on device";
@@ -63,8 +71,8 @@ TEST_F(VisasysOutputTest, ExportReplacesARegularFileAtomicallyAndKeepsItsMode) {
   const std::string file = dir_.Write("settings.json", "old settings\n");
   ASSERT_EQ(chmod(file.c_str(), 0604), 0);
   // A reader holding the old file keeps reading the old file: it is replaced, not rewritten.
-  const int before = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(before, 0);
+  const kit::UniqueFd before(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(before.valid());
   const RunResult result = Run({"export", file});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "exported 3 items to " + file + "\n");
@@ -72,9 +80,8 @@ TEST_F(VisasysOutputTest, ExportReplacesARegularFileAtomicallyAndKeepsItsMode) {
   EXPECT_TRUE(S_ISREG(ModeOf(file)));
   EXPECT_EQ(ModeOf(file) & 07777, 0604u);
   char old[64] = {};
-  EXPECT_EQ(read(before, old, sizeof old - 1), 13);
+  EXPECT_EQ(read(before.get(), old, sizeof old - 1), 13);
   EXPECT_STREQ(old, "old settings\n");
-  close(before);
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"settings.json"});  // no temporary file left
   // A new file: created with the usual mode (0666 less the umask of the test, 022 or so).
   const std::string fresh = dir_.File("fresh.json");
@@ -128,16 +135,16 @@ TEST_F(VisasysOutputTest, ExportToAFifoWritesIntoItAndLeavesItAFifo) {
   const std::string fifo = dir_.File("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // The reader is there before the writer, as `visasys export pipe & cat pipe` would be.
-  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  const kit::UniqueFd reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader.valid());
   std::string received;
   std::thread reading([&] {
     // Until the writer has written and closed; bounded so that a broken export cannot hang.
     for (;;) {
-      pollfd ready{reader, POLLIN, 0};
+      pollfd ready{reader.get(), POLLIN, 0};
       if (poll(&ready, 1, 120000) <= 0) return;
       char chunk[4096];
-      const ssize_t got = read(reader, chunk, sizeof chunk);
+      const ssize_t got = read(reader.get(), chunk, sizeof chunk);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got <= 0) return;
       received.append(chunk, static_cast<size_t>(got));
@@ -145,7 +152,6 @@ TEST_F(VisasysOutputTest, ExportToAFifoWritesIntoItAndLeavesItAFifo) {
   });
   const RunResult result = Run({"export", fifo});
   reading.join();
-  close(reader);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(received, ExportDocument());
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
@@ -168,7 +174,7 @@ TEST_F(VisasysOutputTest, ExportToADeviceWritesInPlaceAndReportsItsWriteError) {
   // A device node of the test's own (root only): written, never replaced.
   const std::string null = dir_.File("null");
   if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    GTEST_SKIP() << "cannot make a device node here: " << kit::ErrnoText(errno);
   }
   const RunResult written = Run({"export", null});
   EXPECT_EQ(written.status, 0) << written.err;
@@ -206,7 +212,7 @@ TEST_F(VisasysOutputTest, AFailedWriteToStandardOutputIsReportedWithStatus6) {
 #ifdef VISASYS_RSRCID_PROGRAM
 // A notice, by the maintainer tool rewriting the cache file.
 void AddToCache(DemoSystem& demo, const std::string& resource) {
-  const RunResult added = visasys::testing::Run(
+  const RunResult added = zu::testing::Run(
       VISASYS_RSRCID_PROGRAM, {"-f", demo.CacheFile(), "add", "GPIB1", resource, "--manufacturer", "Quendrix"}, {});
   ASSERT_EQ(added.status, 0) << added.err;
 }
@@ -215,7 +221,7 @@ bool Watching(const std::string& line) { return line.find("watching for changes"
 
 TEST_F(VisasysOutputTest, WatchEndsWhenTheReaderOfItsPipeLeaves) {
   // `visasys watch | head -1`: the reader takes one line and closes the pipe.
-  Child watch(kProgram, {"watch"}, demo_.environment());
+  ChildProcess watch(kProgram, {"watch"}, demo_.environment());
   ASSERT_NE(watch.ReadLineWhere(2, Watching), "");
   AddToCache(demo_, "GPIB1::14::INSTR");
   ASSERT_THAT(watch.ReadLineWhere(1, [](const std::string&) { return true; }), HasSubstr("GPIB1::14::INSTR"));
@@ -228,7 +234,7 @@ TEST_F(VisasysOutputTest, WatchEndsWhenTheReaderOfItsPipeLeaves) {
 }
 
 TEST_F(VisasysOutputTest, WatchEndsWhenItsOutputCannotBeWritten) {
-  Child watch(kProgram, {"watch"}, demo_.environment(), ChildOptions{"/dev/full", {}, {}, false});
+  ChildProcess watch(kProgram, {"watch"}, demo_.environment(), ChildOptions{"/dev/full", {}, {}, false});
   ASSERT_NE(watch.ReadLineWhere(2, Watching), "");
   AddToCache(demo_, "GPIB1::14::INSTR");
   const std::optional<RunResult> ended = watch.FinishWithin(std::chrono::seconds(60));

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/ServerProcess.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/LoopbackInstrument.h"
@@ -23,6 +25,8 @@ namespace {
 using ::testing::HasSubstr;
 using nlohmann::json;
 using Behaviour = LoopbackInstrument::Behaviour;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

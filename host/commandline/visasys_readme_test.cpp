@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "foundation/testing/ServerProcess.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/ReadmeTranscript.h"
@@ -19,6 +21,9 @@
 namespace visasys::testing {
 namespace {
 
+using zu::testing::ChildOptions;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
 const std::string kReadme = VISASYS_PROJECT_README;

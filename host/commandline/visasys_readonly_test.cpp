@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
 #include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
@@ -19,6 +20,9 @@ namespace visasys::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using zu::testing::ChildOptions;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

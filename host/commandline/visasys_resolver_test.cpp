@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/Emulation.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/SilentResolver.h"
 
@@ -19,6 +21,8 @@ namespace visasys::testing {
 namespace {
 
 using nlohmann::json;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;

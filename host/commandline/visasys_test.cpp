@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 
 namespace visasys::testing {
@@ -21,6 +23,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using nlohmann::json;
+using zu::testing::ChildProcess;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
@@ -456,10 +461,10 @@ TEST_F(VisasysTest, WatchPrintsANoticeWhenTheCacheFileIsRewrittenAndStopsOnASign
     const std::string resource = asJson ? "GPIB1::15::INSTR" : "GPIB1::14::INSTR";
     std::vector<std::string> args{"watch"};
     if (asJson) args.insert(args.begin(), "--json");
-    Child watch(kProgram, args, demo_.environment());
+    ChildProcess watch(kProgram, args, demo_.environment());
     ASSERT_NE(watch.ReadLineWhere(2, [](const std::string& line) { return line.find("watching") != std::string::npos; }),
               "");
-    const RunResult added = visasys::testing::Run(
+    const RunResult added = zu::testing::Run(
         VISASYS_RSRCID_PROGRAM,
         {"-f", demo_.CacheFile(), "add", "GPIB1", resource, "--manufacturer", "Quendrix", "--model", "QX-33622A"},
         {});

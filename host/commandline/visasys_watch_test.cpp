@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/TimeStamps.h"
 
@@ -24,6 +26,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using nlohmann::json;
+using zu::testing::ChildProcess;
+using zu::testing::Environment;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
@@ -39,7 +45,7 @@ std::string Untimed(const std::string& line) {
 class VisasysWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    watch_ = std::make_unique<Child>(kProgram, std::vector<std::string>{"watch"}, demo_.environment());
+    watch_ = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{"watch"}, demo_.environment());
     ASSERT_NE(watch_->ReadLineWhere(2, Watching), "") << "watch did not start";
   }
 
@@ -73,7 +79,7 @@ class VisasysWatchTest : public ::testing::Test {
   }
 
   DemoSystem demo_{kDemo};
-  std::unique_ptr<Child> watch_;
+  std::unique_ptr<ChildProcess> watch_;
 };
 
 // Each edit of another visasys process is one line per resource it changed, read from the
@@ -113,7 +119,7 @@ TEST_F(VisasysWatchTest, EachEditOfAnotherProcessIsReportedOnceByResource) {
 #ifdef VISASYS_RSRCID_PROGRAM
   // The cache file lies in the same directory: its change is the expert's notice, and no line
   // of the configuration file.
-  const RunResult removed = visasys::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "remove", "GPIB0::22::INSTR"}, {});
+  const RunResult removed = zu::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "remove", "GPIB0::22::INSTR"}, {});
   ASSERT_EQ(removed.status, 0) << removed.err;
   EXPECT_EQ(NextLines(1), std::vector<std::string>{"TIME  removed  GPIB0::22::INSTR"});
   all.push_back("TIME  removed  GPIB0::22::INSTR");
@@ -183,7 +189,7 @@ TEST_F(VisasysWatchTest, HandEditsByRenameInPlaceAndMoveAwayAreReportedOnce) {
 TEST_F(VisasysWatchTest, JsonLinesOfTheConfigurationFileNameTheFileAndTheChanges) {
   watch_->Signal(SIGINT);
   watch_->Finish();
-  watch_ = std::make_unique<Child>(kProgram, std::vector<std::string>{"--json", "watch"}, demo_.environment());
+  watch_ = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{"--json", "watch"}, demo_.environment());
   ASSERT_NE(watch_->ReadLineWhere(2, Watching), "");
   const RunResult edit = demo_.Run(kProgram, {"add", "tcpip", "127.0.0.1", "--port", "5025", "--alias", "lab-sock"});
   ASSERT_EQ(edit.status, 0) << edit.err;
@@ -208,13 +214,13 @@ TEST_F(VisasysWatchTest, AConfigurationFileThatCannotBeWatchedLeavesTheExpertsNo
   watch_->Finish();
   Environment environment = demo_.environment();
   environment["SIMVISA_CONFIG_INI"] = demo_.File("missing/visaconf.ini");
-  watch_ = std::make_unique<Child>(kProgram, std::vector<std::string>{"watch"}, environment);
+  watch_ = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{"watch"}, environment);
   EXPECT_EQ(watch_->ReadLineWhere(2, AnyLine),
             "visasys: watching " + demo_.File("missing/visaconf.ini") + ": inotify on " + demo_.File("missing") +
                 ": No such file or directory; only the expert's notices are watched");
   ASSERT_NE(watch_->ReadLineWhere(2, Watching), "");
   const RunResult removed =
-      visasys::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "remove", "GPIB0::22::INSTR"}, {});
+      zu::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "remove", "GPIB0::22::INSTR"}, {});
   ASSERT_EQ(removed.status, 0) << removed.err;
   EXPECT_EQ(NextLines(1), std::vector<std::string>{"TIME  removed  GPIB0::22::INSTR"});
   watch_->Signal(SIGINT);

@@ -128,7 +128,7 @@ class Api {
  public:
   using Operation = std::function<json(Expert&)>;
 
-  Api(Expert& expert, const VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit)
+  Api(Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit)
       : expert_(expert), visa_(visa), pool_(pool), onEdit_(std::move(onEdit)) {}
 
   // Answers with the result of `operation`.
@@ -163,13 +163,13 @@ class Api {
   // A message to an instrument and its answer, through the VISA library alone. An answer that
   // is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD (JsonText).
   void Query(Response& response, const QueryRequest& query) {
-    const VisaLibrary& visa = *visa_;
+    const kit::VisaLibrary& visa = *visa_;
     const std::optional<json> answer =
         Call(response, [&visa, &query](Expert&) { return QueryJson(QueryInstrument(visa, query)); });
     if (answer) SendJson(response, 200, JsonText(*answer));
   }
 
-  const VisaLibrary* visa() const { return visa_; }
+  const kit::VisaLibrary* visa() const { return visa_; }
 
  private:
   // Runs `operation` on a worker; its result, or nothing once its failure is the answer.
@@ -202,7 +202,7 @@ class Api {
   }
 
   Expert& expert_;
-  const VisaLibrary* visa_;
+  const kit::VisaLibrary* visa_;
   WorkerPool& pool_;
   EditObserver onEdit_;
 };
@@ -357,7 +357,7 @@ void AddQueryRoute(Router& server, const std::shared_ptr<Api>& api, const std::s
 
 }  // namespace
 
-void AddApiRoutes(Router& server, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
+void AddApiRoutes(Router& server, Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool,
                   EditObserver onEdit) {
   auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit));
   const std::string item = "/api/items/:name";

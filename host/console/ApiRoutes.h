@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/client/Plugin.h"
-#include "host/client/VisaLibrary.h"
+#include "kit/VisaLibrary.h"
 #include "host/console/Router.h"
 #include "host/console/WorkerPool.h"
 
@@ -24,7 +24,7 @@ inline constexpr size_t kMaxBodyBytes = 1 << 20;
 using EditObserver = std::function<void(const std::string& action, const std::vector<std::string>& names)>;
 
 // `visa` may be null: then the query route answers 501.
-void AddApiRoutes(Router& router, Expert& expert, const VisaLibrary* visa, WorkerPool& pool,
+void AddApiRoutes(Router& router, Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool,
                   EditObserver onEdit);
 
 }  // namespace visasys::serve

@@ -1,8 +1,8 @@
 #include "host/console/HttpMessage.h"
 
+#include "rules/CaseRules.h"
 #include "rules/WideText.h"
 
-#include <cctype>
 #include <cstdint>
 
 namespace visasys::serve {
@@ -18,13 +18,8 @@ int HexValue(char c) {
 
 }  // namespace
 
-bool HeaderNameEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+// Header names are ASCII words of the protocol, not text of any locale's.
+bool HeaderNameEquals(std::string_view a, std::string_view b) { return zu::rules::EqualNoCaseAscii(a, b); }
 
 std::optional<std::string> HttpRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {

@@ -9,16 +9,14 @@
 
 #include "host/client/Errors.h"
 #include "kit/ErrnoText.h"
+#include "rules/CaseRules.h"
 
 namespace visasys::serve {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+// Schemes, host names and media types are ASCII words whatever the locale.
+using zu::rules::ToLowerAscii;
 
 bool IsIpv4(const std::string& text) {
   in_addr address{};
@@ -77,7 +75,7 @@ ListenAddress ParseListen(const std::string& text) {
   if (!SplitHostPort(text, &host, &port) || port.empty()) {
     throw HostError(kExitUsage, "--listen '" + text + "': give ADDR:PORT, e.g. 127.0.0.1:7080 or [::1]:7080");
   }
-  if (Lower(host) == "localhost") host = "127.0.0.1";
+  if (ToLowerAscii(host) == "localhost") host = "127.0.0.1";
   ListenAddress address;
   address.host = host;
   address.ipv6 = IsIpv6(host);
@@ -141,7 +139,7 @@ std::optional<std::string> CookieValue(std::string_view header, std::string_view
 RequestGuard::RequestGuard(ListenAddress address, int port, std::string token, std::vector<std::string> origins)
     : address_(std::move(address)), port_(port), token_(std::move(token)) {
   for (const std::string& origin : origins) {
-    std::string o = Lower(origin);
+    std::string o = ToLowerAscii(origin);
     while (!o.empty() && o.back() == '/') o.pop_back();
     origins_.push_back(o);
   }
@@ -153,9 +151,9 @@ bool RequestGuard::HostAccepted(std::string_view hostHeader) const {
   // Behind a proxy the Host is the proxy's public name.
   for (const std::string& origin : origins_) {
     const size_t scheme = origin.find("://");
-    if (scheme != std::string::npos && origin.substr(scheme + 3) == Lower(hostHeader)) return true;
+    if (scheme != std::string::npos && origin.substr(scheme + 3) == ToLowerAscii(hostHeader)) return true;
   }
-  return OwnAddress(Lower(host), port);
+  return OwnAddress(ToLowerAscii(host), port);
 }
 
 bool RequestGuard::OwnAddress(const std::string& host, const std::string& port) const {
@@ -170,7 +168,7 @@ bool RequestGuard::OwnAddress(const std::string& host, const std::string& port) 
 }
 
 bool RequestGuard::OriginAccepted(std::string_view origin) const {
-  const std::string o = Lower(origin);
+  const std::string o = ToLowerAscii(origin);
   for (const std::string& own : origins_) {
     if (o == own) return true;
   }
@@ -185,7 +183,7 @@ bool RequestGuard::TokenAccepted(const RequestFacts& request) const {
   if (token_.empty()) return true;
   // The scheme's name has no letter case (RFC 9110, 11.1).
   const std::string_view authorization = request.authorization;
-  if (authorization.size() > 7 && Lower(authorization.substr(0, 7)) == "bearer ") {
+  if (authorization.size() > 7 && ToLowerAscii(authorization.substr(0, 7)) == "bearer ") {
     std::string_view given = authorization.substr(7);
     while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
     if (TokensEqual(given, token_)) return true;
@@ -219,7 +217,7 @@ std::optional<Refusal> RequestGuard::Check(const RequestFacts& request) const {
     return Refusal{411, "LENGTH_REQUIRED", "a request body must be sent with its Content-Length, not in chunks"};
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    const std::string type = Lower(request.contentType.substr(0, request.contentType.find(';')));
+    const std::string type = ToLowerAscii(request.contentType.substr(0, request.contentType.find(';')));
     std::string trimmed = type;
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
     if (trimmed != "application/json") {

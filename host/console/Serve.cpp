@@ -2,11 +2,10 @@
 
 #include <poll.h>
 #include <sys/signalfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstring>  // strsignal
 #include <iostream>
 #include <memory>
 #include <system_error>
@@ -16,8 +15,8 @@
 #include "host/client/ChangeFeed.h"
 #include "host/client/Errors.h"
 #include "host/client/Items.h"
+#include "host/client/Query.h"
 #include "host/client/Text.h"
-#include "host/client/VisaLibrary.h"
 #include "host/console/ApiError.h"
 #include "host/console/ApiRoutes.h"
 #include "host/console/ConsoleService.h"
@@ -29,6 +28,8 @@
 #include "host/console/StaticFiles.h"
 #include "host/console/TokenFile.h"
 #include "host/console/WorkerPool.h"
+#include "kit/ErrnoText.h"
+#include "kit/ProgramSystemCalls.h"
 
 namespace visasys::serve {
 
@@ -66,14 +67,14 @@ void AddPageRoutes(Router& router) {
 std::string WaitForStop(int signalFd) {
   for (;;) {
     pollfd fd{signalFd, POLLIN, 0};
-    const int ready = poll(&fd, 1, -1);
+    const int ready = kit::Sys().poll(&fd, 1, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) throw HostError(kExitRefused, "waiting for a signal", std::strerror(errno));
+    if (ready < 0) throw HostError(kExitRefused, "waiting for a signal", kit::ErrnoText(errno));
     struct signalfd_siginfo info {};
-    const ssize_t got = read(signalFd, &info, sizeof info);
+    const ssize_t got = kit::Sys().read(signalFd, &info, sizeof info);
     if (got == static_cast<ssize_t>(sizeof info)) return strsignal(static_cast<int>(info.ssi_signo));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    throw HostError(kExitRefused, "waiting for a signal", got < 0 ? std::strerror(errno) : "short read");
+    throw HostError(kExitRefused, "waiting for a signal", got < 0 ? kit::ErrnoText(errno) : "short read");
   }
 }
 
@@ -104,9 +105,9 @@ std::string RequestToken(const ServeOptions& options, const ListenAddress& addre
 }
 
 // The query route needs the VISA library's session functions; without them it answers 501.
-std::unique_ptr<VisaLibrary> QueryLibrary(const Expert& expert) {
+std::unique_ptr<kit::VisaLibrary> QueryLibrary(const Expert& expert) {
   try {
-    return VisaLibrary::Load(expert.path());
+    return LoadQueryLibrary(expert.path());
   } catch (const HostError& error) {
     std::cerr << "visasys: serve: no instrument queries: " << Visible(error.Line()) << std::endl;
   }
@@ -132,7 +133,7 @@ void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int s
   expert.createDelete();
   expert.importExport();
   IvqSysExpertPlugPlay* plugPlay = expert.plugPlay();
-  const std::unique_ptr<VisaLibrary> visa = QueryLibrary(expert);
+  const std::unique_ptr<kit::VisaLibrary> visa = QueryLibrary(expert);
 
   EventHub hub(kEventQueueLimit, kMaxEventStreams);
   const std::unique_ptr<WorkerPool> pool = StartExpertWorkers();

@@ -24,9 +24,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/FileContents.h"
+#include "foundation/testing/LoopbackListener.h"
 #include "host/testing/DemoSystem.h"
 #include "host/testing/HttpClient.h"
 #include "host/testing/RawPeer.h"
+#include "kit/UniqueFd.h"
 
 namespace visasys::testing {
 namespace {
@@ -37,6 +41,9 @@ using nlohmann::json;
 using visasys::testing::RawAnswer;
 using visasys::testing::RawPeer;
 using visasys::testing::SplitAnswers;
+using zu::testing::ChildProcess;
+using zu::testing::RunResult;
+using zu::testing::ReadFile;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
@@ -48,7 +55,7 @@ class Console {
   Console(DemoSystem& demo, std::vector<std::string> extra = {}, const std::string& address = "127.0.0.1") {
     std::vector<std::string> args{"serve", "--listen", address + ":0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    child_ = std::make_unique<Child>(kProgram, args, demo.environment());
+    child_ = std::make_unique<ChildProcess>(kProgram, args, demo.environment());
     const std::string line = child_->ReadLineWhere(1, [](const std::string& l) { return l.find("console at ") != std::string::npos; });
     // "visasys: console at http://HOST:PORT/"
     const size_t start = line.find("http://");
@@ -95,7 +102,7 @@ class Console {
   std::string HostHeader() const { return host_ + ":" + std::to_string(port_); }
 
  private:
-  std::unique_ptr<Child> child_;
+  std::unique_ptr<ChildProcess> child_;
   std::string host_;
   int port_ = 0;
 };
@@ -326,18 +333,10 @@ TEST_F(ServeApiTest, LanInstrumentsAreAddedRenamedAndRemoved) {
   const auto unreachable = Send("POST", "/api/items/" + Encoded(socketName) + "/rename", {{"host", "192.168.10.42"}});
   EXPECT_EQ(Status(unreachable), 400);
   EXPECT_EQ(Parse(unreachable)["error"]["codeName"], "VQ_E_RESOURCE_NOT_ACCESSIBLE");
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 8), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int port = ntohs(address.sin_port);
+  auto listener = std::make_unique<zu::testing::LoopbackListener>(8);
+  const int port = listener->port();
   const auto renamed = Send("POST", "/api/items/" + Encoded(socketName) + "/rename", {{"host", "127.0.0.1"}, {"port", port}});
-  close(listener);
+  listener.reset();
   ASSERT_EQ(Status(renamed), 200) << renamed->body;
   const std::string moved = "TCPIP0::127.0.0.1::" + std::to_string(port) + "::SOCKET";
   EXPECT_EQ(Parse(renamed)["newName"], moved);
@@ -402,26 +401,25 @@ TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
 // Sends `request` on a new connection and returns the head of the answer ("" when none came
 // within the bound).
 std::string RawHead(const std::string& host, int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const kit::UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   std::string answer;
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  if (fd && connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     while (answer.find("\r\n\r\n") == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd, POLLIN, 0};
+      pollfd p{fd.get(), POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
       char chunk[1024];
-      const ssize_t got = read(fd, chunk, sizeof chunk);
+      const ssize_t got = read(fd.get(), chunk, sizeof chunk);
       if (got <= 0) break;
       answer.append(chunk, static_cast<size_t>(got));
     }
   }
-  if (fd >= 0) close(fd);
   return answer;
 }
 
@@ -635,23 +633,20 @@ TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePoli
 class EventStream {
  public:
   EventStream(const std::string& host, int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (!fd_ || connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       throw std::runtime_error("cannot connect to the console");
     }
     const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
                                 "\r\nAccept: text/event-stream\r\n\r\n";
-    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (send(fd_.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
       throw std::runtime_error("cannot send the request");
     }
   }
-  ~EventStream() { close(fd_); }
-  EventStream(const EventStream&) = delete;
-  EventStream& operator=(const EventStream&) = delete;
 
   // Reads until an event named `name` whose data holds `text` arrives; returns every event
   // (name and data) seen before it and that one last. Empty when the stream ended first.
@@ -678,10 +673,10 @@ class EventStream {
         if (event == name && data.find(text) != std::string::npos) return seen;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
       char chunk[4096];
-      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      const ssize_t got = read(fd_.get(), chunk, sizeof chunk);
       if (got <= 0) return {};
       raw_.append(chunk, static_cast<size_t>(got));
       Decode();
@@ -707,7 +702,7 @@ class EventStream {
     }
   }
 
-  int fd_ = -1;
+  kit::UniqueFd fd_;
   std::string raw_;
   bool headersDone_ = false;
   std::string body_;
@@ -724,7 +719,7 @@ TEST_F(ServeApiTest, TwentyEventStreamsEachGetEveryNoticeExactlyOnce) {
   // A change through the expert (a notice of its own) and one of the cache file by another
   // program; the second closes what each stream is read for.
   ASSERT_EQ(Status(Send("PUT", "/api/items/" + Encoded("ASRL2::INSTR") + "/serial", {{"baud", 9600}})), 200);
-  const RunResult cached = visasys::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "add", "GPIB1", "GPIB1::14::INSTR",
+  const RunResult cached = zu::testing::Run(VISASYS_RSRCID_PROGRAM, {"-f", demo_.CacheFile(), "add", "GPIB1", "GPIB1::14::INSTR",
                                                         "--manufacturer", "Quendrix", "--model", "QX-33622A"},
                                {});
   ASSERT_EQ(cached.status, 0) << cached.err;
@@ -953,7 +948,7 @@ TEST(ServeOptionsTest, AnAddressInUseEndsWithStatus1) {
   DemoSystem demo{kDemo};
   Console first(demo);
   // Not a second listener on the same port sharing its connections.
-  Child second(kProgram, {"serve", "--listen", first.HostHeader()}, demo.environment());
+  ChildProcess second(kProgram, {"serve", "--listen", first.HostHeader()}, demo.environment());
   const std::optional<RunResult> ended = second.FinishWithin(std::chrono::seconds(30));
   ASSERT_TRUE(ended) << "a second console listens on the same port";
   EXPECT_EQ(ended->status, 1);

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/StandInSystem.h"
 #include "foundation/testing/TempDir.h"
-#include "host/testing/Process.h"
 
 namespace visasys::testing {
-
-using zu::testing::ReadFile;
 
 class DemoSystem {
  public:
@@ -38,16 +36,16 @@ class DemoSystem {
   std::string ConfigFile() const { return dir_.File("visaconf.ini"); }
   std::string CacheFile() const { return dir_.File("rsrcid.xml"); }
   std::string File(const std::string& name) const { return dir_.File(name); }
-  Environment& environment() { return environment_; }
+  zu::testing::Environment& environment() { return environment_; }
 
-  RunResult Run(const std::string& program, const std::vector<std::string>& args,
-                const ChildOptions& options = {}) const {
-    return visasys::testing::Run(program, args, environment_, options);
+  zu::testing::RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                             const zu::testing::ChildOptions& options = {}) const {
+    return zu::testing::Run(program, args, environment_, options);
   }
 
  private:
   zu::testing::TempDir dir_;
-  Environment environment_;
+  zu::testing::Environment environment_;
 };
 
 }  // namespace visasys::testing

@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -21,6 +20,7 @@
 
 #include "kit/ErrnoText.h"
 #include "kit/UniqueFd.h"
+#include "rules/CaseRules.h"
 
 namespace visasys::testing {
 
@@ -30,10 +30,7 @@ struct RawAnswer {
   std::string head;  // status line and headers, as sent
   std::string body;
   bool HasHeader(const std::string& name) const {
-    std::string lowerHead, lowerName = "\r\n" + name + ":";
-    for (char c : head) lowerHead += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : lowerName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowerHead.find(lowerName) != std::string::npos;
+    return zu::rules::ToLowerAscii(head).find(zu::rules::ToLowerAscii("\r\n" + name + ":")) != std::string::npos;
   }
 };
 
@@ -49,8 +46,7 @@ inline std::vector<RawAnswer> SplitAnswers(const std::string& bytes) {
     answer.head = bytes.substr(at, end + 2 - at);
     answer.status = std::atoi(bytes.c_str() + at + 9);
     size_t length = 0;
-    std::string lower;
-    for (char c : answer.head) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = zu::rules::ToLowerAscii(answer.head);
     const size_t field = lower.find("\r\ncontent-length:");
     if (field != std::string::npos) length = std::strtoul(lower.c_str() + field + 17, nullptr, 10);
     if (bytes.size() < end + 4 + length) return answers;

@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,9 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "host/testing/Process.h"
+#include "foundation/testing/ChildProcess.h"
 #include "kit/ErrnoText.h"
 #include "kit/UniqueFd.h"
+#include "rules/CaseRules.h"
 
 namespace visasys::testing {
 
@@ -45,13 +45,13 @@ class SilentResolver {
       whyNot_ = "no ip program (iproute2)";
       return;
     }
-    const RunResult added = Ip({"netns", "add", name_});
+    const zu::testing::RunResult added = Ip({"netns", "add", name_});
     if (added.status != 0) {
       whyNot_ = "cannot create the network namespace " + name_ + " (needs root): " + added.err;
       return;
     }
     created_ = true;
-    const RunResult up = Ip({"netns", "exec", name_, ip_, "link", "set", "lo", "up"});
+    const zu::testing::RunResult up = Ip({"netns", "exec", name_, ip_, "link", "set", "lo", "up"});
     if (up.status != 0) {
       whyNot_ = "cannot bring lo up in " + name_ + ": " + up.err;
       return;
@@ -83,13 +83,13 @@ class SilentResolver {
   const std::string& whyNot() const { return whyNot_; }
 
   // `program args` started inside the namespace, with `environment` added.
-  RunResult Run(const std::string& program, const std::vector<std::string>& args,
-                const Environment& environment) const {
+  zu::testing::RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                             const zu::testing::Environment& environment) const {
     std::vector<std::string> all = {"netns", "exec", name_, program};
     all.insert(all.end(), args.begin(), args.end());
-    ChildOptions options;
+    zu::testing::ChildOptions options;
     options.native = true;
-    return visasys::testing::Run(ip_, all, environment, options);
+    return zu::testing::Run(ip_, all, environment, options);
   }
 
   // The names asked for since the last call (lower case), each with how often.
@@ -103,10 +103,10 @@ class SilentResolver {
       for (ssize_t i = 12; i < n && packet[i] != 0; i += packet[i] + 1) {
         if (!name.empty()) name += '.';
         for (ssize_t j = i + 1; j <= i + packet[i] && j < n; ++j) {
-          name += static_cast<char>(std::tolower(packet[j]));
+          name += static_cast<char>(packet[j]);
         }
       }
-      ++names[name];
+      ++names[zu::rules::ToLowerAscii(name)];
     }
     return names;
   }
@@ -114,10 +114,10 @@ class SilentResolver {
  private:
   std::string ConfigDir() const { return "/etc/netns/" + name_; }
 
-  RunResult Ip(const std::vector<std::string>& args) const {
-    ChildOptions options;
+  zu::testing::RunResult Ip(const std::vector<std::string>& args) const {
+    zu::testing::ChildOptions options;
     options.native = true;
-    return visasys::testing::Run(ip_, args, {}, options);
+    return zu::testing::Run(ip_, args, {}, options);
   }
 
   // Sockets made inside the namespace stay there when this thread leaves it.

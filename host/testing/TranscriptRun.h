@@ -50,9 +50,9 @@ class TranscriptRun {
         continue;
       }
       ASSERT_TRUE(step.copy == 1 || second_ != nullptr) << "a step on the second copy, but there is none";
-      const Environment& environment = step.copy == 2 ? second_->environment() : demo_.environment();
-      const RunResult result =
-          visasys::testing::Run(Program(step.program), Arguments(step), environment, Options(step.program));
+      const zu::testing::Environment& environment = step.copy == 2 ? second_->environment() : demo_.environment();
+      const zu::testing::RunResult result =
+          zu::testing::Run(Program(step.program), Arguments(step), environment, Options(step.program));
       EXPECT_EQ(result.status, step.status) << result.err;
       EXPECT_EQ(Shown(result.out + result.err), Expected(step.expected));
       for (const std::string& line : step.backgroundLines) {
@@ -82,8 +82,8 @@ class TranscriptRun {
     return name;
   }
 
-  ChildOptions Options(const std::string& name) const {
-    ChildOptions options;
+  zu::testing::ChildOptions Options(const std::string& name) const {
+    zu::testing::ChildOptions options;
     options.workingDirectory = demo_.Dir();
     options.native = programs_.count(name) == 0;
     return options;
@@ -114,8 +114,8 @@ class TranscriptRun {
 
   void StartBackground(const TranscriptStep& step) {
     ASSERT_FALSE(background_) << "terminal 1 is busy";
-    background_ = std::make_unique<Child>(Program(step.program), Arguments(step), demo_.environment(),
-                                          Options(step.program));
+    background_ = std::make_unique<zu::testing::ChildProcess>(Program(step.program), Arguments(step),
+                                                             demo_.environment(), Options(step.program));
     // It is ready when it has said so: each line under the command, on standard error.
     std::string said;
     for (size_t lines = std::count(step.expected.begin(), step.expected.end(), '\n'); lines > 0; --lines) {
@@ -127,7 +127,7 @@ class TranscriptRun {
   void Interrupt(const TranscriptStep& step) {
     ASSERT_TRUE(background_) << "^C, but nothing runs in terminal 1";
     background_->Signal(SIGINT);
-    const std::optional<RunResult> ended = background_->FinishWithin(std::chrono::seconds(60));
+    const std::optional<zu::testing::RunResult> ended = background_->FinishWithin(std::chrono::seconds(60));
     ASSERT_TRUE(ended) << "terminal 1 did not end on SIGINT";
     EXPECT_EQ(ended->status, 0) << ended->err;
     EXPECT_EQ(Shown(background_->Unread(1)), "") << "terminal 1 printed more than the transcript shows";
@@ -139,7 +139,7 @@ class TranscriptRun {
   DemoSystem* second_;
   std::map<std::string, std::string> programs_;
   std::vector<std::pair<std::string, std::string>> replacements_;
-  std::unique_ptr<Child> background_;
+  std::unique_ptr<zu::testing::ChildProcess> background_;
 };
 
 }  // namespace visasys::testing

@@ -38,6 +38,7 @@ enum ProgramCallKind : uint32_t {
   kCallSendto = 1u << 12,
   kCallRecvfrom = 1u << 13,
   kCallRead = 1u << 14,
+  kCallInotifyInit = 1u << 15,
 };
 
 class ProgramFaults {
@@ -109,6 +110,7 @@ class ProgramFaults {
   }
   static int Fsync(int fd) { return Fails(kCallFsync) ? -1 : Next().fsync(fd); }
   static int Rename(const char* from, const char* to) { return Fails(kCallRename) ? -1 : Next().rename(from, to); }
+  static int InotifyInit1(int flags) { return Fails(kCallInotifyInit) ? -1 : Next().inotify_init1(flags); }
   static int Close(int fd) {
     // A failed close still releases the descriptor, as on Linux.
     if (!Fails(kCallClose)) return Next().close(fd);
@@ -135,6 +137,7 @@ class ProgramFaults {
     table.fsync = Fsync;
     table.rename = Rename;
     table.close = Close;
+    table.inotify_init1 = InotifyInit1;
     return table;
   }
 
