@@ -312,8 +312,12 @@ TEST_F(ChangeFeedTest, RecordsFromManyThreadsReachEverySubscriberOnceInOneOrder)
   RenameOver(kMarked);
   for (std::thread& thread : threads) thread.join();
   feed->RecordEdit("done", {"END"});
-  first.Until("edit done END");
-  second.Until("edit done END");
+  // The other program's change is read on the feed's own time and may come after the last
+  // edit: wait for both, on a slow machine too.
+  for (Told* told : {&first, &second}) {
+    told->Until(kMarker);
+    told->Until("edit done END");
+  }
   EXPECT_EQ(leaving.events().size(), leftWith);
   const std::vector<std::string> told = first.events();
   EXPECT_EQ(second.events(), told);
