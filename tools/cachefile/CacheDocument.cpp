@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "rsrcidcache/CacheChanges.h"
 #include "rsrcidcache/NotACacheFile.h"
 #include "tools/cachefile/CacheFileText.h"
 #include "tools/cachefile/ChangeLines.h"
@@ -29,6 +28,7 @@ CacheDocument::CacheDocument(const std::string& path, bool forWrite, IfMissing i
   bool read;
   {
     const std::string text = file_->ReadAll();
+    readSize_ = text.size();
     read = !file_->WasTorn() && ReadCacheFileText(text, interfaces_, identifications_);
   }
   if (read) return;
@@ -50,6 +50,7 @@ const CacheDocument::IdentificationMap& CacheDocument::Identifications() const {
 
 void CacheDocument::SetInterfaceResources(const std::string& interfaceName,
                                           const CaseInsensitiveSet& resources) {
+  RememberInterface(interfaceName);
   if (general_) return general_->SetInterfaceResources(interfaceName, resources);
   RequireXmlCanHold(XmlCanHold(interfaceName));
   for (const std::string& resource : resources) RequireXmlCanHold(XmlCanHold(resource));
@@ -61,6 +62,7 @@ void CacheDocument::SetInterfaceResources(const std::string& interfaceName,
 
 void CacheDocument::AddInterfaceResource(const std::string& interfaceName,
                                          const std::string& resourceName) {
+  RememberInterface(interfaceName);
   if (general_) return general_->AddInterfaceResource(interfaceName, resourceName);
   RequireXmlCanHold(XmlCanHold(interfaceName) && XmlCanHold(resourceName));
   if (interfaces_[interfaceName].insert(resourceName).second) dirty_ = true;
@@ -68,6 +70,7 @@ void CacheDocument::AddInterfaceResource(const std::string& interfaceName,
 
 void CacheDocument::SetIdentification(const std::string& resourceName,
                                       const RsrcIdentification& record) {
+  RememberIdentification(resourceName);
   if (general_) return general_->SetIdentification(resourceName, record);
   RequireXmlCanHold(XmlCanHold(resourceName) && XmlCanHold(record));
   const auto [found, inserted] = identifications_.emplace(resourceName, record);
@@ -94,14 +97,35 @@ void CacheDocument::Save() {
   if (!forWrite_) throw std::runtime_error("File not opened for write");
   if (!dirty_) return;
   // As the cache layer writes it: white space pads a rewrite cut short.
-  file_->WriteAll(WriteCacheFileText(interfaces_, identifications_), ' ');
+  file_->WriteAll(WriteCacheFileText(interfaces_, identifications_, readSize_ + readSize_ / 64 + 4096), ' ');
   dirty_ = false;
 }
 
-std::vector<std::string> CacheDocument::ChangesSince(
-    const InterfaceMap& interfacesBefore, const IdentificationMap& identificationsBefore) const {
-  if (general_) return CacheChanges(interfacesBefore, identificationsBefore, *general_);
-  return ChangeLines(interfacesBefore, identificationsBefore, Interfaces(), Identifications());
+void CacheDocument::RememberInterface(const std::string& interfaceName) {
+  if (!editedInterfaces_.insert(interfaceName).second) return;
+  const auto found = Interfaces().find(interfaceName);
+  if (found != Interfaces().end()) interfacesBefore_.emplace(*found);
+}
+
+void CacheDocument::RememberIdentification(const std::string& resourceName) {
+  if (!editedIdentifications_.insert(resourceName).second) return;
+  const auto found = Identifications().find(resourceName);
+  if (found != Identifications().end()) identificationsBefore_.emplace(*found);
+}
+
+std::vector<std::string> CacheDocument::Changes() const {
+  // Names not edited are the same before and after, and make no lines.
+  InterfaceMap interfacesAfter;
+  for (const std::string& name : editedInterfaces_) {
+    const auto found = Interfaces().find(name);
+    if (found != Interfaces().end()) interfacesAfter.emplace(*found);
+  }
+  IdentificationMap identificationsAfter;
+  for (const std::string& name : editedIdentifications_) {
+    const auto found = Identifications().find(name);
+    if (found != Identifications().end()) identificationsAfter.emplace(*found);
+  }
+  return ChangeLines(interfacesBefore_, identificationsBefore_, interfacesAfter, identificationsAfter);
 }
 
 }  // namespace cachefile

@@ -49,18 +49,26 @@ class CacheDocument {
   bool IsDirty() const;
   void Save();
 
-  // What changed since the maps `interfacesBefore` and `identificationsBefore`, in the lines
-  // of rsrcidcache/CacheChanges.h.
-  std::vector<std::string> ChangesSince(const InterfaceMap& interfacesBefore,
-                                        const IdentificationMap& identificationsBefore) const;
+  // What the edits changed since opening, in the lines of rsrcidcache/CacheChanges.h.
+  std::vector<std::string> Changes() const;
 
  private:
+  void RememberInterface(const std::string& interfaceName);
+  void RememberIdentification(const std::string& resourceName);
+
   bool forWrite_;
   bool dirty_ = false;
+  size_t readSize_ = 0;  // of the text read, room for the one written (a little larger)
   std::unique_ptr<zuafa::LockedFile> file_;  // the file in the writer's layout, while locked
   InterfaceMap interfaces_;
   IdentificationMap identifications_;
   std::unique_ptr<RsrcIdCacheFile> general_;  // any other text: the cache layer's reader
+  // The names edited since opening, and the entries of those that were there, as they were:
+  // what Changes() compares, so that nobody copies the whole maps of a large file to know.
+  CaseInsensitiveSet editedInterfaces_;
+  CaseInsensitiveSet editedIdentifications_;
+  InterfaceMap interfacesBefore_;
+  IdentificationMap identificationsBefore_;
 };
 
 }  // namespace cachefile

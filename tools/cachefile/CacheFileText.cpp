@@ -204,8 +204,10 @@ bool ReadIdentifications(Scanner& in, IdentificationMap& identifications) {
 }  // namespace
 
 std::string WriteCacheFileText(const InterfaceMap& interfaces,
-                               const IdentificationMap& identifications) {
-  std::string out = kDeclaration;
+                               const IdentificationMap& identifications, size_t expectedSize) {
+  std::string out;
+  out.reserve(expectedSize);
+  out += kDeclaration;
   const bool listed = HasListedResources(interfaces);
   const bool recorded = HasRecords(identifications);
   if (!listed && !recorded) return out;

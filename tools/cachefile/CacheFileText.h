@@ -12,14 +12,18 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "rsrcidcache/RsrcIdCacheFile.h"
 
 namespace cachefile {
 
+// `expectedSize`: room reserved for the text at once (the file's old size, say), so that a
+// large one is not copied each time it outgrows its buffer.
 std::string WriteCacheFileText(const RsrcIdCacheFile::InterfaceMap& interfaces,
-                               const RsrcIdCacheFile::IdentificationMap& identifications);
+                               const RsrcIdCacheFile::IdentificationMap& identifications,
+                               size_t expectedSize = 0);
 
 bool ReadCacheFileText(const std::string& text, RsrcIdCacheFile::InterfaceMap& interfaces,
                        RsrcIdCacheFile::IdentificationMap& identifications);

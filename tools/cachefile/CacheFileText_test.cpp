@@ -162,14 +162,14 @@ TEST(CacheDocument, EditsAndSavesAsTheCacheLayerDoes) {
     const std::string layerPath = dir.Write("layer.xml", text);
     cachefile::CacheDocument ours(oursPath, true);
     RsrcIdCacheFile layer(layerPath, true);
-    const InterfaceMap interfacesBefore = ours.Interfaces();
-    const IdentificationMap identificationsBefore = ours.Identifications();
+    const InterfaceMap interfacesBefore = layer.Interfaces();
+    const IdentificationMap identificationsBefore = layer.Identifications();
     edit.apply(ours, layer);
     EXPECT_EQ(ours.IsDirty(), layer.IsDirty());
     ours.Save();
     layer.Save();
     EXPECT_EQ(zu::testing::ReadFile(oursPath), zu::testing::ReadFile(layerPath));
-    EXPECT_EQ(ours.ChangesSince(interfacesBefore, identificationsBefore),
+    EXPECT_EQ(ours.Changes(),
               CacheChanges(interfacesBefore, identificationsBefore, layer));
   }
 }

@@ -31,8 +31,6 @@ CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pas
   document.ThrowIfUnreadable();
   const CaseInsensitiveSet recorded = ReadRecordedNames(recordedPath);
   CaseInsensitiveSet recordedNow;
-  const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
-  const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
 
   CacheUpdateResult result;
   CaseInsensitiveSet listed;
@@ -56,7 +54,7 @@ CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pas
     if (listed.count(name) == 0) RemoveEverywhere(document, name);
   }
   document.Save();
-  result.changes = document.ChangesSince(interfacesBefore, identificationsBefore);
+  result.changes = document.Changes();
   // Still under the cache file's lock: another run reads the names that go with the file.
   if (!std::equal(recorded.begin(), recorded.end(), recordedNow.begin(), recordedNow.end())) {
     try {

@@ -204,12 +204,9 @@ int EditFile(const CommandLine& line, std::ostream& out, std::ostream& err) {
   cachefile::CacheDocument document(line.path, true, ifMissing);
   // Saving would replace what could not be read with this one edit.
   document.ThrowIfUnreadable();
-  const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
-  const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
   if (const std::optional<int> refused = ApplyEdit(line, document, out, err)) return *refused;
   document.Save();
-  const std::vector<std::string> changes =
-      document.ChangesSince(interfacesBefore, identificationsBefore);
+  const std::vector<std::string> changes = document.Changes();
   for (const std::string& change : changes) out << change << '\n';
   if (changes.empty()) out << "unchanged\n";
   return 0;
