@@ -66,16 +66,20 @@ bool HasRecords(const IdentificationMap& identifications) {
   return false;
 }
 
+// `piece`, then `text` escaped.
+void AppendPieceAndText(std::string& out, const char* piece, const std::string& text) {
+  out += piece;
+  AppendEscaped(out, text);
+}
+
 void AppendInterfaces(std::string& out, const InterfaceMap& interfaces) {
   out += kInterfacesOpen;
   for (const auto& [name, resources] : interfaces) {
     if (resources.empty()) continue;
-    out += kInterfaceOpen;
-    AppendEscaped(out, name);
+    AppendPieceAndText(out, kInterfaceOpen, name);
     out += kInterfaceOpenEnd;
     for (const std::string& resource : resources) {
-      out += kListedResource;
-      AppendEscaped(out, resource);
+      AppendPieceAndText(out, kListedResource, resource);
       out += kEmptyElementEnd;
     }
     out += kInterfaceClose;
@@ -87,16 +91,11 @@ void AppendIdentifications(std::string& out, const IdentificationMap& identifica
   out += kIdentificationOpen;
   for (const auto& [name, record] : identifications) {
     if (record.IsEmpty()) continue;
-    out += kRecord;
-    AppendEscaped(out, name);
-    out += kManufacturer;
-    AppendEscaped(out, record.manufacturer);
-    out += kModel;
-    AppendEscaped(out, record.model);
-    out += kSerialNum;
-    AppendEscaped(out, record.serialNum);
-    out += kFirmwareRev;
-    AppendEscaped(out, record.firmwareRev);
+    AppendPieceAndText(out, kRecord, name);
+    AppendPieceAndText(out, kManufacturer, record.manufacturer);
+    AppendPieceAndText(out, kModel, record.model);
+    AppendPieceAndText(out, kSerialNum, record.serialNum);
+    AppendPieceAndText(out, kFirmwareRev, record.firmwareRev);
     out += kEmptyElementEnd;
   }
   out += kIdentificationClose;

@@ -98,10 +98,17 @@ const std::vector<std::pair<const char*, std::string>> kOtherTexts = {
      "      <Resource Name=\"a\" Manufacturer=\"1\" Model=\"\" SerialNum=\"\" FirmwareRev=\"\"/>\n"
      "      <Resource Name=\"A\" Manufacturer=\"2\" Model=\"\" SerialNum=\"\" FirmwareRev=\"\"/>\n"
      "   </Identification>\n</Root>\n"},
-    {"a character XML cannot hold, and references the writer does not make",
+    {"a character XML cannot hold",
      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n   <Identification>\n"
      "      <Resource Name=\"a\" Manufacturer=\"\x01\" Model=\"\" SerialNum=\"\" FirmwareRev=\"\"/>\n"
-     "      <Resource Name=\"b\" Manufacturer=\"&#65;>'\" Model=\"\" SerialNum=\"\" FirmwareRev=\"\"/>\n"
+     "   </Identification>\n</Root>\n"},
+    {"a reference the writer does not make",
+     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n   <Identification>\n"
+     "      <Resource Name=\"a\" Manufacturer=\"&#65;\" Model=\"\" SerialNum=\"\" FirmwareRev=\"\"/>\n"
+     "   </Identification>\n</Root>\n"},
+    {"characters the writer escapes, unescaped",
+     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n   <Identification>\n"
+     "      <Resource Name=\"a\" Manufacturer=\">'\" Model=\"\" SerialNum=\"\" FirmwareRev=\"\"/>\n"
      "   </Identification>\n</Root>\n"},
     {"an interface without resources, a record without fields",
      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Root>\n   <Interfaces>\n"
