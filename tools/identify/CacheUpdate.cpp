@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <utility>
 
-#include "rsrcidcache/CacheChanges.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
+#include "tools/cachefile/CacheDocument.h"
 #include "tools/identify/RecordedNames.h"
 
 namespace identify {
 
 namespace {
 
-void RemoveEverywhere(RsrcIdCacheFile& document, const std::string& name) {
+void RemoveEverywhere(cachefile::CacheDocument& document, const std::string& name) {
   std::vector<std::pair<std::string, CaseInsensitiveSet>> edited;
   for (const auto& [interfaceName, resources] : document.Interfaces()) {
     if (resources.count(name) == 0) continue;
@@ -27,12 +27,10 @@ void RemoveEverywhere(RsrcIdCacheFile& document, const std::string& name) {
 
 CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pass,
                                   const std::string& recordedPath) {
-  RsrcIdCacheFile document(path, true);
-  NotACacheFile::ThrowIfUnreadable(document);
+  cachefile::CacheDocument document(path, true);
+  document.ThrowIfUnreadable();
   const CaseInsensitiveSet recorded = ReadRecordedNames(recordedPath);
   CaseInsensitiveSet recordedNow;
-  const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
-  const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
 
   CacheUpdateResult result;
   CaseInsensitiveSet listed;
@@ -56,7 +54,7 @@ CacheUpdateResult UpdateCacheFile(const std::string& path, const PassReport& pas
     if (listed.count(name) == 0) RemoveEverywhere(document, name);
   }
   document.Save();
-  result.changes = CacheChanges(interfacesBefore, identificationsBefore, document);
+  result.changes = document.Changes();
   // Still under the cache file's lock: another run reads the names that go with the file.
   if (!std::equal(recorded.begin(), recorded.end(), recordedNow.begin(), recordedNow.end())) {
     try {

@@ -1,6 +1,7 @@
 // CacheUpdate: writes what a pass found into the resource identification cache file, as one
-// read-modify-write under the file's exclusive lock (RsrcIdCacheFile), so that a reader sees
-// the file before or after it and another maintainer's edit (zu-rsrcid) is never lost.
+// read-modify-write under the file's exclusive lock (tools/cachefile/CacheDocument.h), so
+// that a reader sees the file before or after it and another maintainer's edit (zu-rsrcid)
+// is never lost.
 //
 // Which names the tool touches: those the VISA library listed in this pass, and those it
 // recorded as present in an earlier pass (RecordedNames.h, the file at `recordedPath`, read

@@ -10,9 +10,8 @@
 
 #include "cli/ProgramConventions.h"
 #include "kit/DefaultPluginPath.h"
-#include "rsrcidcache/CacheChanges.h"
-#include "rsrcidcache/NotACacheFile.h"
 #include "rsrcidcache/RsrcIdCacheFile.h"
+#include "tools/cachefile/CacheDocument.h"
 #include "tools/rsrcid/ResourceNameShape.h"
 #include "tools/rsrcid/VisaCachePath.h"
 
@@ -36,7 +35,7 @@ struct IdentificationOptions {
   }
 };
 
-void Show(const RsrcIdCacheFile& document, std::ostream& out) {
+void Show(const cachefile::CacheDocument& document, std::ostream& out) {
   for (const auto& [name, resources] : document.Interfaces()) {
     out << "interface " << name << ':';
     for (const std::string& resource : resources) out << ' ' << resource;
@@ -63,7 +62,7 @@ const std::vector<zu::cli::ExitStatus> kExitStatuses = {
 };
 
 // Names among `names` that no interface lists and nothing identifies.
-std::vector<std::string> Absent(const RsrcIdCacheFile& document,
+std::vector<std::string> Absent(const cachefile::CacheDocument& document,
                                 const std::vector<std::string>& names) {
   std::vector<std::string> absent;
   for (const std::string& name : names) {
@@ -74,7 +73,7 @@ std::vector<std::string> Absent(const RsrcIdCacheFile& document,
   return absent;
 }
 
-void Remove(RsrcIdCacheFile& document, const std::vector<std::string>& names) {
+void Remove(cachefile::CacheDocument& document, const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, CaseInsensitiveSet>> edited;
   for (const auto& [interfaceName, resources] : document.Interfaces()) {
     CaseInsensitiveSet kept = resources;
@@ -162,14 +161,14 @@ std::optional<int> FindCacheFile(CommandLine& line, std::ostream& err) {
 
 int ShowFile(const CommandLine& line, std::ostream& out) {
   // There is nothing to show in a missing file, and a mistyped path should not leave one behind.
-  const RsrcIdCacheFile document(line.path, false, RsrcIdCacheFile::IfMissing::kFail);
-  NotACacheFile::ThrowIfUnreadable(document);
+  const cachefile::CacheDocument document(line.path, false, RsrcIdCacheFile::IfMissing::kFail);
+  document.ThrowIfUnreadable();
   Show(document, out);
   return 0;
 }
 
 // Applies the chosen edit to `document`; an exit status when it refuses to change anything.
-std::optional<int> ApplyEdit(const CommandLine& line, RsrcIdCacheFile& document,
+std::optional<int> ApplyEdit(const CommandLine& line, cachefile::CacheDocument& document,
                              std::ostream& out, std::ostream& err) {
   if (line.setInterface->parsed()) {
     document.SetInterfaceResources(
@@ -202,15 +201,12 @@ int EditFile(const CommandLine& line, std::ostream& out, std::ostream& err) {
   // Only a command that writes creates the file; there is nothing to remove from a missing one.
   const auto ifMissing = line.remove->parsed() ? RsrcIdCacheFile::IfMissing::kFail
                                                : RsrcIdCacheFile::IfMissing::kCreate;
-  RsrcIdCacheFile document(line.path, true, ifMissing);
+  cachefile::CacheDocument document(line.path, true, ifMissing);
   // Saving would replace what could not be read with this one edit.
-  NotACacheFile::ThrowIfUnreadable(document);
-  const RsrcIdCacheFile::InterfaceMap interfacesBefore = document.Interfaces();
-  const RsrcIdCacheFile::IdentificationMap identificationsBefore = document.Identifications();
+  document.ThrowIfUnreadable();
   if (const std::optional<int> refused = ApplyEdit(line, document, out, err)) return *refused;
   document.Save();
-  const std::vector<std::string> changes =
-      CacheChanges(interfacesBefore, identificationsBefore, document);
+  const std::vector<std::string> changes = document.Changes();
   for (const std::string& change : changes) out << change << '\n';
   if (changes.empty()) out << "unchanged\n";
   return 0;
