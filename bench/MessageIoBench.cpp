@@ -1,5 +1,5 @@
 // A 1 MB read through the stand-in VISA library's message I/O beside a bare recv() loop on the
-// same server: a TCPIP SOCKET session (TcpSocketBackend) against a loopback server in this
+// same server: a TCPIP SOCKET session (TcpSocketBackend) against a loopback peer in this
 // process, and a VXI-11 link (Vxi11InstrBackend) against zu-siminstr. The floor sends the same
 // request and receives the same bytes with nothing on top. Wall-clock time: the waiting is the
 // point.
@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/testing/LoopbackListener.h"
 #include "simvisa/TcpConnector.h"
 #include "simvisa/TcpSocketBackend.h"
 #include "simvisa/Vxi11InstrBackend.h"
@@ -72,86 +73,74 @@ void ReceiveExactly(int fd, uint8_t* into, size_t size) {
   }
 }
 
-// Answers every newline-ended request on each connection with the 1 MB message.
-class LoopbackServer {
+// Answers every newline-ended request on one connection with the 1 MB message until the
+// client closes it; the destructor waits for that.
+class AnsweringPeer {
  public:
-  LoopbackServer() : answer_(::Answer()) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      Fail("loopback server");
-    }
-    port_ = ntohs(address.sin_port);
+  explicit AnsweringPeer(int fd) : fd_(fd), answer_(Answer()) {
+    if (fd_ < 0) Fail("accept");
     thread_ = std::thread([this] { Serve(); });
   }
-  ~LoopbackServer() {
-    ::shutdown(listener_, SHUT_RDWR);  // ends the accept; a connection ends with its client
+  ~AnsweringPeer() {
     thread_.join();
-    ::close(listener_);
+    ::close(fd_);
   }
-  uint16_t port() const { return port_; }
 
  private:
   void Serve() {
-    for (;;) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::thread([this, fd] { Reply(fd); }).detach();
-    }
-  }
-  void Reply(int fd) {
     char chunk[256];
     for (;;) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
       for (ssize_t i = 0; i < n; ++i) {
-        if (chunk[i] == '\n' && ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) break;
+        if (chunk[i] == '\n' && ::send(fd_, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) return;
       }
     }
-    ::close(fd);
   }
 
+  int fd_;
   std::string answer_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
   std::thread thread_;
 };
 
-LoopbackServer& Server() {
-  static LoopbackServer server;
-  return server;
-}
-
-void BM_SocketRead1MB_Ours(benchmark::State& state) {
-  simvisa::TcpConnection connection;
-  if (simvisa::ConnectTcp("127.0.0.1", Server().port(), 2000, &connection) != simvisa::kSuccess) Fail("ConnectTcp");
-  simvisa::TcpSocketBackend socket(connection.fd);
+// Rounds of the query and a read of the whole answer, which must end with `ending`.
+void QueryAndRead(benchmark::State& state, simvisa::MessageBackend& device, ViStatus ending) {
   simvisa::TransferSettings settings;
   settings.termCharEnabled = true;
   std::vector<uint8_t> buffer(kMessageBytes);
   for (auto _ : state) {
     size_t written = 0, got = 0;
-    socket.Write(reinterpret_cast<const uint8_t*>(kQuery.data()), kQuery.size(), settings, &written);
-    if (socket.Read(buffer.data(), buffer.size(), settings, &got) != simvisa::kSuccessTermChar || got != kMessageBytes) {
-      state.SkipWithError("the read did not end at the term char after 1 MB");
+    if (device.Write(reinterpret_cast<const uint8_t*>(kQuery.data()), kQuery.size(), settings, &written) !=
+            simvisa::kSuccess ||
+        device.Read(buffer.data(), buffer.size(), settings, &got) != ending || got != kMessageBytes) {
+      state.SkipWithError("the query or the read of the 1 MB answer failed");
       break;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageBytes));
 }
 
+void BM_SocketRead1MB_Ours(benchmark::State& state) {
+  zu::testing::LoopbackListener listener;
+  simvisa::TcpConnection connection;
+  if (simvisa::ConnectTcp("127.0.0.1", static_cast<uint16_t>(listener.port()), 2000, &connection) != simvisa::kSuccess) {
+    Fail("ConnectTcp");
+  }
+  AnsweringPeer peer(listener.Accept(5000));
+  simvisa::TcpSocketBackend socket(connection.fd);  // closed before the peer is waited for
+  QueryAndRead(state, socket, simvisa::kSuccessTermChar);
+}
+
 void BM_SocketRead1MB_BareRecv(benchmark::State& state) {
-  const int fd = ConnectLoopback(Server().port());
+  zu::testing::LoopbackListener listener;
+  const int fd = ConnectLoopback(static_cast<uint16_t>(listener.port()));
+  AnsweringPeer peer(listener.Accept(5000));
   std::vector<uint8_t> buffer(kMessageBytes);
   for (auto _ : state) {
     SendAll(fd, kQuery.data(), kQuery.size());
     ReceiveExactly(fd, buffer.data(), buffer.size());
   }
-  ::close(fd);
+  ::close(fd);  // before the peer is waited for
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageBytes));
 }
 
@@ -228,18 +217,7 @@ void BM_Vxi11Read1MB_Ours(benchmark::State& state) {
   std::unique_ptr<simvisa::vxi11::Vxi11Link> link;
   if (simvisa::vxi11::Vxi11Link::Open(address, 5000, &link) != simvisa::kSuccess) Fail("Vxi11Link::Open");
   simvisa::Vxi11InstrBackend instrument(std::move(link));
-  simvisa::TransferSettings settings;
-  settings.termCharEnabled = true;
-  std::vector<uint8_t> buffer(kMessageBytes);
-  for (auto _ : state) {
-    size_t written = 0, got = 0;
-    instrument.Write(reinterpret_cast<const uint8_t*>(kQuery.data()), kQuery.size(), settings, &written);
-    if (instrument.Read(buffer.data(), buffer.size(), settings, &got) != simvisa::kSuccess || got != kMessageBytes) {
-      state.SkipWithError("the read did not end at END after 1 MB");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageBytes));
+  QueryAndRead(state, instrument, simvisa::kSuccess);
 }
 
 // One ONC RPC call of the core channel, record mark included, encoded once.
