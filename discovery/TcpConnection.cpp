@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +49,11 @@ bool TcpConnection::Connect(const std::string& address, uint16_t port, const Dea
   }
   fd_.Reset(kit::Sys().socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd_) return Fail(SystemCallProblem("socket", errno));
+  // A call is never held back waiting for the acknowledgement of the one before.
+  const int on = 1;
+  if (kit::Sys().setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+    return Fail(SystemCallProblem("setsockopt", errno));
+  }
   if (kit::Sys().connect(fd_.get(), reinterpret_cast<sockaddr*>(&peer), length) == 0) return true;
   if (errno != EINPROGRESS && errno != EINTR) return Fail(SystemCallProblem("connect", errno));
   if (!Wait(POLLOUT, deadline, "connection")) return false;

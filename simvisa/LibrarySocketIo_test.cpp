@@ -72,6 +72,12 @@ TEST_F(SocketIoTest, ReadsEndAtTheTermCharTheCountOrTheTimeout) {
       {"count before the term char", "abcdef\n", '\n', 3, kSuccessMaxCount, "abc", "def\n"},
       {"term char disabled", "abc\n", -1, 100, kErrorTimeout, "abc\n", ""},
       {"nothing sent", "", '\n', 100, kErrorTimeout, "", ""},
+      // Room enough to receive into the caller's buffer: what comes past the end stays.
+      {"term char, a large buffer", "abc\ndef", '\n', 65536, kSuccessTermChar, "abc\n", "def"},
+      {"term char past 4 KB, a large buffer", std::string(6000, 'a') + "\nrest", '\n', 65536, kSuccessTermChar,
+       std::string(6000, 'a') + "\n", "rest"},
+      {"count of 4 KB before the term char", std::string(5000, 'b') + "\nyz", '\n', 4096, kSuccessMaxCount,
+       std::string(4096, 'b'), std::string(904, 'b') + "\nyz"},
   };
   for (const TerminationCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,8 @@
 #include "simvisa/ReadTermination.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "simvisa/VisaConstants.h"
 
 namespace simvisa {
@@ -17,6 +20,30 @@ EndMarker SerialEndMarker(const TransferSettings& settings) {
   return m;
 }
 
+namespace {
+
+// FindReadEnd without END (a byte stream): only the term char or the count end a read, so
+// the bytes are searched as a block rather than one at a time.
+bool FindStreamReadEnd(const uint8_t* bytes, size_t from, size_t available, size_t count,
+                       const TransferSettings& settings, size_t* length, ViStatus* status) {
+  const size_t limit = std::min(available, count);
+  if (from >= limit) return false;
+  if (settings.termCharEnabled) {
+    const void* at = std::memchr(bytes + from, settings.termChar, limit - from);
+    if (at != nullptr) {
+      *length = static_cast<size_t>(static_cast<const uint8_t*>(at) - bytes) + 1;
+      *status = kSuccessTermChar;
+      return true;
+    }
+  }
+  if (limit < count) return false;
+  *length = count;
+  *status = kSuccessMaxCount;
+  return true;
+}
+
+}  // namespace
+
 bool FindReadEnd(const uint8_t* bytes, size_t from, size_t available, size_t count,
                  const TransferSettings& settings, const EndMarker& end, bool lastIsEnd,
                  size_t* length, ViStatus* status) {
@@ -24,6 +51,9 @@ bool FindReadEnd(const uint8_t* bytes, size_t from, size_t available, size_t cou
     *length = 0;
     *status = kSuccessMaxCount;
     return true;
+  }
+  if (end.kind == EndMarker::Kind::kNone && !lastIsEnd) {
+    return FindStreamReadEnd(bytes, from, available, count, settings, length, status);
   }
   for (size_t i = from; i < available && i < count; ++i) {
     uint8_t byte = bytes[i];

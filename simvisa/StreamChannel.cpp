@@ -15,6 +15,7 @@
 namespace simvisa {
 
 namespace {
+// The least a receive asks for; a read with more room left asks for all of it at once.
 constexpr size_t kReceiveChunk = 4096;
 }  // namespace
 
@@ -86,13 +87,15 @@ ViStatus StreamChannel::Write(const uint8_t* data, size_t count, uint32_t timeou
   return kSuccess;
 }
 
-ViStatus StreamChannel::Receive(int waitMs) {
+ssize_t StreamChannel::ReceiveSome(uint8_t* into, size_t size) {
+  return isSocket_ ? ::recv(fd_, into, size, MSG_DONTWAIT) : ::read(fd_, into, size);
+}
+
+ViStatus StreamChannel::ReceiveInto(uint8_t* into, size_t size, int waitMs, size_t* received) {
   for (;;) {
-    uint8_t chunk[kReceiveChunk];
-    ssize_t n = isSocket_ ? ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT)
-                          : ::read(fd_, chunk, sizeof chunk);
+    const ssize_t n = ReceiveSome(into, size);
     if (n > 0) {
-      kept_.insert(kept_.end(), chunk, chunk + n);
+      *received = static_cast<size_t>(n);
       return kSuccess;
     }
     if (n == 0) return kErrorConnLost;  // orderly shutdown of the peer
@@ -109,29 +112,58 @@ ViStatus StreamChannel::Receive(int waitMs) {
   }
 }
 
+ViStatus StreamChannel::Receive(int waitMs) {
+  uint8_t chunk[kReceiveChunk];
+  size_t n = 0;
+  const ViStatus status = ReceiveInto(chunk, sizeof chunk, waitMs, &n);
+  if (status == kSuccess) kept_.insert(kept_.end(), chunk, chunk + n);
+  return status;
+}
+
 ViStatus StreamChannel::Read(uint8_t* buffer, size_t count, const TransferSettings& settings,
                              const EndMarker& end, size_t* got) {
   *got = 0;
   if (cancelled_) return kErrorAbort;
   Deadline deadline(settings.timeoutMs);
-  size_t scanned = 0;  // bytes of kept_ already looked at
+  size_t length;
+  ViStatus status;
+  if (FindReadEnd(kept_.data(), 0, kept_.size(), count, settings, end, false, &length, &status)) {
+    Take(buffer, length, got);
+    return status;
+  }
+  // Every kept byte belongs to this read (fewer than count, none ends it): the rest is received
+  // straight into the caller's buffer, and only what arrives past the read's end is kept.
+  Take(buffer, kept_.size(), got);
   for (;;) {
-    size_t length;
-    ViStatus status;
-    if (FindReadEnd(kept_.data(), scanned, kept_.size(), count, settings, end, false, &length,
-                    &status)) {
-      Take(buffer, length, got);
-      return status;
-    }
-    scanned = kept_.size();
+    size_t stored = 0;
     // A poll with 0 still takes what has arrived: VI_TMO_IMMEDIATE reads that much.
-    status = Receive(deadline.RemainingMs());
-    if (status != kSuccess) {
-      // The partial message goes to the caller with the failure; nothing is lost silently.
-      Take(buffer, std::min(kept_.size(), count), got);
+    status = ReceiveIntoBuffer(buffer + *got, count - *got, deadline.RemainingMs(), &stored);
+    // The partial message goes to the caller with a failure; nothing is lost silently.
+    if (status != kSuccess) return status;
+    const size_t from = *got;
+    *got += stored;
+    if (FindReadEnd(buffer, from, *got, count, settings, end, false, &length, &status)) {
+      // Bytes past the end go back in front of what was received beyond the buffer.
+      kept_.insert(kept_.begin(), buffer + length, buffer + *got);
+      *got = length;
       return status;
     }
   }
+}
+
+ViStatus StreamChannel::ReceiveIntoBuffer(uint8_t* into, size_t room, int waitMs, size_t* stored) {
+  *stored = 0;
+  if (room >= kReceiveChunk) return ReceiveInto(into, room, waitMs, stored);
+  // A short remainder: a whole chunk is taken, so that reads of a few bytes each do not cost
+  // a system call apiece; what does not fit waits in kept_ (which is empty here).
+  uint8_t chunk[kReceiveChunk];
+  size_t n = 0;
+  const ViStatus status = ReceiveInto(chunk, sizeof chunk, waitMs, &n);
+  if (status != kSuccess) return status;
+  *stored = std::min(n, room);
+  std::memcpy(into, chunk, *stored);
+  kept_.insert(kept_.end(), chunk + *stored, chunk + n);
+  return kSuccess;
 }
 
 void StreamChannel::Take(uint8_t* buffer, size_t length, size_t* got) {

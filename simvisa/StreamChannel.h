@@ -7,6 +7,8 @@
 // VI_ERROR_CONN_LOST, a failing system call VI_ERROR_IO, a cancelled wait VI_ERROR_ABORT;
 // counts of bytes moved are exact whatever the status. The descriptor is not owned.
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -54,6 +56,12 @@ class StreamChannel {
   // Receives what is there into kept_, waiting for at most waitMs. VI_SUCCESS when bytes
   // came, VI_ERROR_TMO when none came in time.
   ViStatus Receive(int waitMs);
+  // The same into [into, into + size): *received bytes.
+  ViStatus ReceiveInto(uint8_t* into, size_t size, int waitMs, size_t* received);
+  // Into a read's buffer with room bytes left: *stored bytes there; with little room, a
+  // whole chunk is received and what does not fit is kept.
+  ViStatus ReceiveIntoBuffer(uint8_t* into, size_t room, int waitMs, size_t* stored);
+  ssize_t ReceiveSome(uint8_t* into, size_t size);
   // Waits until fd_ is ready for events, the wait ends or Cancel is called: kSuccess,
   // VI_ERROR_TMO, VI_ERROR_ABORT, VI_ERROR_IO.
   ViStatus WaitFor(short events, int waitMs);

@@ -1,5 +1,10 @@
 #include "simvisa/vxi11/Portmapper.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "simvisa/TcpConnector.h"
@@ -15,10 +20,23 @@ int ConnectWaitMs(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 1, 1 << 30));
 }
 
+ViStatus ConnectRpcStream(const std::string& host, uint16_t port, Clock::time_point deadline,
+                          TcpConnection* connection) {
+  const ViStatus status = ConnectTcp(host, port, ConnectWaitMs(deadline), connection);
+  if (status != kSuccess) return status;
+  const int on = 1;
+  if (::setsockopt(connection->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+    ::close(connection->fd);
+    connection->fd = -1;
+    return kErrorSystemError;
+  }
+  return kSuccess;
+}
+
 ViStatus PortmapperGetPort(const std::string& host, uint16_t portmapperPort, uint32_t program,
                            uint32_t version, Clock::time_point deadline, uint16_t* port) {
   TcpConnection connection;
-  ViStatus status = ConnectTcp(host, portmapperPort, ConnectWaitMs(deadline), &connection);
+  ViStatus status = ConnectRpcStream(host, portmapperPort, deadline, &connection);
   if (status != kSuccess) return status;
   RpcChannel channel(connection.fd, kPortmapperProgram, kPortmapperVersion);
   XdrWriter mapping;

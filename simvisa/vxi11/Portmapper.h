@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "simvisa/TcpConnector.h"
 #include "simvisa/vxi11/RpcChannel.h"
 
 namespace simvisa::vxi11 {
@@ -12,6 +13,12 @@ namespace simvisa::vxi11 {
 // *port is the TCP port of program/version at host, 0 when the portmapper does not know it.
 ViStatus PortmapperGetPort(const std::string& host, uint16_t portmapperPort, uint32_t program,
                            uint32_t version, Clock::time_point deadline, uint16_t* port);
+
+// A TCP connection for an RPC channel: as ConnectTcp, with TCP_NODELAY set so that a call or
+// reply is never held back waiting for the acknowledgement of the one before
+// (VI_ERROR_SYSTEM_ERROR when it cannot be set; nothing is left open then).
+ViStatus ConnectRpcStream(const std::string& host, uint16_t port, Clock::time_point deadline,
+                          TcpConnection* connection);
 
 // Milliseconds left until deadline for a connection attempt: at least 1, -1 without a bound.
 int ConnectWaitMs(Clock::time_point deadline);

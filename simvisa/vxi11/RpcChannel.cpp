@@ -35,6 +35,8 @@ constexpr size_t kReplyHeaderBytes = 6 * 4 + kMaxVerifierBytes;
 // Stale replies (to calls that timed out) skipped before a call gives up on the stream.
 constexpr int kMaxSkippedReplies = 8;
 
+std::atomic<SendFunction> g_send{nullptr};
+
 // Milliseconds left until deadline for poll: -1 without a bound, 0 when it has passed.
 int PollWaitMs(Clock::time_point deadline) {
   if (deadline == Clock::time_point::max()) return -1;
@@ -52,6 +54,8 @@ uint32_t FirstXid() {
 }
 
 }  // namespace
+
+void SetSendForTesting(SendFunction send) { g_send.store(send); }
 
 Clock::time_point DeadlineAfter(int64_t ms) {
   if (ms < 0) return Clock::time_point::max();
@@ -106,9 +110,11 @@ ViStatus RpcChannel::WaitReady(short events, Clock::time_point deadline) {
 
 ViStatus RpcChannel::SendAll(const uint8_t* data, size_t size, Clock::time_point deadline,
                              bool* started) {
+  SendFunction sendFunction = g_send.load();
+  if (sendFunction == nullptr) sendFunction = ::send;
   size_t sent = 0;
   while (sent < size) {
-    const ssize_t n = ::send(fd_, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = sendFunction(fd_, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       *started = true;
@@ -178,8 +184,7 @@ ViStatus RpcChannel::ReceiveRecord(size_t maxBytes, Clock::time_point deadline,
 }
 
 ViStatus RpcChannel::ParseReply(const std::vector<uint8_t>& record, uint32_t xid,
-                                size_t maxResultBytes, bool* otherCall,
-                                std::vector<uint8_t>* results) {
+                                size_t maxResultBytes, bool* otherCall, size_t* resultsOffset) {
   *otherCall = false;
   // A reply that is not well-formed leaves nothing to trust on the stream.
   auto malformed = [this] {
@@ -210,14 +215,21 @@ ViStatus RpcChannel::ParseReply(const std::vector<uint8_t>& record, uint32_t xid
     default: return kErrorIo;  // garbage arguments, system error
   }
   if (in.remaining() > maxResultBytes) return malformed();
-  const size_t offset = record.size() - in.remaining();
-  results->assign(record.begin() + static_cast<std::ptrdiff_t>(offset), record.end());
+  *resultsOffset = record.size() - in.remaining();
   return kSuccess;
 }
 
 ViStatus RpcChannel::Call(uint32_t procedure, const std::vector<uint8_t>& arguments,
                           size_t maxResultBytes, Clock::time_point deadline,
                           std::vector<uint8_t>* results) {
+  RpcReply reply;
+  const ViStatus status = Call(procedure, arguments, maxResultBytes, deadline, &reply);
+  if (status == kSuccess) results->assign(reply.results(), reply.results() + reply.size());
+  return status;
+}
+
+ViStatus RpcChannel::Call(uint32_t procedure, const std::vector<uint8_t>& arguments,
+                          size_t maxResultBytes, Clock::time_point deadline, RpcReply* reply) {
   if (broken_ || fd_ < 0) return kErrorConnLost;
   if (cancelled_) return kErrorAbort;
   const uint32_t xid = nextXid_++;
@@ -241,6 +253,8 @@ ViStatus RpcChannel::Call(uint32_t procedure, const std::vector<uint8_t>& argume
   message[2] = static_cast<uint8_t>(mark >> 8);
   message[3] = static_cast<uint8_t>(mark);
 
+  // Record mark, header and arguments go out in one send: split, the second part would wait
+  // for the peer's delayed acknowledgement of the first.
   bool started = false;
   ViStatus status = SendAll(message.data(), message.size(), deadline, &started);
   if (status != kSuccess) {
@@ -248,12 +262,11 @@ ViStatus RpcChannel::Call(uint32_t procedure, const std::vector<uint8_t>& argume
     return status;
   }
   const size_t maxRecord = maxResultBytes + kReplyHeaderBytes;
-  std::vector<uint8_t> record;
   for (int skipped = 0; skipped <= kMaxSkippedReplies; ++skipped) {
-    status = ReceiveRecord(maxRecord, deadline, &record);
+    status = ReceiveRecord(maxRecord, deadline, &reply->record);
     if (status != kSuccess) return status;
     bool otherCall = false;
-    status = ParseReply(record, xid, maxResultBytes, &otherCall, results);
+    status = ParseReply(reply->record, xid, maxResultBytes, &otherCall, &reply->offset);
     if (!otherCall) return status;
   }
   broken_ = true;

@@ -18,6 +18,8 @@
 // Thread-safety: one thread at a time per channel, except Cancel, which any thread may call
 // while the channel exists. Owns the descriptor.
 #pragma once
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +33,19 @@ using Clock = std::chrono::steady_clock;
 
 // now + ms, or the farthest time point for a negative ms (no bound).
 Clock::time_point DeadlineAfter(int64_t ms);
+
+// The send() every channel writes with; tests put in one that also watches what goes out (and
+// on which socket). Null restores send. Not thread-safe: set it before channels are used.
+using SendFunction = ssize_t (*)(int fd, const void* data, size_t size, int flags);
+void SetSendForTesting(SendFunction send);
+
+// A reply whose results are left where they arrived: record[offset, end).
+struct RpcReply {
+  std::vector<uint8_t> record;
+  size_t offset = 0;
+  const uint8_t* results() const { return record.data() + offset; }
+  size_t size() const { return record.size() - offset; }
+};
 
 class RpcChannel {
  public:
@@ -47,6 +62,9 @@ class RpcChannel {
   // on success *results holds the XDR-encoded results (at most maxResultBytes).
   ViStatus Call(uint32_t procedure, const std::vector<uint8_t>& arguments, size_t maxResultBytes,
                 Clock::time_point deadline, std::vector<uint8_t>* results);
+  // The same without copying the results out of the received record (large reads).
+  ViStatus Call(uint32_t procedure, const std::vector<uint8_t>& arguments, size_t maxResultBytes,
+                Clock::time_point deadline, RpcReply* reply);
 
   bool broken() const { return broken_; }
   void Cancel();
@@ -59,8 +77,9 @@ class RpcChannel {
   ViStatus SendAll(const uint8_t* data, size_t size, Clock::time_point deadline, bool* started);
   ViStatus ReceiveExact(uint8_t* data, size_t size, Clock::time_point deadline, bool* started);
   ViStatus ReceiveRecord(size_t maxBytes, Clock::time_point deadline, std::vector<uint8_t>* record);
+  // On success *resultsOffset is where the results begin in record.
   ViStatus ParseReply(const std::vector<uint8_t>& record, uint32_t xid, size_t maxResultBytes,
-                      bool* otherCall, std::vector<uint8_t>* results);
+                      bool* otherCall, size_t* resultsOffset);
 
   int fd_;
   uint32_t program_;

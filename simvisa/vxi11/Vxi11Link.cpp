@@ -55,7 +55,7 @@ ViStatus Vxi11Link::Open(const LinkAddress& address, int64_t timeoutMs, std::uni
   if (status != kSuccess) return status;
   if (corePort == 0) return kErrorRsrcNotFound;
   TcpConnection connection;
-  status = ConnectTcp(address.host, corePort, ConnectWaitMs(deadline), &connection);
+  status = ConnectRpcStream(address.host, corePort, deadline, &connection);
   if (status != kSuccess) return status;
   auto channel = std::make_unique<RpcChannel>(connection.fd, kCoreProgram, kCoreVersion);
 
@@ -136,12 +136,11 @@ ViStatus Vxi11Link::Read(uint8_t* buffer, size_t capacity, bool termCharEnabled,
     parameters.PutUint32(IoTimeout(timeoutMs));
     parameters.PutUint32(termCharEnabled ? kFlagTermCharSet : 0);
     parameters.PutUint32(termChar);
-    std::vector<uint8_t> results;
     // error, reason, length, data and its padding.
     const size_t maxResults = 12 + size_t{request} + 3;
-    ViStatus status = channel_->Call(kProcDeviceRead, parameters.bytes(), maxResults, deadline, &results);
+    ViStatus status = channel_->Call(kProcDeviceRead, parameters.bytes(), maxResults, deadline, &reply_);
     if (status != kSuccess) return status;
-    XdrReader in(results.data(), results.size());
+    XdrReader in(reply_.results(), reply_.size());
     int32_t error;
     uint32_t reason;
     const uint8_t* data = nullptr;

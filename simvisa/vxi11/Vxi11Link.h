@@ -87,6 +87,7 @@ class Vxi11Link {
   uint32_t maxRecvSize_;
   uint16_t corePort_;
   std::string peerAddress_;
+  RpcReply reply_;  // the last device_read's, kept so that its buffer is reused
 };
 
 }  // namespace simvisa::vxi11

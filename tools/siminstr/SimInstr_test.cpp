@@ -2,7 +2,9 @@
 // of a simulated instrument, and the program itself with test clients on TCP and on a pty.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,10 +13,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/testing/FileContents.h"
@@ -23,7 +28,12 @@
 #include "foundation/testing/TempDir.h"
 #include "kit/UniqueFd.h"
 #include "tools/siminstr/InstrumentDescription.h"
+#include "tools/siminstr/EventLoop.h"
+#include "tools/siminstr/RequestLog.h"
 #include "tools/siminstr/ScpiDevice.h"
+#include "tools/siminstr/Sockets.h"
+#include "tools/siminstr/StreamEndpoints.h"
+#include "tools/siminstr/Vxi11Endpoint.h"
 
 namespace siminstr {
 namespace {
@@ -279,6 +289,113 @@ TEST_F(SimInstrProgram, WhatItCannotServeEndsItWithTheReason) {
   EXPECT_EQ(missing.Wait(), 1);
   ServerProcess help(SIMINSTR_PROGRAM, {"--help"});
   EXPECT_EQ(help.Wait(), 0);
+}
+
+// The endpoints served in this process, on a thread of their own, so that the test can look
+// at the very sockets they accept.
+class InProcessEndpoints {
+ public:
+  InProcessEndpoints() {
+    tcpInstrument_.name = "dmm";
+    vxi11Instrument_.name = "scope";
+    vxi11Instrument_.transport = Transport::kVxi11;
+    vxi11Instrument_.portmapperPort = 0;
+    if (::pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    tcp_.Start();
+    vxi11_.Start();
+    log_.OpenFile("/dev/null");
+    thread_ = std::thread([this] { loop_.Run(stop_[0]); });
+  }
+  ~InProcessEndpoints() {
+    const char byte = 0;
+    if (::write(stop_[1], &byte, 1) != 1) std::terminate();
+    thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  uint16_t tcpPort() const { return tcp_.port(); }
+  uint16_t corePort() const { return vxi11_.corePort(); }
+  uint16_t portmapperPort() const { return vxi11_.portmapperPort(); }
+
+ private:
+  InstrumentDescription tcpInstrument_, vxi11Instrument_;
+  ScpiDevice tcpDevice_{tcpInstrument_}, vxi11Device_{vxi11Instrument_};
+  RequestLog log_;
+  EventLoop loop_;
+  TcpEndpoint tcp_{tcpDevice_, loop_, log_};
+  Vxi11Endpoint vxi11_{vxi11Device_, log_};
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+sockaddr_in Address(int fd, bool peer) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
+                      : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  if (rc != 0) address.sin_port = 0;
+  return address;
+}
+
+// TCP_NODELAY of this process's socket that is the other end of client: 1, 0, or -1 when there
+// is none.
+int NoDelayOfOtherEnd(int client) {
+  const sockaddr_in clientLocal = Address(client, false);
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int result = -1;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == client || fd == ::dirfd(dir)) continue;
+    const sockaddr_in peer = Address(fd, true);
+    if (peer.sin_port != clientLocal.sin_port || peer.sin_addr.s_addr != clientLocal.sin_addr.s_addr) continue;
+    int on = 0;
+    socklen_t length = sizeof on;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0) result = on != 0 ? 1 : 0;
+  }
+  ::closedir(dir);
+  return result;
+}
+
+// An ONC RPC call of NULLPROC (no arguments) to program/version, in one record.
+std::string NullCall(uint32_t program, uint32_t version) {
+  std::string out;
+  for (uint32_t word : {0x80000000u | 40u, 0x1234u, 0u, 2u, program, version, 0u, 0u, 0u, 0u, 0u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(word >> shift));
+  }
+  return out;
+}
+
+// An answer or RPC reply goes out at once, not after the client's delayed acknowledgement of
+// the one before: every connection the instrument accepts has TCP_NODELAY.
+TEST(SimInstrSockets, EveryAcceptedConnectionHasNoDelay) {
+  InProcessEndpoints endpoints;
+  struct Case {
+    const char* what;
+    uint16_t port;
+    std::string request;
+    size_t answerBytes;  // read before looking, so that the connection has been accepted
+  } cases[] = {
+      {"SCPI over TCP", endpoints.tcpPort(), "*IDN?\n", std::string("zu-visa,zu-siminstr,0,1.0\n").size()},
+      // A reply to NULLPROC: record mark, xid, REPLY, accepted, verifier, success.
+      {"the VXI-11 core channel", endpoints.corePort(), NullCall(kCoreProgram, kCoreVersion), 28},
+      {"the portmapper over TCP", endpoints.portmapperPort(), NullCall(kPortmapperProgram, kPortmapperVersion), 28},
+  };
+  for (const Case& c : cases) {
+    kit::UniqueFd client = Connect(c.port);
+    ASSERT_TRUE(client) << c.what;
+    SendText(client.get(), c.request);
+    std::string answer;
+    while (answer.size() < c.answerBytes) {
+      pollfd p{client.get(), POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 5000), 1) << c.what << ": no answer";
+      char chunk[256];
+      const ssize_t got = ::recv(client.get(), chunk, sizeof chunk, 0);
+      ASSERT_GT(got, 0) << c.what;
+      answer.append(chunk, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(NoDelayOfOtherEnd(client.get()), 1) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ kit::UniqueFd BoundSocket(const std::string& address, uint16_t port, int type) {
   const int one = 1;
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       ::bind(fd.get(), list->ai_addr, list->ai_addrlen) != 0 ||
+      (type == SOCK_STREAM && ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) ||
       (type == SOCK_STREAM && ::listen(fd.get(), 16) != 0)) {
     const int saved = errno;
     ::freeaddrinfo(list);

@@ -15,7 +15,9 @@
 namespace siminstr {
 
 // A socket of type (SOCK_STREAM listening, or SOCK_DGRAM) bound to address:port (0: any
-// free port).
+// free port). A listening socket has TCP_NODELAY, which the connections it accepts inherit:
+// an answer or RPC reply goes out at once instead of waiting for the client's delayed
+// acknowledgement of the one before.
 kit::UniqueFd BoundSocket(const std::string& address, uint16_t port, int type);
 uint16_t LocalPort(int fd);
 // "address:port" of the peer of a connected socket, or of a datagram's sender.
