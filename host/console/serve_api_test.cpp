@@ -179,6 +179,9 @@ TEST_F(ServeApiTest, ItemsAndOneItemAreWhatListAndShowPrint) {
   EXPECT_EQ(items->Header("Content-Type"), "application/json");
   EXPECT_EQ(Parse(items), Cli({"list"}));
   EXPECT_EQ(Parse(items)["items"].size(), 19u);
+  // Byte for byte: the console writes its list one item at a time.
+  const RunResult listed = demo_.Run(kProgram, {"--json", "list"});
+  EXPECT_EQ(items->body, listed.out);
   for (const std::string name : {"dmm", "GPIB0::5::INSTR", "ASRL2::INSTR", "GPIB0::22::INSTR"}) {
     SCOPED_TRACE(name);
     const auto one = Send("GET", "/api/items/" + Encoded(name));
