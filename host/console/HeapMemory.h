@@ -1,5 +1,5 @@
 // How the console keeps its heap from growing with every large answer (glibc's allocator;
-// with another C library both are no-ops).
+// with another allocator, a sanitizer's among them, both are no-ops).
 //
 // glibc gives each thread that allocates an arena of its own, up to eight per core, and an
 // arena keeps what was freed in it for its own thread's next allocations. The console's
