@@ -131,7 +131,10 @@ void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int s
   const std::string token = RequestToken(options, address, &generated);
 
   // Before the console's threads make arenas of their own (HeapMemory.h).
-  if (!LimitArenas()) std::cerr << "visasys: serve: cannot bound the allocator's arenas; memory may grow with lists in parallel" << std::endl;
+  if (!LimitArenas()) {
+    std::cerr << "visasys: serve: cannot bound the allocator's arenas; memory may grow with lists in parallel"
+              << std::endl;
+  }
 
   // Asked once here, so that the workers only read them.
   expert.createDelete();
