@@ -28,9 +28,9 @@ using Response = HttpResponse;
 // A request body nests no deeper than an export file does, with room to spare.
 constexpr size_t kMaxBodyDepth = 16;
 
-void SendJson(Response& response, int status, const std::string& body) {
+void SendJson(Response& response, int status, std::string body) {
   response.status = status;
-  response.SetContent(body, "application/json");
+  response.SetContent(std::move(body), "application/json");
 }
 
 void SendError(Response& response, const HostError& error) {
@@ -131,9 +131,13 @@ class Api {
   Api(Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit)
       : expert_(expert), visa_(visa), pool_(pool), onEdit_(std::move(onEdit)) {}
 
-  // Answers with the result of `operation`.
+  // Answers with the result of `operation`. Its document becomes text on the worker, so that
+  // no more of them exist at once than there are workers, however many are asked for.
   void Run(Response& response, int okStatus, const Operation& operation) {
-    if (const std::optional<json> answer = Call(response, operation)) Answer(response, okStatus, *answer);
+    std::string text;
+    if (Done(response, [&](Expert& expert) { text = operation(expert).dump(2) + "\n"; })) {
+      SendJson(response, okStatus, std::move(text));
+    }
   }
 
   // Run() for a request that changes something: observers hear of it when it succeeded.
@@ -172,18 +176,25 @@ class Api {
   const kit::VisaLibrary* visa() const { return visa_; }
 
  private:
-  // Runs `operation` on a worker; its result, or nothing once its failure is the answer.
-  std::optional<json> Call(Response& response, const Operation& operation) {
+  // Runs `job` on a worker; false once its failure is the answer (a text of the result that is
+  // no UTF-8 fails it as the operation would).
+  bool Done(Response& response, const std::function<void(Expert&)>& job) {
     try {
-      json result;
-      pool_.Run([&] { result = operation(expert_); });
-      return result;
+      pool_.Run([&] { job(expert_); });
+      return true;
     } catch (const HostError& error) {
       SendError(response, error);
     } catch (const std::exception& error) {
       SendJson(response, 500, JsonText(ErrorJson("visasys serve", E_FAIL, "E_FAIL", error.what())));
     }
-    return std::nullopt;
+    return false;
+  }
+
+  // Runs `operation` on a worker; its result, or nothing once its failure is the answer.
+  std::optional<json> Call(Response& response, const Operation& operation) {
+    json result;
+    if (!Done(response, [&](Expert& expert) { result = operation(expert); })) return std::nullopt;
+    return result;
   }
 
   // Sends the result; a text in it that is no UTF-8 fails the request as the operation would.

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <limits>
 
+#include "host/console/HeapMemory.h"
+
 namespace visasys::serve::transport {
 
 namespace {
@@ -191,6 +193,8 @@ void Connection::Handle(HttpRequest request) {
         response.status = 500;
       }
     }
+    // What a large answer was made from is freed by now: given back before the answer goes.
+    if (response.body.size() >= kLargeAnswerBytes) ReturnFreedMemory();
     asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
       if (self->state_ == State::kClosed) return;
       if (response.stream) {

@@ -1,6 +1,8 @@
 #include "host/console/HttpServer.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -153,10 +155,10 @@ class HttpServer::Impl {
 
   void Admit(tcp::socket socket) {
     boost::system::error_code error;
-    socket.set_option(tcp::no_delay(true), error);
     const tcp::endpoint remote = socket.remote_endpoint(error);
     if (error) return;  // gone already
     const std::string peer = remote.address().to_string();
+    SendAtOnce(socket, peer);
     if (!MakeRoom(peer)) {
       RefuseBusy(socket);
       return;
@@ -165,6 +167,16 @@ class HttpServer::Impl {
     connections_.emplace(connection.get(), connection);
     ++perPeer_[peer];
     connection->Start();
+  }
+
+  // An answer goes out in one send, and the next one must not wait for the peer to
+  // acknowledge the last (Nagle's algorithm against a delayed ACK costs 40 ms an answer on
+  // a kept-alive connection). Without it the connection still works, only slower.
+  static void SendAtOnce(tcp::socket& socket, const std::string& peer) {
+    const int on = 1;
+    if (kit::Sys().setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) return;
+    std::cerr << "visasys: serve: cannot make the connection of " << peer << " send at once (TCP_NODELAY: "
+              << kit::ErrnoText(errno) << "); its answers may wait for its acknowledgements" << std::endl;
   }
 
   // Room for one more connection of `peer`: the connection that has waited longest for its

@@ -12,6 +12,8 @@
 // - Connections are bounded in all and per peer address; when a bound is reached the
 //   connection that has waited longest for its next request gives way, else the new one is
 //   refused (503).
+// - Every accepted socket sends at once (TCP_NODELAY), and an answer's head and body leave in
+//   one send: a kept-alive connection never waits for the peer's delayed acknowledgement.
 // - Requests of one connection (pipelined ones too) are answered one after the other, in
 //   order. An answer with a ResponseStream (Server-Sent Events) is sent in chunks until the
 //   stream ends.

@@ -6,8 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +20,7 @@
 #include "host/client/Errors.h"
 #include "foundation/testing/StandardErrorCapture.h"
 #include "host/testing/RawPeer.h"
+#include "kit/ProgramSystemCalls.h"
 #include "kit/testing/ProgramFaults.h"
 
 namespace visasys::serve {
@@ -367,6 +373,96 @@ TEST(HttpTransportTest, AStreamWhoseClientClosesIsCancelled) {
   peer->ReadUntil([](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
   peer.reset();
   EXPECT_TRUE(transport.service().stream()->WaitForCancel());
+}
+
+// The table of system calls as the transport's socket calls see it: the accepted descriptors,
+// the sends made on each, and a setsockopt that fails with `failure` when that is set.
+class SocketCallLog {
+ public:
+  explicit SocketCallLog(int failure = 0) : scope_(table_) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    failure_ = failure;
+    accepted_.clear();
+    sends_.clear();
+  }
+  std::vector<int> accepted() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return accepted_;
+  }
+  int sends(int fd) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sends_[fd];
+  }
+
+ private:
+  static kit::ProgramSystemCalls Table() {
+    kit::ProgramSystemCalls table = kit::Sys();
+    table.accept4 = [](int fd, sockaddr* address, socklen_t* length, int flags) {
+      const int accepted = kit::RealProgramSystemCalls().accept4(fd, address, length, flags);
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (accepted >= 0) accepted_.push_back(accepted);
+      return accepted;
+    };
+    table.send = [](int fd, const void* buffer, size_t count, int flags) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++sends_[fd];
+      }
+      return kit::RealProgramSystemCalls().send(fd, buffer, count, flags);
+    };
+    table.setsockopt = [](int fd, int level, int name, const void* value, socklen_t length) {
+      {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (failure_ != 0) {
+          errno = failure_;
+          return -1;
+        }
+      }
+      return kit::RealProgramSystemCalls().setsockopt(fd, level, name, value, length);
+    };
+    return table;
+  }
+
+  static inline std::mutex mutex_;
+  static inline int failure_ = 0;
+  static inline std::vector<int> accepted_;
+  static inline std::map<int, int> sends_;
+  kit::ProgramSystemCalls table_ = Table();
+  kit::ScopedProgramSystemCalls scope_;
+};
+
+// Every accepted socket sends at once (TCP_NODELAY, set through the table), and an answer's
+// head and body leave in one send: a kept-alive connection never waits for the peer's delayed
+// acknowledgement between the two. When the option cannot be set, that is said, and the
+// connection is served all the same.
+TEST(HttpTransportTest, AcceptedSocketsSendAtOnceAndAnAnswerGoesInOneSend) {
+  for (const int failure : {0, ENOPROTOOPT}) {
+    SCOPED_TRACE(failure);
+    zu::testing::StandardErrorCapture errors;
+    SocketCallLog log(failure);
+    Transport transport;
+    auto peer = transport.Peer();
+    const std::string paths[] = {"/first", "/second"};
+    for (size_t i = 0; i < 2; ++i) {
+      ASSERT_TRUE(peer->Send(Get(paths[i])));
+      const std::vector<RawAnswer> answers = peer->ReadAnswers(i + 1);
+      ASSERT_EQ(answers.size(), i + 1);
+      EXPECT_EQ(answers[i].body, "GET " + paths[i] + " 0");
+    }
+    const std::vector<int> accepted = log.accepted();
+    ASSERT_EQ(accepted.size(), 1u);
+    int on = 0;
+    socklen_t length = sizeof on;
+    ASSERT_EQ(getsockopt(accepted[0], IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+    EXPECT_EQ(on != 0, failure == 0);
+    EXPECT_EQ(log.sends(accepted[0]), 2);
+    if (failure == 0) {
+      EXPECT_THAT(errors.Text(), Not(HasSubstr("TCP_NODELAY")));
+    } else {
+      EXPECT_THAT(errors.Text(), HasSubstr("cannot make the connection of 127.0.0.1 send at once (TCP_NODELAY: "
+                                           "Protocol not available)"));
+    }
+  }
 }
 
 // Slow, idle and streaming peers all end with Stop(), which returns without them.

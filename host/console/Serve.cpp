@@ -22,6 +22,7 @@
 #include "host/console/ConsoleService.h"
 #include "host/console/EventHub.h"
 #include "host/console/EventRoute.h"
+#include "host/console/HeapMemory.h"
 #include "host/console/HttpServer.h"
 #include "host/console/Router.h"
 #include "host/console/Security.h"
@@ -128,6 +129,12 @@ void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int s
   CheckOptions(options);
   bool generated = false;
   const std::string token = RequestToken(options, address, &generated);
+
+  // Before the console's threads make arenas of their own (HeapMemory.h).
+  if (!LimitArenas()) {
+    std::cerr << "visasys: serve: cannot bound the allocator's arenas; memory may grow with lists in parallel"
+              << std::endl;
+  }
 
   // Asked once here, so that the workers only read them.
   expert.createDelete();

@@ -83,10 +83,13 @@ class SocketStream {
     return boost::asio::async_initiate<Token, void(error_code, std::size_t)>(
         [this](auto handler, const Buffers& from) {
           Transfer(socket_type::wait_write, std::move(handler), [this, from](std::size_t* done) {
-            // The pieces of an answer (head, body, chunk framing) go in one send, not one each.
-            const size_t length = boost::asio::buffer_copy(boost::asio::buffer(scratch_), from);
-            const ssize_t sent = kit::Sys().send(socket_.native_handle(), scratch_.data(), length,
-                                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+            // The pieces of an answer (head, body, chunk framing) go in one send, not one each;
+            // what is left of a large body goes as it lies, without being copied.
+            const boost::asio::const_buffer first = FirstBuffer(from);
+            const bool large = first.size() >= scratch_.size();
+            const size_t length = large ? first.size() : boost::asio::buffer_copy(boost::asio::buffer(scratch_), from);
+            const ssize_t sent = kit::Sys().send(socket_.native_handle(), large ? first.data() : scratch_.data(),
+                                                 length, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (sent < 0) return errno;
             *done = static_cast<std::size_t>(sent);
             return 0;
@@ -96,6 +99,12 @@ class SocketStream {
   }
 
  private:
+  template <typename Buffers>
+  static boost::asio::const_buffer FirstBuffer(const Buffers& buffers) {
+    const auto begin = boost::asio::buffer_sequence_begin(buffers);
+    return begin == boost::asio::buffer_sequence_end(buffers) ? boost::asio::const_buffer() : boost::asio::const_buffer(*begin);
+  }
+
   // Tries `attempt` (0, an errno, or -1 for the end of the stream) until the socket is not
   // busy, waiting for it to be ready in between, then completes `handler` on its executor.
   template <typename Handler, typename Attempt>

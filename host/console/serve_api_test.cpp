@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -178,6 +179,9 @@ TEST_F(ServeApiTest, ItemsAndOneItemAreWhatListAndShowPrint) {
   EXPECT_EQ(items->Header("Content-Type"), "application/json");
   EXPECT_EQ(Parse(items), Cli({"list"}));
   EXPECT_EQ(Parse(items)["items"].size(), 19u);
+  // Byte for byte: the console writes its list one item at a time.
+  const RunResult listed = demo_.Run(kProgram, {"--json", "list"});
+  EXPECT_EQ(items->body, listed.out);
   for (const std::string name : {"dmm", "GPIB0::5::INSTR", "ASRL2::INSTR", "GPIB0::22::INSTR"}) {
     SCOPED_TRACE(name);
     const auto one = Send("GET", "/api/items/" + Encoded(name));
@@ -648,6 +652,14 @@ class EventStream {
     }
   }
 
+  // The status of the answer, once its head is in; 0 when it did not come within `bound`.
+  int Status(std::chrono::milliseconds bound = kBound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (status_ == 0 && Receive(deadline)) {
+    }
+    return status_;
+  }
+
   // Reads until an event named `name` whose data holds `text` arrives; returns every event
   // (name and data) seen before it and that one last. Empty when the stream ended first.
   std::vector<std::pair<std::string, std::string>> Until(const std::string& name, const std::string& text,
@@ -672,26 +684,34 @@ class EventStream {
         seen.emplace_back(event, data);
         if (event == name && data.find(text) != std::string::npos) return seen;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-      char chunk[4096];
-      const ssize_t got = read(fd_.get(), chunk, sizeof chunk);
-      if (got <= 0) return {};
-      raw_.append(chunk, static_cast<size_t>(got));
-      Decode();
+      if (!Receive(deadline)) return {};
     }
   }
 
  private:
-  // Moves what has arrived of the chunked body from raw_ to body_.
+  // Reads what has arrived, waiting until `deadline`; false when nothing came or the stream ended.
+  bool Receive(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    const ssize_t got = read(fd_.get(), chunk, sizeof chunk);
+    if (got <= 0) return false;
+    raw_.append(chunk, static_cast<size_t>(got));
+    Decode();
+    return true;
+  }
+
+  // Moves what has arrived of the chunked body from raw_ to body_ (of a stream that was taken;
+  // a refusal's body stays in raw_).
   void Decode() {
-    if (!headersDone_) {
+    if (status_ == 0) {
       const size_t end = raw_.find("\r\n\r\n");
       if (end == std::string::npos) return;
+      status_ = raw_.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(raw_.c_str() + 9) : -1;
       raw_.erase(0, end + 4);
-      headersDone_ = true;
     }
+    if (status_ != 200) return;
     for (;;) {
       const size_t lineEnd = raw_.find("\r\n");
       if (lineEnd == std::string::npos) return;
@@ -704,9 +724,39 @@ class EventStream {
 
   kit::UniqueFd fd_;
   std::string raw_;
-  bool headersDone_ = false;
+  int status_ = 0;  // of the answer, once its head is in
   std::string body_;
 };
+
+// A stream whose client goes away gives its place to a new one at once, not when its next
+// keep-alive comment fails 15 s later: of the 32 streams the console takes, 16 are closed,
+// and 16 new ones are taken within a bound well short of that (each tried until it is).
+TEST_F(ServeApiTest, AClosedEventStreamGivesItsPlaceToANewOne) {
+  constexpr size_t kStreams = 32;
+  std::vector<std::unique_ptr<EventStream>> streams;
+  for (size_t i = 0; i < kStreams; ++i) {
+    streams.push_back(std::make_unique<EventStream>(console_->host(), console_->port()));
+    ASSERT_FALSE(streams.back()->Until("hello", "").empty()) << "stream " << i;
+  }
+  EXPECT_EQ(EventStream(console_->host(), console_->port()).Status(), 503);
+  streams.erase(streams.begin(), streams.begin() + kStreams / 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  size_t taken = 0, refused = 0;
+  while (taken < kStreams / 2 && std::chrono::steady_clock::now() < deadline) {
+    auto stream = std::make_unique<EventStream>(console_->host(), console_->port());
+    const int status = stream->Status();
+    if (status == 503) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(status, 200);
+    ASSERT_FALSE(stream->Until("hello", "").empty());
+    streams.push_back(std::move(stream));
+    ++taken;
+  }
+  EXPECT_EQ(taken, kStreams / 2) << refused << " refused meanwhile";
+  EXPECT_EQ(EventStream(console_->host(), console_->port()).Status(), 503);
+}
 
 #ifdef VISASYS_RSRCID_PROGRAM
 TEST_F(ServeApiTest, TwentyEventStreamsEachGetEveryNoticeExactlyOnce) {
