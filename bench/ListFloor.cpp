@@ -3,7 +3,7 @@
 // own, so that bench/list-scale can time the two processes side by side.
 //
 //   bench_list_floor rack DIR N     writes a rack of N instruments (system.yaml, visaconf.ini,
-//                                   rsrcid.xml) into DIR, as the listing benchmark generates
+//                                   rsrcid.xml) into DIR, the listing benchmark's, compacted
 //   bench_list_floor record TRACE   initialises the expert and lists once (the SIMVISA_*
 //                                   variables name the rack), saving the VISA calls to TRACE
 //   bench_list_floor replay TRACE   makes those calls again, and nothing else
@@ -17,8 +17,25 @@
 
 namespace {
 
+// The listing benchmark's rack in flow style and with its makers and models only: the
+// stand-in library reads no description over 16 MiB, and 100,000 instruments of the full
+// description would be more.
+std::string CompactRackDescription(size_t resources) {
+  std::string yaml = "resources:\n";
+  for (size_t i = 0; i < resources; ++i) {
+    yaml += "  " + zubench::RackResourceName(i) + ": ";
+    if (i % 3 == 2) {
+      yaml += "{}\n";
+    } else {
+      yaml += "{attributes: {VI_ATTR_MANF_NAME: Maker " + std::to_string(i % 17) +
+              ", VI_ATTR_MODEL_NAME: DS-" + std::to_string(1000 + i % 300) + "}}\n";
+    }
+  }
+  return yaml;
+}
+
 void WriteRack(const std::string& dir, size_t resources) {
-  std::ofstream(dir + "/system.yaml") << zubench::RackDescription(resources);
+  std::ofstream(dir + "/system.yaml") << CompactRackDescription(resources);
   std::ofstream(dir + "/visaconf.ini") << zubench::kRackConfiguration;
   zubench::FillRackCacheFile(dir + "/rsrcid.xml", resources);
 }
