@@ -3,7 +3,7 @@
 // own, so that bench/list-scale can time the two processes side by side.
 //
 //   bench_list_floor rack DIR N     writes a rack of N instruments (system.yaml, visaconf.ini,
-//                                   rsrcid.xml) into DIR, the listing benchmark's, compacted
+//                                   rsrcid.xml, each identified in the cache) into DIR
 //   bench_list_floor record TRACE   initialises the expert and lists once (the SIMVISA_*
 //                                   variables name the rack), saving the VISA calls to TRACE
 //   bench_list_floor replay TRACE   makes those calls again, and nothing else
@@ -17,13 +17,24 @@
 
 namespace {
 
-// The listing benchmark's rack in flow style and with its makers and models only: the
-// stand-in library reads no description over 16 MiB, and 100,000 instruments of the full
-// description would be more.
+// A rack of USB instruments (two in three) and GPIB instruments at secondary addresses, in
+// flow style, with makers and models only: the listing benchmark's names run out of PXI
+// chassis and GPIB boards before 100,000, and the stand-in library reads no description
+// over 16 MiB.
+std::string RackName(size_t i) {
+  if (i % 3 != 2) {
+    return "USB0::0x1AB1::0x" + std::to_string(1000 + i % 9000) + "::SN" + std::to_string(i) +
+           "::INSTR";
+  }
+  const size_t n = i / 3;
+  return "GPIB" + std::to_string(n / 930) + "::" + std::to_string(1 + n % 930 / 31) +
+         "::" + std::to_string(n % 31) + "::INSTR";
+}
+
 std::string CompactRackDescription(size_t resources) {
   std::string yaml = "resources:\n";
   for (size_t i = 0; i < resources; ++i) {
-    yaml += "  " + zubench::RackResourceName(i) + ": ";
+    yaml += "  " + RackName(i) + ": ";
     if (i % 3 == 2) {
       yaml += "{}\n";
     } else {
@@ -37,7 +48,14 @@ std::string CompactRackDescription(size_t resources) {
 void WriteRack(const std::string& dir, size_t resources) {
   std::ofstream(dir + "/system.yaml") << CompactRackDescription(resources);
   std::ofstream(dir + "/visaconf.ini") << zubench::kRackConfiguration;
-  zubench::FillRackCacheFile(dir + "/rsrcid.xml", resources);
+  // Every instrument identified in the cache file, as in the listing benchmark.
+  RsrcIdCacheFile file(dir + "/rsrcid.xml", true);
+  for (size_t i = 0; i < resources; ++i) {
+    const std::string name = RackName(i);
+    file.AddInterfaceResource(name.substr(0, name.find("::")), name);
+    file.SetIdentification(name, zubench::CacheIdentificationOf(i, 0));
+  }
+  file.Save();
 }
 
 size_t RecordListing(const std::string& path) {
