@@ -1,6 +1,8 @@
 #include "bench/VisaTrace.h"
 
 #include <cstring>
+#include <istream>
+#include <ostream>
 #include <stdexcept>
 
 namespace zubench {
@@ -170,6 +172,38 @@ size_t VisaTrace::Replay() {
     }
     if ((s < 0) != (c.status < 0)) ++differing;
   }
+  return differing;
+}
+
+// A line: kind, object, produced, attribute, mode, timeout, state, status, then the text
+// (names and expressions hold no line breaks).
+void VisaTrace::Save(std::ostream& out) const {
+  for (const Call& c : calls_) {
+    out << c.kind << ' ' << c.object << ' ' << c.produced << ' ' << c.attribute << ' ' << c.mode
+        << ' ' << c.timeout << ' ' << c.state << ' ' << c.status << ' ' << c.text << '\n';
+  }
+  if (!out) throw std::runtime_error("writing the trace failed");
+}
+
+size_t VisaTrace::ReplayFrom(std::istream& in) {
+  constexpr size_t kChunk = 4096;
+  size_t differing = 0;
+  calls_.clear();
+  int kind = 0;
+  while (in >> kind) {
+    Call& c = calls_.emplace_back();
+    c.kind = static_cast<Kind>(kind);
+    in >> c.object >> c.produced >> c.attribute >> c.mode >> c.timeout >> c.state >> c.status;
+    in.get();  // the space before the text
+    std::getline(in, c.text);
+    if (!in) throw std::runtime_error("the trace is cut short");
+    if (calls_.size() == kChunk) {
+      differing += Replay();
+      calls_.clear();
+    }
+  }
+  differing += Replay();
+  calls_.clear();
   return differing;
 }
 

@@ -7,6 +7,7 @@
 // manager the replay opened itself).
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,6 +39,12 @@ class VisaTrace {
   // the recording (0 when the library answered as before).
   size_t Replay();
   size_t size() const { return calls_.size(); }
+
+  // Writes the recorded calls, one a line, for ReplayFrom in another process.
+  void Save(std::ostream& out) const;
+  // Replays the calls Save wrote, a few thousand at a time, so that a long trace costs the
+  // replaying process little memory of its own. Returns as Replay.
+  size_t ReplayFrom(std::istream& in);
 
  private:
   enum Kind { kOpenDefaultRM, kFindRsrc, kFindNext, kParse, kOpen, kClose, kGet, kSet, kResolve };

@@ -79,6 +79,8 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   HRESULT EnumerateItems(std::vector<IvqSysPropertyBag4*>& items) override;
   HRESULT EnumerateItemNames(std::vector<std::wstring>& names) override;
   HRESULT GetItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) override;
+  HRESULT GetNarrowedItemProperties(const wchar_t* name, const std::string& narrowName,
+                                    IvqSysPropertyBag4* bag) override;
   HRESULT CompleteItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) override;
   HRESULT EnableChangeNotification() override;
   HRESULT DisableChangeNotification() override;

@@ -63,4 +63,11 @@ class IVisaSysExpertImpl {
   virtual std::wstring GetItemAlias(const wchar_t* name) = 0;
   // Prepares an imported item; sets *result to 0.
   virtual HRESULT PrepareImportItem(IvqSysPropertyBag* bag, int32_t* result) = 0;
+  // GetItemProperties for a caller that has already narrowed `name` (to `narrowName`), so that a
+  // read of one item narrows it once.
+  virtual HRESULT GetNarrowedItemProperties(const wchar_t* name, const std::string& narrowName,
+                                            IvqSysPropertyBag4* bag) {
+    (void)narrowName;
+    return GetItemProperties(name, bag);
+  }
 };

@@ -176,7 +176,15 @@ void CVisaSysExpertDriver::AddAliasOnlyItems(const ItemNameSet& found,
 HRESULT CVisaSysExpertDriver::GetItemProperties(const wchar_t* name, IvqSysPropertyBag4* bag) {
   return CallAtBoundary([&]() -> HRESULT {
     if (bag == nullptr) return E_POINTER;
-    const std::string narrow = zu::dsc::Narrow(name);
+    return GetNarrowedItemProperties(name, zu::dsc::Narrow(name), bag);
+  });
+}
+
+HRESULT CVisaSysExpertDriver::GetNarrowedItemProperties(const wchar_t* /*name*/,
+                                                        const std::string& narrow,
+                                                        IvqSysPropertyBag4* bag) {
+  return CallAtBoundary([&]() -> HRESULT {
+    if (bag == nullptr) return E_POINTER;
     ItemAddresses addresses;
     HRESULT filled = S_OK;
     {

@@ -171,7 +171,7 @@ HRESULT CVisaSysExpert::GetItem(const wchar_t* name, IvqSysPropertyBag4** item) 
       if (!alias.empty()) ThrowIfFailed(bag->SetString(TagAlias, alias.c_str()));
       driver->CompleteItemProperties(name, bag.get());
     } else {
-      result = driver->GetItemProperties(name, bag.get());
+      result = driver->GetNarrowedItemProperties(name, narrowName, bag.get());
       if (FAILED(result)) return result;
     }
     // The driver resolves aliases: identification is recorded under the resource name.

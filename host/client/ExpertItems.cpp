@@ -54,8 +54,14 @@ ShownItem ShowItem(Expert& expert, const std::string& name) {
 std::vector<Item> AllItems(Expert& expert) {
   ComPtr<ItemCollector> collector(ItemCollector::Create());
   Check(expert.primary()->EnumerateItems(collector.get()), "listing the items");
+  std::vector<ComPtr<IvqSysPropertyBag4>> bags = collector->TakeBags();
   std::vector<Item> items;
-  for (const auto& bag : collector->TakeBags()) items.push_back(ReadItem(bag.get(), "listing the items"));
+  items.reserve(bags.size());
+  // Each bag goes as soon as it is read, so that a long list never holds bags and items both.
+  for (auto& bag : bags) {
+    items.push_back(ReadItem(bag.get(), "listing the items"));
+    bag.Reset();
+  }
   return items;
 }
 

@@ -14,45 +14,51 @@ namespace {
 
 bool IsUnknown(const IID& iid) { return iid == IID_IUnknown || iid == IID_IUnknownAlternate; }
 
+// Checks the read of one tag. The message is built only for a failure: a bag is read tag by
+// tag, and a message made for every read was most of a listing's allocations.
+void CheckRead(HRESULT result, const std::string& what, const char* reading, PropertyTag tag) {
+  if (FAILED(result)) Check(result, what + reading + TagName(tag));
+}
+
 nlohmann::ordered_json ReadValue(IvqSysPropertyBag* bag, PropertyTag tag, int32_t type,
                          const std::string& what) {
-  const std::string context = what + ": reading " + TagName(tag);
+  constexpr const char* context = ": reading ";
   switch (type) {
     case vqSysPropertyTypeBool: {
       int32_t value = 0;
-      Check(bag->GetBool(tag, &value), context);
+      CheckRead(bag->GetBool(tag, &value), what, context, tag);
       return value != 0;
     }
     case vqSysPropertyTypeLong: {
       int32_t value = 0;
-      Check(bag->GetLong(tag, &value), context);
+      CheckRead(bag->GetLong(tag, &value), what, context, tag);
       return value;
     }
     case vqSysPropertyTypeULong: {
       uint32_t value = 0;
-      Check(bag->GetULong(tag, &value), context);
+      CheckRead(bag->GetULong(tag, &value), what, context, tag);
       return value;
     }
     case vqSysPropertyTypeDouble: {
       double value = 0;
-      Check(bag->GetDouble(tag, &value), context);
+      CheckRead(bag->GetDouble(tag, &value), what, context, tag);
       return value;
     }
     case vqSysPropertyTypeGuid: {
       GUID value{};
-      Check(bag->GetGuid(tag, &value), context);
+      CheckRead(bag->GetGuid(tag, &value), what, context, tag);
       return GuidText(value);
     }
     case vqSysPropertyTypeString: {
       CzuBStr value;
-      Check(bag->GetString(tag, &value), context);
+      CheckRead(bag->GetString(tag, &value), what, context, tag);
       return Narrow(value);
     }
     case vqSysPropertyTypeTimestamp: {
       ComPtr<IvqSysPropertyBag2> bag2;
       vqSysAttrTimestampUTC value{};
       if (SUCCEEDED(QueryInto(bag, IID_IvqSysPropertyBag2, &bag2))) {
-        Check(bag2->GetTimestamp(tag, &value), context);
+        CheckRead(bag2->GetTimestamp(tag, &value), what, context, tag);
         return TimestampText(value);
       }
       return nullptr;
@@ -131,7 +137,7 @@ namespace {
 Property ReadProperty(IvqSysPropertyBag* bag, PropertyTag tag, const std::string& what) {
   Property property;
   property.tag = tag;
-  Check(bag->GetType(tag, &property.type), what + ": type of " + TagName(tag));
+  CheckRead(bag->GetType(tag, &property.type), what, ": type of ", tag);
   property.value = ReadValue(bag, tag, property.type, what);
   return property;
 }
@@ -146,9 +152,12 @@ Property ULongProperty(PropertyTag tag, uint32_t value) { return Property{tag, v
 
 Item ReadItem(IvqSysPropertyBag* bag, const std::string& what) {
   ComPtr<IvqSysEnumPropertyTag> list;
-  Check(bag->GetTags(list.Put()), what + ": listing the properties");
+  const HRESULT listed = bag->GetTags(list.Put());
+  if (FAILED(listed)) Check(listed, what + ": listing the properties");
   Item item;
-  for (PropertyTag tag : ReadTags(list.get())) item.properties.push_back(ReadProperty(bag, tag, what));
+  const std::vector<PropertyTag> tags = ReadTags(list.get());
+  item.properties.reserve(tags.size());
+  for (PropertyTag tag : tags) item.properties.push_back(ReadProperty(bag, tag, what));
   return item;
 }
 
@@ -221,7 +230,7 @@ Item ReadItemTags(IvqSysPropertyBag* bag, const std::string& what, std::vector<P
   Item item;
   for (PropertyTag tag : wanted) {
     const HRESULT has = bag->HasTag(tag);
-    Check(has, what + ": looking for " + TagName(tag));
+    CheckRead(has, what, ": looking for ", tag);
     if (has == S_OK) item.properties.push_back(ReadProperty(bag, tag, what));
   }
   return item;
