@@ -151,7 +151,10 @@ bool ParseAliasRecord(const std::string& text, VisaConfigAliasRecord* record) {
 std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
   std::vector<VisaConfigAliasRecord> records;
   std::string text;
-  for (uint32_t n : PresentIndexes(doc, kAliases, kNumAliases, "Alias")) {
+  const std::vector<uint32_t> present = PresentIndexes(doc, kAliases, kNumAliases, "Alias");
+  // Records are large: growing the vector step by step would copy them again and again.
+  records.reserve(present.size());
+  for (uint32_t n : present) {
     VisaConfigAliasRecord record;
     if (ReadText(doc, kAliases, IndexedKey("Alias", n), &text) &&
         ParseAliasRecord(text, &record)) {
@@ -161,14 +164,16 @@ std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
   return records;
 }
 
-// Entries of one section, with aliases taken from `aliases` (first record of the exact
-// name; marked used). Entries without a name, or with one too long to hold, are skipped.
+// Entries of one section (its present indexes), with aliases taken from `aliases` (first
+// record of the exact name; marked used). Entries without a name, or with one too long to
+// hold, are skipped.
 void ReadSection(ProfileDocument* doc, const RsrcSection& section,
+                 const std::vector<uint32_t>& present,
                  std::vector<VisaConfigAliasRecord>& aliases,
                  const std::unordered_map<std::string_view, size_t>& aliasByName,
                  std::vector<VisaConfigRsrcEntry>* entries) {
   std::string text;
-  for (uint32_t n : PresentIndexes(doc, section.name, kNumOfResources, "Name")) {
+  for (uint32_t n : present) {
     if (!ReadText(doc, section.name, IndexedKey("Name", n), &text)) continue;
     VisaConfigRsrcEntry entry;
     std::memset(&entry, 0, sizeof entry);
@@ -280,9 +285,18 @@ int32_t GetRsrcTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
   ProfileDocument* doc = store.doc.get();
   std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
   std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  constexpr size_t kSections = sizeof kRsrcSections / sizeof kRsrcSections[0];
+  std::vector<uint32_t> present[kSections];
+  size_t most = aliases.size();
+  for (size_t s = 0; s < kSections; ++s) {
+    present[s] = PresentIndexes(doc, kRsrcSections[s].name, kNumOfResources, "Name");
+    most += present[s].size();
+  }
+  // Entries are large (about a kilobyte): room for all of them at once, never a regrowth.
   std::vector<VisaConfigRsrcEntry> entries;
-  for (const RsrcSection& section : kRsrcSections) {
-    ReadSection(doc, section, aliases, aliasByName, &entries);
+  entries.reserve(most);
+  for (size_t s = 0; s < kSections; ++s) {
+    ReadSection(doc, kRsrcSections[s], present[s], aliases, aliasByName, &entries);
   }
   for (const VisaConfigAliasRecord& record : aliases) {
     if (record.used) continue;
@@ -301,8 +315,12 @@ int32_t GetGpibVxiTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
   ProfileDocument* doc = store.doc.get();
   std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
   std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  const RsrcSection& section = kRsrcSections[kGpibVxiSection];
+  const std::vector<uint32_t> present =
+      PresentIndexes(doc, section.name, kNumOfResources, "Name");
   std::vector<VisaConfigRsrcEntry> entries;
-  ReadSection(doc, kRsrcSections[kGpibVxiSection], aliases, aliasByName, &entries);
+  entries.reserve(present.size());
+  ReadSection(doc, section, present, aliases, aliasByName, &entries);
   return HandOutTable(store, std::move(entries), out);
 }
 
