@@ -16,7 +16,9 @@
 namespace zu::driver {
 
 struct NoCaseAsciiHash {
-  size_t operator()(std::string_view text) const noexcept {
+  // Not noexcept on purpose: libstdc++ then keeps each node's hash beside it, so a bucket's
+  // walk does not hash again the names it passes (texts in a large table, far apart).
+  size_t operator()(std::string_view text) const {
     // FNV-1a over the folded bytes.
     uint64_t h = 1469598103934665603ull;
     for (char c : text) {
