@@ -10,6 +10,7 @@
 
 #include "config/RsrcNameGrammar.h"
 #include "config/ini/internal/ProfileModel.h"
+#include "config/ini/internal/ProfileText.h"
 #include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
 #include "rules/AliasRules.h"
@@ -148,15 +149,29 @@ bool ParseAliasRecord(const std::string& text, VisaConfigAliasRecord* record) {
                    record->rsrcName);
 }
 
+// A stored value as ReadText gives it: false when blank; escapes undone, cut at a \x00.
+bool UnescapedValue(const std::string& stored, std::string* out) {
+  if (profile::Trim(stored).empty()) return false;
+  *out = profile::UnescapeText(stored);
+  const size_t end = out->find('\0');
+  if (end != std::string::npos) out->resize(end);
+  return true;
+}
+
 std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
   std::vector<VisaConfigAliasRecord> records;
-  std::string text;
   const std::vector<uint32_t> present = PresentIndexes(doc, kAliases, kNumAliases, "Alias");
+  if (present.empty()) return records;
   // Records are large: growing the vector step by step would copy them again and again.
   records.reserve(present.size());
+  // The keys are those of the first ALIASES section, where PresentIndexes found them: each
+  // is read there directly, not looked up anew through the document's getters.
+  const profile::ProfileSection& section = doc->sections[doc->FindSection(kAliases)];
+  std::string text;
   for (uint32_t n : present) {
+    const size_t k = doc->FindKey(section, IndexedKey("Alias", n));
     VisaConfigAliasRecord record;
-    if (ReadText(doc, kAliases, IndexedKey("Alias", n), &text) &&
+    if (k != profile::kNotFound && UnescapedValue(section.keys[k].value, &text) &&
         ParseAliasRecord(text, &record)) {
       records.push_back(record);
     }
