@@ -235,6 +235,14 @@ std::unordered_map<std::string_view, size_t> IndexAliases(
   return byName;
 }
 
+// Room for `keys` keys in the section, which exists: a table written back whole grows it by
+// one key at a time, regrowing its vector and its index again and again.
+void ReserveKeys(ProfileDocument* doc, const char* name, size_t keys) {
+  profile::ProfileSection& section = doc->sections[doc->FindSection(name)];
+  section.keys.reserve(keys);
+  section.keyIndex.reserve(keys);
+}
+
 int32_t HandOutTable(VisaConfigStore& store, std::vector<VisaConfigRsrcEntry>&& entries,
                      VisaConfigRsrcTable* out) {
   uint32_t count = static_cast<uint32_t>(entries.size());
@@ -363,11 +371,14 @@ int32_t SetRsrcTable(VisaConfigStore& store, const VisaConfigRsrcTable& table) {
 
   uint32_t counts[sizeof kRsrcSections / sizeof kRsrcSections[0]] = {};
   uint32_t aliasCount = 0;
+  const size_t aliasTotal = static_cast<size_t>(std::count_if(
+      aliasTexts.begin(), aliasTexts.end(), [](std::string_view a) { return !a.empty(); }));
   for (uint32_t i = 0; i < table.count; ++i) {
     const VisaConfigRsrcEntry& entry = table.entries[i];
     if (!aliasTexts[i].empty()) {
       WriteText(doc, kAliases, IndexedKey("Alias", aliasCount++),
                 AliasRecordText(aliasTexts[i], names[i]));
+      if (aliasCount == 1) ReserveKeys(doc, kAliases, aliasTotal + 1);  // and NumAliases
     }
     if (entry.aliasOnly) continue;
     const RsrcSection* section = SectionForName(entry.name);
