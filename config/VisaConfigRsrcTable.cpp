@@ -160,18 +160,16 @@ bool UnescapedValue(const std::string& stored, std::string* out) {
 
 std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
   std::vector<VisaConfigAliasRecord> records;
-  const std::vector<uint32_t> present = PresentIndexes(doc, kAliases, kNumAliases, "Alias");
+  const std::vector<PresentKey> present = PresentKeys(doc, kAliases, kNumAliases, "Alias");
   if (present.empty()) return records;
   // Records are large: growing the vector step by step would copy them again and again.
   records.reserve(present.size());
-  // The keys are those of the first ALIASES section, where PresentIndexes found them: each
-  // is read there directly, not looked up anew through the document's getters.
+  // Each key is read where PresentKeys found it, not looked up anew through the getters.
   const profile::ProfileSection& section = doc->sections[doc->FindSection(kAliases)];
   std::string text;
-  for (uint32_t n : present) {
-    const size_t k = doc->FindKey(section, IndexedKey("Alias", n));
+  for (const PresentKey& key : present) {
     VisaConfigAliasRecord record;
-    if (k != profile::kNotFound && UnescapedValue(section.keys[k].value, &text) &&
+    if (UnescapedValue(section.keys[key.position].value, &text) &&
         ParseAliasRecord(text, &record)) {
       records.push_back(record);
     }
