@@ -2,7 +2,6 @@
 #include "config/internal/StoreFields.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -72,9 +71,19 @@ void RemoveSectionEverywhere(ProfileDocument* doc, const char* section) {
 }
 
 std::string IndexedKey(const char* base, uint32_t index) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(index));
-  return std::string(base) + digits;
+  // Called once per numbered key of big sections: no printf, one allocation at most.
+  char digits[10];
+  char* at = digits + sizeof digits;
+  do {
+    *--at = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  const size_t baseLength = std::strlen(base);
+  const size_t digitCount = static_cast<size_t>(digits + sizeof digits - at);
+  std::string key;
+  key.reserve(baseLength + digitCount);
+  key.append(base, baseLength).append(at, digitCount);
+  return key;
 }
 
 std::vector<PresentKey> PresentKeys(ProfileDocument* doc, const char* section,
