@@ -321,13 +321,13 @@ int32_t GetRsrcTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
   }
   for (const VisaConfigAliasRecord& record : aliases) {
     if (record.used) continue;
-    VisaConfigRsrcEntry entry;
+    // Made in its place: an entry is about a kilobyte, and these may be most of the table.
+    VisaConfigRsrcEntry& entry = entries.emplace_back();
     std::memset(&entry, 0, sizeof entry);
     std::memcpy(entry.name, record.rsrcName, sizeof entry.name);
     std::memcpy(entry.alias, record.alias, sizeof entry.alias);
     entry.enabled = 1;
     entry.aliasOnly = 1;
-    entries.push_back(entry);
   }
   return HandOutTable(store, std::move(entries), out);
 }
