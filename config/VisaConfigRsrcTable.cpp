@@ -10,6 +10,7 @@
 
 #include "config/RsrcNameGrammar.h"
 #include "config/ini/internal/ProfileModel.h"
+#include "config/ini/internal/ProfileText.h"
 #include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
 #include "rules/AliasRules.h"
@@ -148,12 +149,27 @@ bool ParseAliasRecord(const std::string& text, VisaConfigAliasRecord* record) {
                    record->rsrcName);
 }
 
+// A stored value as ReadText gives it: false when blank; escapes undone, cut at a \x00.
+bool UnescapedValue(const std::string& stored, std::string* out) {
+  if (profile::Trim(stored).empty()) return false;
+  *out = profile::UnescapeText(stored);
+  const size_t end = out->find('\0');
+  if (end != std::string::npos) out->resize(end);
+  return true;
+}
+
 std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
   std::vector<VisaConfigAliasRecord> records;
+  const std::vector<PresentKey> present = PresentKeys(doc, kAliases, kNumAliases, "Alias");
+  if (present.empty()) return records;
+  // Records are large: growing the vector step by step would copy them again and again.
+  records.reserve(present.size());
+  // Each key is read where PresentKeys found it, not looked up anew through the getters.
+  const profile::ProfileSection& section = doc->sections[doc->FindSection(kAliases)];
   std::string text;
-  for (uint32_t n : PresentIndexes(doc, kAliases, kNumAliases, "Alias")) {
+  for (const PresentKey& key : present) {
     VisaConfigAliasRecord record;
-    if (ReadText(doc, kAliases, IndexedKey("Alias", n), &text) &&
+    if (UnescapedValue(section.keys[key.position].value, &text) &&
         ParseAliasRecord(text, &record)) {
       records.push_back(record);
     }
@@ -161,14 +177,16 @@ std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
   return records;
 }
 
-// Entries of one section, with aliases taken from `aliases` (first record of the exact
-// name; marked used). Entries without a name, or with one too long to hold, are skipped.
+// Entries of one section (its present indexes), with aliases taken from `aliases` (first
+// record of the exact name; marked used). Entries without a name, or with one too long to
+// hold, are skipped.
 void ReadSection(ProfileDocument* doc, const RsrcSection& section,
+                 const std::vector<uint32_t>& present,
                  std::vector<VisaConfigAliasRecord>& aliases,
                  const std::unordered_map<std::string_view, size_t>& aliasByName,
                  std::vector<VisaConfigRsrcEntry>* entries) {
   std::string text;
-  for (uint32_t n : PresentIndexes(doc, section.name, kNumOfResources, "Name")) {
+  for (uint32_t n : present) {
     if (!ReadText(doc, section.name, IndexedKey("Name", n), &text)) continue;
     VisaConfigRsrcEntry entry;
     std::memset(&entry, 0, sizeof entry);
@@ -213,6 +231,14 @@ std::unordered_map<std::string_view, size_t> IndexAliases(
     byName.emplace(aliases[i].rsrcName, i);  // keeps the first record of a name
   }
   return byName;
+}
+
+// Room for `keys` keys in the section, which exists: a table written back whole grows it by
+// one key at a time, regrowing its vector and its index again and again.
+void ReserveKeys(ProfileDocument* doc, const char* name, size_t keys) {
+  profile::ProfileSection& section = doc->sections[doc->FindSection(name)];
+  section.keys.reserve(keys);
+  section.keyIndex.reserve(keys);
 }
 
 int32_t HandOutTable(VisaConfigStore& store, std::vector<VisaConfigRsrcEntry>&& entries,
@@ -280,19 +306,28 @@ int32_t GetRsrcTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
   ProfileDocument* doc = store.doc.get();
   std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
   std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  constexpr size_t kSections = sizeof kRsrcSections / sizeof kRsrcSections[0];
+  std::vector<uint32_t> present[kSections];
+  size_t most = aliases.size();
+  for (size_t s = 0; s < kSections; ++s) {
+    present[s] = PresentIndexes(doc, kRsrcSections[s].name, kNumOfResources, "Name");
+    most += present[s].size();
+  }
+  // Entries are large (about a kilobyte): room for all of them at once, never a regrowth.
   std::vector<VisaConfigRsrcEntry> entries;
-  for (const RsrcSection& section : kRsrcSections) {
-    ReadSection(doc, section, aliases, aliasByName, &entries);
+  entries.reserve(most);
+  for (size_t s = 0; s < kSections; ++s) {
+    ReadSection(doc, kRsrcSections[s], present[s], aliases, aliasByName, &entries);
   }
   for (const VisaConfigAliasRecord& record : aliases) {
     if (record.used) continue;
-    VisaConfigRsrcEntry entry;
+    // Made in its place: an entry is about a kilobyte, and these may be most of the table.
+    VisaConfigRsrcEntry& entry = entries.emplace_back();
     std::memset(&entry, 0, sizeof entry);
     std::memcpy(entry.name, record.rsrcName, sizeof entry.name);
     std::memcpy(entry.alias, record.alias, sizeof entry.alias);
     entry.enabled = 1;
     entry.aliasOnly = 1;
-    entries.push_back(entry);
   }
   return HandOutTable(store, std::move(entries), out);
 }
@@ -301,8 +336,12 @@ int32_t GetGpibVxiTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
   ProfileDocument* doc = store.doc.get();
   std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
   std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  const RsrcSection& section = kRsrcSections[kGpibVxiSection];
+  const std::vector<uint32_t> present =
+      PresentIndexes(doc, section.name, kNumOfResources, "Name");
   std::vector<VisaConfigRsrcEntry> entries;
-  ReadSection(doc, kRsrcSections[kGpibVxiSection], aliases, aliasByName, &entries);
+  entries.reserve(present.size());
+  ReadSection(doc, section, present, aliases, aliasByName, &entries);
   return HandOutTable(store, std::move(entries), out);
 }
 
@@ -330,11 +369,14 @@ int32_t SetRsrcTable(VisaConfigStore& store, const VisaConfigRsrcTable& table) {
 
   uint32_t counts[sizeof kRsrcSections / sizeof kRsrcSections[0]] = {};
   uint32_t aliasCount = 0;
+  const size_t aliasTotal = static_cast<size_t>(std::count_if(
+      aliasTexts.begin(), aliasTexts.end(), [](std::string_view a) { return !a.empty(); }));
   for (uint32_t i = 0; i < table.count; ++i) {
     const VisaConfigRsrcEntry& entry = table.entries[i];
     if (!aliasTexts[i].empty()) {
       WriteText(doc, kAliases, IndexedKey("Alias", aliasCount++),
                 AliasRecordText(aliasTexts[i], names[i]));
+      if (aliasCount == 1) ReserveKeys(doc, kAliases, aliasTotal + 1);  // and NumAliases
     }
     if (entry.aliasOnly) continue;
     const RsrcSection* section = SectionForName(entry.name);

@@ -1,7 +1,9 @@
 #include "driver/CVisaSysExpertDriver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "config/ini/ProfileResults.h"
 #include "driver/DriverBoundary.h"
@@ -15,6 +17,16 @@
 
 using zu::driver::Calls;
 using zu::driver::ScopedConfigLock;
+
+namespace {
+
+// The text of a fixed-size field of a table entry, up to its terminator.
+template <size_t N>
+std::string_view FieldView(const char (&field)[N]) {
+  return std::string_view(field, ::strnlen(field, N));
+}
+
+}  // namespace
 
 CVisaSysExpertDriver::CVisaSysExpertDriver(INotificationHandler* sink, HRESULT* result)
     : notifySink(sink) {
@@ -85,8 +97,8 @@ void CVisaSysExpertDriver::ReloadTable() {
 void CVisaSysExpertDriver::RebuildIndex() {
   aliasIndex.clear();
   nameIndex.clear();
-  std::unordered_map<std::string, int32_t> aliases;
-  std::unordered_map<std::string, int32_t> names;
+  zu::driver::NoCaseAsciiIndex<int32_t> aliases;
+  zu::driver::NoCaseAsciiIndex<int32_t> names;
   try {
     aliases.reserve(rsrcTable.count);
     names.reserve(rsrcTable.count);
@@ -95,8 +107,8 @@ void CVisaSysExpertDriver::RebuildIndex() {
       const int32_t index = static_cast<int32_t>(i);
       // emplace keeps the first entry of a key: the table order decides, as in a walk
       // through the table. An empty alias is no alias, so an empty name finds nothing.
-      if (entry.alias[0] != '\0') aliases.emplace(zu::driver::ToUpperAscii(entry.alias), index);
-      names.emplace(zu::driver::ToUpperAscii(entry.name), index);
+      if (entry.alias[0] != '\0') aliases.emplace(FieldView(entry.alias), index);
+      names.emplace(FieldView(entry.name), index);
     }
   } catch (...) {
     // Without memory for the index the table is treated as empty rather than half-known.
@@ -108,7 +120,7 @@ void CVisaSysExpertDriver::RebuildIndex() {
 }
 
 int32_t CVisaSysExpertDriver::FindRecord(const std::string& name, bool aliasOnly) const {
-  const std::string key = zu::driver::ToUpperAscii(name);
+  const std::string_view key(name);
   const auto byAlias = aliasIndex.find(key);
   int32_t found = byAlias == aliasIndex.end() ? -1 : byAlias->second;
   if (!aliasOnly) {

@@ -25,6 +25,7 @@
 #include "driver/ItemAddresses.h"
 #include "driver/IVisaSysExpertImpl.h"
 #include "driver/ItemRequests.h"
+#include "driver/NoCaseAsciiIndex.h"
 #include "driver/ReaderWriterLock.h"
 #include "driver/ScopedConfigLock.h"
 #include "driver/VisaHandle.h"
@@ -163,9 +164,10 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   std::atomic<bool> notifyEnabled{false};
   bool commitOutrun = false;  // guarded by rwLock: the last commit, see WriteChange
 
-  // Beside rsrcTable (guarded by rwLock): upper-cased alias and name -> first entry index,
-  // so that a look-up per item keeps enumerations linear.
-  std::unordered_map<std::string, int32_t> aliasIndex;
-  std::unordered_map<std::string, int32_t> nameIndex;
+  // Beside rsrcTable (guarded by rwLock): alias and name, letter case aside, -> first entry
+  // index, so that a look-up per item keeps enumerations linear. Keys view the texts of
+  // rsrcTable's entries: rebuilt whenever the table is replaced.
+  zu::driver::NoCaseAsciiIndex<int32_t> aliasIndex;
+  zu::driver::NoCaseAsciiIndex<int32_t> nameIndex;
   zu::driver::VisaHandle rmHandle;  // owns rmSession
 };

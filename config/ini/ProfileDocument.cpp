@@ -64,22 +64,17 @@ int32_t StoreValue(ProfileDocument* doc, const char* section, const char* key, s
   }
   return Guarded([&]() -> int32_t {
     size_t s = doc->FindSection(sectionName);
-    if (s != kNotFound && doc->mergeDuplicates) {
-      size_t k = doc->FindKey(doc->sections[s], keyName);
-      if (k != kNotFound) {
-        ProfileKey& existing = doc->sections[s].keys[k];
-        existing.value.swap(value);
-        existing.quote = quote;
-        existing.line = -1;
-        return PROFILE_DONE;
-      }
-    }
     ProfileKey fresh;
     fresh.name.assign(keyName);
     fresh.value.swap(value);
     fresh.quote = quote;
     if (s != kNotFound) {
-      doc->AppendKey(s, std::move(fresh));
+      // With mergeDuplicates an existing key keeps its position and takes the new value.
+      if (doc->mergeDuplicates) {
+        doc->MergeOrAppendKey(s, std::move(fresh));
+      } else {
+        doc->AppendKey(s, std::move(fresh));
+      }
       return PROFILE_DONE;
     }
     std::string normalised = doc->Normalise(sectionName);

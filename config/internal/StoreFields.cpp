@@ -2,7 +2,6 @@
 #include "config/internal/StoreFields.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -72,26 +71,38 @@ void RemoveSectionEverywhere(ProfileDocument* doc, const char* section) {
 }
 
 std::string IndexedKey(const char* base, uint32_t index) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(index));
-  return std::string(base) + digits;
+  // Called once per numbered key of big sections: no printf, one allocation at most.
+  char digits[10];
+  char* at = digits + sizeof digits;
+  do {
+    *--at = static_cast<char>('0' + index % 10);
+    index /= 10;
+  } while (index != 0);
+  const size_t baseLength = std::strlen(base);
+  const size_t digitCount = static_cast<size_t>(digits + sizeof digits - at);
+  std::string key;
+  key.reserve(baseLength + digitCount);
+  key.append(base, baseLength).append(at, digitCount);
+  return key;
 }
 
-std::vector<uint32_t> PresentIndexes(ProfileDocument* doc, const char* section,
-                                     const char* countKey, const char* prefix) {
-  std::vector<uint32_t> indexes;
+std::vector<PresentKey> PresentKeys(ProfileDocument* doc, const char* section,
+                                    const char* countKey, const char* prefix) {
+  std::vector<PresentKey> present;
   uint32_t count = 0;
   ReadUnsigned(doc, section, countKey, &count);
   size_t s = doc->FindSection(section);
-  if (count == 0 || s == profile::kNotFound) return indexes;
+  if (count == 0 || s == profile::kNotFound) return present;
   const profile::ProfileSection& sec = doc->sections[s];
   if (count <= sec.keys.size()) {
     // Cheap case: probe each index once.
     for (uint32_t n = 0; n < count; ++n) {
-      if (doc->FindKey(sec, IndexedKey(prefix, n)) != profile::kNotFound) indexes.push_back(n);
+      const size_t k = doc->FindKey(sec, IndexedKey(prefix, n));
+      if (k != profile::kNotFound) present.push_back(PresentKey{n, k});
     }
-    return indexes;
+    return present;
   }
+  std::vector<uint32_t> indexes;
   // The count exceeds the keys there are: collect the indexes that exist instead.
   const size_t prefixLength = std::strlen(prefix);
   std::vector<bool> seen;
@@ -114,6 +125,19 @@ std::vector<uint32_t> PresentIndexes(ProfileDocument* doc, const char* section,
   }
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  present.reserve(indexes.size());
+  for (uint32_t n : indexes) {
+    present.push_back(PresentKey{n, doc->FindKey(sec, IndexedKey(prefix, n))});
+  }
+  return present;
+}
+
+std::vector<uint32_t> PresentIndexes(ProfileDocument* doc, const char* section,
+                                     const char* countKey, const char* prefix) {
+  const std::vector<PresentKey> present = PresentKeys(doc, section, countKey, prefix);
+  std::vector<uint32_t> indexes;
+  indexes.reserve(present.size());
+  for (const PresentKey& key : present) indexes.push_back(key.index);
   return indexes;
 }
 

@@ -50,6 +50,15 @@ std::string IndexedKey(const char* base, uint32_t index);
 std::vector<uint32_t> PresentIndexes(ProfileDocument* doc, const char* section,
                                      const char* countKey, const char* prefix);
 
+// PresentIndexes with, for each index, the position of its key in the first section of that
+// name (the one the getters read), for a caller that reads many of them.
+struct PresentKey {
+  uint32_t index;
+  size_t position;
+};
+std::vector<PresentKey> PresentKeys(ProfileDocument* doc, const char* section,
+                                    const char* countKey, const char* prefix);
+
 // Copies text into a fixed field; false (field emptied) when it does not fit.
 template <size_t N>
 bool CopyField(std::string_view text, char (&field)[N]) {

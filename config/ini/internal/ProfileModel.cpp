@@ -93,6 +93,25 @@ void ProfileDocument::AppendKey(size_t section, ProfileKey key) {
   }
 }
 
+void ProfileDocument::MergeOrAppendKey(size_t section, ProfileKey key) {
+  ++lookups;
+  ProfileSection& s = sections[section];
+  const auto [at, inserted] = s.keyIndex.try_emplace(Normalise(key.name), s.keys.size());
+  if (!inserted) {
+    ProfileKey& existing = s.keys[at->second];
+    existing.value.swap(key.value);
+    existing.quote = key.quote;
+    existing.line = key.line;
+    return;
+  }
+  try {
+    s.keys.push_back(std::move(key));
+  } catch (...) {
+    s.keyIndex.erase(at);
+    throw;
+  }
+}
+
 void ProfileDocument::DropLastSection(const std::string& normalised) noexcept {
   auto it = sectionIndex_.find(normalised);
   if (it != sectionIndex_.end() && it->second == sections.size() - 1) sectionIndex_.erase(it);

@@ -71,6 +71,10 @@ struct ProfileDocument {
   size_t AppendSection(std::string name, int32_t headerLine);
   // Appends a key to sections[section] and indexes it.
   void AppendKey(size_t section, profile::ProfileKey key);
+  // As a key line read with mergeDuplicates: the first key of key.name in sections[section]
+  // takes key's value, quote and line, or key is appended and indexed when there is none.
+  // One look-up of the name either way; on failure the section is as it was.
+  void MergeOrAppendKey(size_t section, profile::ProfileKey key);
 
   // Undoes AppendSection of the last section; `normalised` is Normalise(its name).
   void DropLastSection(const std::string& normalised) noexcept;

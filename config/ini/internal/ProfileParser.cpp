@@ -139,23 +139,17 @@ void ProfileParser::ParseKeyLine(std::string_view line) {
     current_ = doc_.mergeDuplicates ? doc_.FindSection(kNullSection) : kNotFound;
     if (current_ == kNotFound) current_ = doc_.AppendSection(kNullSection, lineNumber_);
   }
-  if (doc_.mergeDuplicates) {
-    ProfileSection& section = doc_.sections[current_];
-    size_t existing = doc_.FindKey(section, name);
-    if (existing != kNotFound) {
-      ProfileKey& key = section.keys[existing];
-      key.value.assign(value);
-      key.quote = quote;
-      key.line = lineNumber_;
-      return;
-    }
-  }
   ProfileKey key;
   key.name.assign(name);
   key.value.assign(value);
   key.quote = quote;
   key.line = lineNumber_;
-  doc_.AppendKey(current_, std::move(key));
+  // With mergeDuplicates a repeated key keeps its first position and the value read last.
+  if (doc_.mergeDuplicates) {
+    doc_.MergeOrAppendKey(current_, std::move(key));
+  } else {
+    doc_.AppendKey(current_, std::move(key));
+  }
 }
 
 // A run "<base> Line0001", "<base> Line0002", ... becomes one key <base> whose value is
