@@ -136,6 +136,10 @@ TEST_F(ProfileWriterTest, KeysThatAPlainLineWouldChangeReadBackTheSame) {
        "[S]\nA=abcdefghijklmnopqrstuvwxyz\nA Line0002=x\n",
        "[S]\nA Line0001 = abcdefghijk\nA Line0002 = lmnopqrstuv\nA Line0003 = wxyz\n"
        "A Line0002 Line0001 = x\n\n"},
+      {"piece-numbered key in other case after a split value", d, 24, 0,
+       "[S]\nA=abcdefghijklmnopqrstuvwxyz\nA LINE0002=x\n",
+       "[S]\nA Line0001 = abcdefghijk\nA Line0002 = lmnopqrstuv\nA Line0003 = wxyz\n"
+       "A LINE0002 Line0001 = x\n\n"},
       {"(null) section not first", d, -1, 0, "[S]\nk=1\n[(null)]\nx=2\n",
        "[S]\nk = 1\n\n[(null)]\nx = 2\n\n"},
       {"empty (null) section", d, -1, 0, "[(null)]\n[S]\nk=1\n", "[(null)]\n\n[S]\nk = 1\n\n"},

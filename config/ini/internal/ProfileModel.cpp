@@ -1,5 +1,7 @@
 #include "config/ini/internal/ProfileModel.h"
 
+#include "rules/CaseRules.h"
+
 namespace profile {
 
 bool IsBlank(char c) {
@@ -14,17 +16,19 @@ std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-uint32_t PieceNumber(std::string_view name, std::string_view* base) {
-  static const char kMarker[] = " Line";
-  size_t at = name.rfind(kMarker);
-  if (at == std::string_view::npos) return 0;
-  size_t digitsAt = at + sizeof kMarker - 1;
-  if (digitsAt == name.size()) return 0;
+uint32_t PieceNumber(std::string_view name, std::string_view* base, bool anyCase) {
+  static constexpr std::string_view kMarker = " Line";
+  // The digits are the name's last bytes, so the last marker followed only by digits is
+  // the one right before its trailing digits.
+  size_t digitsAt = name.size();
+  while (digitsAt > 0 && name[digitsAt - 1] >= '0' && name[digitsAt - 1] <= '9') --digitsAt;
+  if (digitsAt == name.size() || digitsAt < kMarker.size()) return 0;
+  const size_t at = digitsAt - kMarker.size();
+  const std::string_view marker = name.substr(at, kMarker.size());
+  if (anyCase ? !zu::text::EqualNoCaseAscii(marker, kMarker) : marker != kMarker) return 0;
   uint32_t n = 0;
   for (size_t i = digitsAt; i < name.size(); ++i) {
-    char c = name[i];
-    if (c < '0' || c > '9') return 0;
-    n = (n > 100000000u) ? n : n * 10 + static_cast<uint32_t>(c - '0');
+    n = (n > 100000000u) ? n : n * 10 + static_cast<uint32_t>(name[i] - '0');
   }
   *base = Trim(name.substr(0, at));
   return n == 0 ? 0xFFFFFFFFu : n;

@@ -42,7 +42,9 @@ std::string_view Trim(std::string_view text);
 // Piece number of a key named "<base> Line<digits>" (the last " Line", followed only by
 // digits) that a long value was split into: 0 when the name carries none, else the number
 // (saturated; "Line0000" counts as a piece, never the first). *base is the base, trimmed.
-uint32_t PieceNumber(std::string_view name, std::string_view* base);
+// The reader takes " Line" as written; `anyCase` takes it in any letter case as well, as a
+// case-insensitive lookup of a piece's name would.
+uint32_t PieceNumber(std::string_view name, std::string_view* base, bool anyCase = false);
 
 }  // namespace profile
 

@@ -107,6 +107,14 @@ bool FitsOneLine(const ProfileDocument& doc, const ProfileKey& key, std::string_
   return doc.maxLineLength < 0 || lineLength <= static_cast<size_t>(doc.maxLineLength);
 }
 
+// The piece number a name has for the reader of the written file: with " Line" as written
+// the line is read as a piece; where names are looked up in any case, a line whose name is
+// a piece's name in other letters is merged with that piece's line, so it counts as well.
+uint32_t WrittenPieceNumber(const ProfileDocument& doc, std::string_view name,
+                            std::string_view* base) {
+  return PieceNumber(name, base, !doc.caseSensitive);
+}
+
 // Writes the keys of a section. A key whose name carries a piece number of the base of a
 // key written as pieces is itself written as pieces (named "<name> Line0001" ...): on one
 // line it would be read as one more piece of that key, or be merged with one of its pieces.
@@ -118,7 +126,7 @@ int32_t AppendKeys(const ProfileDocument& doc, const ProfileSection& section,
   bool anyPieceName = false;
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string_view base;
-    anyPieceName = anyPieceName || PieceNumber(keys[i].name, &base) != 0;
+    anyPieceName = anyPieceName || WrittenPieceNumber(doc, keys[i].name, &base) != 0;
     if (!OneLineReadsBack(doc, keys[i]) || !FitsOneLine(doc, keys[i], sep)) {
       asPieces[i] = 1;
       splitNames.insert(doc.Normalise(keys[i].name));
@@ -128,7 +136,7 @@ int32_t AppendKeys(const ProfileDocument& doc, const ProfileSection& section,
     changed = false;
     for (size_t i = 0; i < keys.size(); ++i) {
       std::string_view base;
-      if (asPieces[i] || PieceNumber(keys[i].name, &base) == 0) continue;
+      if (asPieces[i] || WrittenPieceNumber(doc, keys[i].name, &base) == 0) continue;
       if (splitNames.count(doc.Normalise(base)) == 0) continue;
       asPieces[i] = 1;
       splitNames.insert(doc.Normalise(keys[i].name));
@@ -146,7 +154,7 @@ int32_t AppendKeys(const ProfileDocument& doc, const ProfileSection& section,
     // Blanks that no piece can hold (no quote to protect them): an overlong line loses
     // nothing, unless the name is one that has to be written as pieces.
     std::string_view base;
-    const bool pieceName = PieceNumber(key.name, &base) != 0;
+    const bool pieceName = WrittenPieceNumber(doc, key.name, &base) != 0;
     const int64_t bareRoom = static_cast<int64_t>(doc.maxLineLength) -
                              static_cast<int64_t>(key.name.size()) - 12;
     if (!key.quote && !pieceName && bareRoom > 0 && OneLineReadsBack(doc, key)) {
