@@ -9,6 +9,7 @@ const state = {
   items: [],
   selected: null,    // name of the item in the detail panel
   editing: null,     // name of the item whose alias is being edited
+  armed: null,       // name of the item whose Remove button waits for its confirmation
   reloadWanted: false,
   reloading: null,
 };
@@ -79,6 +80,8 @@ function renderItems() {
   const body = $("#items tbody");
   const filter = $("#filter").value.trim().toLowerCase();
   const focusedName = document.activeElement?.closest?.("tr.item")?.dataset.name;
+  // A change told by the server re-renders the rack: an armed Remove keeps its focus and state.
+  const removeFocused = document.activeElement?.classList?.contains("remove");
   const groups = new Map();
   for (const item of state.items) {
     const text = [item.name, item.alias, item.kind, item.manufacturer, item.model, item.serialNumber].join(" ").toLowerCase();
@@ -101,7 +104,10 @@ function renderItems() {
   body.replaceChildren(...rows);
   const shown = rows.length - order.length;
   $("#item-count").textContent = shown === state.items.length ? `${shown} items` : `${shown} of ${state.items.length} items`;
-  if (focusedName) body.querySelector(`tr.item[data-name="${CSS.escape(focusedName)}"]`)?.focus();
+  if (focusedName) {
+    const focusedRow = body.querySelector(`tr.item[data-name="${CSS.escape(focusedName)}"]`);
+    (removeFocused ? focusedRow?.querySelector("button.remove") : focusedRow)?.focus();
+  }
   document.body.dataset.items = String(state.items.length);
 }
 
@@ -203,18 +209,35 @@ function startAliasEdit(name) {
 
 function removeButton(item) {
   const button = element("button", { type: "button", class: "small danger remove", text: "Remove", "aria-label": `Remove ${item.name}` });
+  const arm = () => {
+    state.armed = item.name;
+    // The rack may have been re-rendered while the check was on its way: arm the button shown.
+    const shown = button.isConnected ? button
+      : document.querySelector(`#items tr.item[data-name="${CSS.escape(item.name)}"] button.remove`);
+    if (!shown) return;
+    shown.classList.add("armed");
+    shown.textContent = "Confirm remove";
+    if (shown !== button) shown.focus();
+  };
   const disarm = () => {
+    // A button taken out by a re-render hands its state to the new one instead.
+    if (!button.isConnected) return;
+    if (state.armed === item.name) state.armed = null;
     button.classList.remove("armed");
     button.textContent = "Remove";
   };
+  if (state.armed === item.name) {
+    button.classList.add("armed");
+    button.textContent = "Confirm remove";
+  }
   button.addEventListener("click", async () => {
     try {
       if (!button.classList.contains("armed")) {
         await api("GET", `${itemPath(item.name)}/removable`);
-        button.classList.add("armed");
-        button.textContent = "Confirm remove";
+        arm();
         return;
       }
+      state.armed = null;
       await api("DELETE", itemPath(item.name));
       if (state.selected === item.name) clearDetail();
       reloadItems();

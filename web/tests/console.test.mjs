@@ -222,6 +222,25 @@ describe("the web console", { timeout: 60000 }, () => {
     await context.close();
   });
 
+  test("an armed Remove stays armed while another program's change re-renders the rack", async () => {
+    const { page, context } = await newPage();
+    const name = "TCPIP0::192.168.10.41::inst0::INSTR";
+    await run(program, ["add", "tcpip", "192.168.10.41", "--device", "inst0", "--alias", "armed"], { env: environment });
+    const added = row(page, name);
+    await added.waitFor();
+    await added.locator("button.remove").click();
+    await added.locator("button.remove.armed").waitFor();
+    // The change re-renders every row; the armed one must still wait for its confirmation.
+    const other = "GPIB1::9::2::INSTR";
+    await run(program, ["alias", other, "rerender"], { env: environment });
+    await row(page, other).locator(".alias-text", { hasText: /^rerender$/ }).waitFor();
+    await added.locator("button.remove.armed").waitFor();
+    await added.locator("button.remove").click();
+    await added.waitFor({ state: "detached" });
+    assert.doesNotMatch(configFile(), /192\.168\.10\.41/);
+    await context.close();
+  });
+
   test("a LAN instrument is added and removed", async () => {
     const { page, context } = await newPage();
     const name = "TCPIP0::192.168.10.40::inst0::INSTR";
