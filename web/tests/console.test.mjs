@@ -224,8 +224,8 @@ describe("the web console", { timeout: 60000 }, () => {
 
   test("an armed Remove stays armed while another program's change re-renders the rack", async () => {
     const { page, context } = await newPage();
-    const name = "TCPIP0::192.168.10.41::inst0::INSTR";
-    await run(program, ["add", "tcpip", "192.168.10.41", "--device", "inst0", "--alias", "armed"], { env: environment });
+    const name = "TCPIP0::127.0.0.41::inst0::INSTR";
+    await run(program, ["add", "tcpip", "127.0.0.41", "--device", "inst0", "--alias", "armed"], { env: environment });
     const added = row(page, name);
     await added.waitFor();
     await added.locator("button.remove").click();
@@ -237,26 +237,26 @@ describe("the web console", { timeout: 60000 }, () => {
     await added.locator("button.remove.armed").waitFor();
     await added.locator("button.remove").click();
     await added.waitFor({ state: "detached" });
-    assert.doesNotMatch(configFile(), /192\.168\.10\.41/);
+    assert.doesNotMatch(configFile(), /127\.0\.0\.41/);
     await context.close();
   });
 
   test("a LAN instrument is added and removed", async () => {
     const { page, context } = await newPage();
-    const name = "TCPIP0::192.168.10.40::inst0::INSTR";
-    await page.locator("#add-host").fill("192.168.10.40");
+    const name = "TCPIP0::127.0.0.40::inst0::INSTR";
+    await page.locator("#add-host").fill("127.0.0.40");
     await page.locator("#add-device").fill("inst0");
     await page.locator("#add-alias").fill("newdev");
     await page.locator("#add-lan button[type=submit]").click();
     const added = row(page, name);
     await added.locator(".alias-text", { hasText: /^newdev$/ }).waitFor();
-    assert.match(configFile(), /TCPIP0::192\.168\.10\.40::inst0::INSTR/);
+    assert.match(configFile(), /TCPIP0::127\.0\.0\.40::inst0::INSTR/);
     const remove = added.locator("button.remove");
     await remove.click();
     await added.locator("button.remove.armed").waitFor();
     await remove.click();
     await added.waitFor({ state: "detached" });
-    assert.doesNotMatch(configFile(), /192\.168\.10\.40/);
+    assert.doesNotMatch(configFile(), /127\.0\.0\.40/);
     await context.close();
   });
 });
