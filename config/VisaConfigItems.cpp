@@ -3,9 +3,11 @@
 // (tables and lists live in VisaConfigRsrcTable.cpp and VisaConfigRemote.cpp).
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "config/internal/RsrcTableCopy.h"
 #include "config/internal/StoreFields.h"
 #include "config/internal/VisaConfigStoreImpl.h"
 
@@ -219,9 +221,10 @@ std::function<int32_t(VisaConfigStore&)> ReplayOf(int32_t id, const void* data) 
   switch (id) {
     case VISACFG_RSRC_TABLE: {
       const auto& table = *static_cast<const VisaConfigRsrcTable*>(data);
-      return [id, entries = CopyOf(table.entries, table.count)](VisaConfigStore& store) {
+      return [id, kept = std::make_shared<const RsrcTableCopy>(table)](VisaConfigStore& store) {
+        std::vector<VisaConfigRsrcEntry> entries = kept->Entries();
         VisaConfigRsrcTable copy{static_cast<uint32_t>(entries.size()),
-                                 const_cast<VisaConfigRsrcEntry*>(entries.data())};
+                                 entries.empty() ? nullptr : entries.data()};
         return SetItem(store, id, &copy);
       };
     }

@@ -132,58 +132,131 @@ const RsrcSection* SectionForName(const char* name) {
   return nullptr;
 }
 
-// 'alias','resource name': both fields non-empty, no apostrophe inside; the closing
-// apostrophe and anything after it are not required.
-bool ParseAliasRecord(const std::string& text, VisaConfigAliasRecord* record) {
+// 'alias','resource name': both fields non-empty, no apostrophe inside, each short enough
+// for a record's field; the closing apostrophe and anything after it are not required.
+bool SplitAliasRecord(std::string_view text, std::string_view* alias, std::string_view* name) {
   if (text.size() < 2 || text[0] != '\'') return false;
-  size_t aliasEnd = text.find('\'', 1);
-  if (aliasEnd == std::string::npos || aliasEnd == 1) return false;
+  const size_t aliasEnd = text.find('\'', 1);
+  if (aliasEnd == std::string_view::npos || aliasEnd == 1) return false;
   if (text.compare(aliasEnd, 3, "','") != 0) return false;
-  size_t nameBegin = aliasEnd + 3;
+  const size_t nameBegin = aliasEnd + 3;
   size_t nameEnd = text.find('\'', nameBegin);
-  if (nameEnd == std::string::npos) nameEnd = text.size();
+  if (nameEnd == std::string_view::npos) nameEnd = text.size();
   if (nameEnd == nameBegin) return false;
-  std::memset(record, 0, sizeof *record);
-  return CopyField(std::string_view(text).substr(1, aliasEnd - 1), record->alias) &&
-         CopyField(std::string_view(text).substr(nameBegin, nameEnd - nameBegin),
-                   record->rsrcName);
+  *alias = text.substr(1, aliasEnd - 1);
+  *name = text.substr(nameBegin, nameEnd - nameBegin);
+  return alias->size() < VISACFG_TEXT_SIZE && name->size() < VISACFG_TEXT_SIZE;
 }
 
 // A stored value as ReadText gives it: false when blank; escapes undone, cut at a \x00.
 bool UnescapedValue(const std::string& stored, std::string* out) {
   if (profile::Trim(stored).empty()) return false;
-  *out = profile::UnescapeText(stored);
+  // Most values have no escape: copied into the buffer the caller reuses.
+  if (stored.find('\\') == std::string::npos) {
+    out->assign(stored);
+  } else {
+    *out = profile::UnescapeText(stored);
+  }
   const size_t end = out->find('\0');
   if (end != std::string::npos) out->resize(end);
   return true;
 }
 
-std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
-  std::vector<VisaConfigAliasRecord> records;
+// The usable alias records of ALIASES, in file order, for the given handler.
+template <typename Handler>
+void ForEachAliasRecord(ProfileDocument* doc, Handler&& handler) {
   const std::vector<PresentKey> present = PresentKeys(doc, kAliases, kNumAliases, "Alias");
-  if (present.empty()) return records;
-  // Records are large: growing the vector step by step would copy them again and again.
-  records.reserve(present.size());
+  if (present.empty()) return;
   // Each key is read where PresentKeys found it, not looked up anew through the getters.
   const profile::ProfileSection& section = doc->sections[doc->FindSection(kAliases)];
   std::string text;
+  std::string_view alias;
+  std::string_view name;
   for (const PresentKey& key : present) {
-    VisaConfigAliasRecord record;
     if (UnescapedValue(section.keys[key.position].value, &text) &&
-        ParseAliasRecord(text, &record)) {
-      records.push_back(record);
+        SplitAliasRecord(text, &alias, &name)) {
+      handler(alias, name, present.size());
     }
   }
+}
+
+std::vector<VisaConfigAliasRecord> ReadAliasRecords(ProfileDocument* doc) {
+  std::vector<VisaConfigAliasRecord> records;
+  ForEachAliasRecord(doc, [&records](std::string_view alias, std::string_view name, size_t most) {
+    // Records are large: growing the vector step by step would copy them again and again.
+    if (records.empty()) records.reserve(most);
+    VisaConfigAliasRecord& record = records.emplace_back();
+    std::memset(&record, 0, sizeof record);
+    CopyField(alias, record.alias);
+    CopyField(name, record.rsrcName);
+  });
   return records;
 }
 
-// Entries of one section (its present indexes), with aliases taken from `aliases` (first
-// record of the exact name; marked used). Entries without a name, or with one too long to
-// hold, are skipped.
+// The alias records as the table read needs them: their texts back to back in one buffer,
+// so that a file of 100,000 aliases costs its text and not 100,000 records of half a
+// kilobyte each.
+class AliasTexts {
+ public:
+  explicit AliasTexts(ProfileDocument* doc) {
+    ForEachAliasRecord(doc, [this](std::string_view alias, std::string_view name, size_t most) {
+      if (records_.empty()) records_.reserve(most);
+      records_.push_back(Record{text_.size(), alias.size(), name.size(), false});
+      text_.append(alias).append(name);
+    });
+  }
+
+  size_t size() const { return records_.size(); }
+  std::string_view Alias(size_t i) const {
+    return std::string_view(text_).substr(records_[i].at, records_[i].aliasSize);
+  }
+  std::string_view Name(size_t i) const {
+    return std::string_view(text_).substr(records_[i].at + records_[i].aliasSize,
+                                          records_[i].nameSize);
+  }
+  bool Used(size_t i) const { return records_[i].used; }
+
+  // Gives each entry the alias of the first record of its exact name, and marks those
+  // records used. Walks the records once against an index of the entries, which are
+  // usually far fewer than the aliases.
+  void GiveTo(std::vector<VisaConfigRsrcEntry>& entries) {
+    std::unordered_map<std::string_view, size_t> firstByName;
+    std::vector<size_t> nextOfName(entries.size(), kNone);
+    firstByName.reserve(entries.size());
+    for (size_t e = entries.size(); e-- > 0;) {
+      auto [at, added] = firstByName.emplace(entries[e].name, e);
+      if (!added) {
+        nextOfName[e] = at->second;
+        at->second = e;
+      }
+    }
+    for (size_t r = 0; r < records_.size() && !firstByName.empty(); ++r) {
+      const auto found = firstByName.find(Name(r));
+      if (found == firstByName.end()) continue;
+      for (size_t e = found->second; e != kNone; e = nextOfName[e]) {
+        CopyField(Alias(r), entries[e].alias);
+      }
+      records_[r].used = true;
+      firstByName.erase(found);  // later records of the name are not the first
+    }
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Record {
+    size_t at;  // the alias, then the name
+    size_t aliasSize;
+    size_t nameSize;
+    bool used;
+  };
+  std::string text_;
+  std::vector<Record> records_;
+};
+
+// Entries of one section (its present indexes), without their aliases. Entries without a
+// name, or with one too long to hold, are skipped.
 void ReadSection(ProfileDocument* doc, const RsrcSection& section,
                  const std::vector<uint32_t>& present,
-                 std::vector<VisaConfigAliasRecord>& aliases,
-                 const std::unordered_map<std::string_view, size_t>& aliasByName,
                  std::vector<VisaConfigRsrcEntry>* entries) {
   std::string text;
   for (uint32_t n : present) {
@@ -191,12 +264,6 @@ void ReadSection(ProfileDocument* doc, const RsrcSection& section,
     VisaConfigRsrcEntry entry;
     std::memset(&entry, 0, sizeof entry);
     if (!CopyField(text, entry.name)) continue;
-    auto alias = aliasByName.find(text);
-    if (alias != aliasByName.end()) {
-      VisaConfigAliasRecord& record = aliases[alias->second];
-      std::memcpy(entry.alias, record.alias, sizeof entry.alias);
-      record.used = 1;
-    }
     ReadUnsigned(doc, section.name, IndexedKey("Enabled", n), &entry.enabled);
     entry.isStatic = section.defaultStatic;
     ReadUnsigned(doc, section.name, IndexedKey("Static", n), &entry.isStatic);
@@ -223,16 +290,6 @@ void ReadSection(ProfileDocument* doc, const RsrcSection& section,
   }
 }
 
-std::unordered_map<std::string_view, size_t> IndexAliases(
-    const std::vector<VisaConfigAliasRecord>& aliases) {
-  std::unordered_map<std::string_view, size_t> byName;
-  byName.reserve(aliases.size());
-  for (size_t i = 0; i < aliases.size(); ++i) {
-    byName.emplace(aliases[i].rsrcName, i);  // keeps the first record of a name
-  }
-  return byName;
-}
-
 // Room for `keys` keys in the section, which exists: a table written back whole grows it by
 // one key at a time, regrowing its vector and its index again and again.
 void ReserveKeys(ProfileDocument* doc, const char* name, size_t keys) {
@@ -244,7 +301,7 @@ void ReserveKeys(ProfileDocument* doc, const char* name, size_t keys) {
 int32_t HandOutTable(VisaConfigStore& store, std::vector<VisaConfigRsrcEntry>&& entries,
                      VisaConfigRsrcTable* out) {
   uint32_t count = static_cast<uint32_t>(entries.size());
-  VisaConfigRsrcEntry* data = store.HandOut(std::move(entries));
+  VisaConfigRsrcEntry* data = store.HandOutTable(std::move(entries));
   *out = VisaConfigRsrcTable{count, data};
   return count == 0 ? VISACFG_E_EMPTY_TABLE : VISACFG_OK;
 }
@@ -304,8 +361,7 @@ bool EntryUsable(const VisaConfigRsrcEntry& entry, std::string_view* name,
 
 int32_t GetRsrcTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
   ProfileDocument* doc = store.doc.get();
-  std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
-  std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  AliasTexts aliases(doc);
   constexpr size_t kSections = sizeof kRsrcSections / sizeof kRsrcSections[0];
   std::vector<uint32_t> present[kSections];
   size_t most = aliases.size();
@@ -314,18 +370,19 @@ int32_t GetRsrcTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
     most += present[s].size();
   }
   // Entries are large (about a kilobyte): room for all of them at once, never a regrowth.
-  std::vector<VisaConfigRsrcEntry> entries;
-  entries.reserve(most);
+  std::vector<VisaConfigRsrcEntry> entries = store.TableStorage(most);
   for (size_t s = 0; s < kSections; ++s) {
-    ReadSection(doc, kRsrcSections[s], present[s], aliases, aliasByName, &entries);
+    ReadSection(doc, kRsrcSections[s], present[s], &entries);
   }
-  for (const VisaConfigAliasRecord& record : aliases) {
-    if (record.used) continue;
+  // Before the alias-only entries are added: the entries' names do not move meanwhile.
+  aliases.GiveTo(entries);
+  for (size_t i = 0; i < aliases.size(); ++i) {
+    if (aliases.Used(i)) continue;
     // Made in its place: an entry is about a kilobyte, and these may be most of the table.
     VisaConfigRsrcEntry& entry = entries.emplace_back();
     std::memset(&entry, 0, sizeof entry);
-    std::memcpy(entry.name, record.rsrcName, sizeof entry.name);
-    std::memcpy(entry.alias, record.alias, sizeof entry.alias);
+    CopyField(aliases.Name(i), entry.name);
+    CopyField(aliases.Alias(i), entry.alias);
     entry.enabled = 1;
     entry.aliasOnly = 1;
   }
@@ -334,14 +391,13 @@ int32_t GetRsrcTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
 
 int32_t GetGpibVxiTable(VisaConfigStore& store, VisaConfigRsrcTable* out) {
   ProfileDocument* doc = store.doc.get();
-  std::vector<VisaConfigAliasRecord> aliases = ReadAliasRecords(doc);
-  std::unordered_map<std::string_view, size_t> aliasByName = IndexAliases(aliases);
+  AliasTexts aliases(doc);
   const RsrcSection& section = kRsrcSections[kGpibVxiSection];
   const std::vector<uint32_t> present =
       PresentIndexes(doc, section.name, kNumOfResources, "Name");
-  std::vector<VisaConfigRsrcEntry> entries;
-  entries.reserve(present.size());
-  ReadSection(doc, section, present, aliases, aliasByName, &entries);
+  std::vector<VisaConfigRsrcEntry> entries = store.TableStorage(present.size());
+  ReadSection(doc, section, present, &entries);
+  aliases.GiveTo(entries);
   return HandOutTable(store, std::move(entries), out);
 }
 

@@ -78,7 +78,7 @@ void Load(VisaConfigStore& store, bool defaultsIfUnreadable) {
       return VISACFG_OK;
     });
   }
-  store.handedOut.clear();
+  store.ForgetHandedOut();
   store.doc = std::move(doc);
   store.stamp = stamp;
   store.readFailed = readFailed;
@@ -301,7 +301,7 @@ int32_t VisaConfigUnlockFile(VisaConfigStore* store) {
 int32_t VisaConfigDiscard(VisaConfigStore* store) {
   if (store == nullptr) return VISACFG_E_NO_STORE;
   bool had = static_cast<bool>(store->doc);
-  store->handedOut.clear();
+  store->ForgetHandedOut();
   store->doc.reset();
   store->dirty = false;
   ForgetChanges(*store);

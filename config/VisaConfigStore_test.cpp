@@ -577,6 +577,73 @@ std::vector<std::string> ShownTable(VisaConfigStore* store) {
   return shown;
 }
 
+// An entry takes the alias of the first record of its exact name; a record no entry took
+// is an alias-only entry of its own, after the sections' entries, in record order.
+TEST_F(VisaConfigStoreTest, AliasRecordsJoinTheEntriesOfTheirExactName) {
+  const struct {
+    const char* what;
+    const char* file;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"two records of one name: the first joins the entry, the second stands alone",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=\"GPIB0::1::INSTR\"\nEnabled0=1\n"
+       "[ALIASES]\nNumAliases=2\nAlias0=\"'first','GPIB0::1::INSTR'\"\n"
+       "Alias1=\"'second','GPIB0::1::INSTR'\"\n",
+       {"GPIB0::1::INSTR 'first' 100", "GPIB0::1::INSTR 'second' 101"}},
+      {"one name in two sections: both entries take the one record",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=\"X::1\"\nEnabled0=1\n"
+       "[TCPIP-RSRCS]\nNumOfResources=1\nName0=\"X::1\"\nEnabled0=0\n"
+       "[ALIASES]\nNumAliases=1\nAlias0=\"'x','X::1'\"\n",
+       {"X::1 'x' 100", "X::1 'x' 010"}},
+      {"a name in other letter case is another name",
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=\"GPIB0::1::INSTR\"\nEnabled0=1\n"
+       "[ALIASES]\nNumAliases=1\nAlias0=\"'low','gpib0::1::instr'\"\n",
+       {"GPIB0::1::INSTR '' 100", "gpib0::1::instr 'low' 101"}},
+      {"records before and after the entry's own keep their order",
+       "[ALIASES]\nNumAliases=3\nAlias0=\"'a','U::1'\"\nAlias1=\"'g','GPIB0::2::INSTR'\"\n"
+       "Alias2=\"'b','U::2'\"\n"
+       "[GPIB-RSRC-ALIAS]\nNumOfResources=1\nName0=\"GPIB0::2::INSTR\"\nEnabled0=1\n",
+       {"GPIB0::2::INSTR 'g' 100", "U::1 'a' 101", "U::2 'b' 101"}},
+      {"an escaped record reads as its text",
+       "[ALIASES]\nNumAliases=1\nAlias0=\"'e\\x41','U::\\x31'\"\n", {"U::1 'eA' 101"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path_, c.file);
+    Store store = Open(path_);
+    EXPECT_EQ(ShownTable(store.get()), c.shown);
+  }
+}
+
+// A table read after a discard reuses the storage of the one before: what it shows is the
+// new file's, whether the table grew or shrank.
+TEST_F(VisaConfigStoreTest, ATableReadAgainShowsTheFileAsItIsNowWhateverItsSize) {
+  const auto file = [](size_t aliases, const char* prefix) {
+    std::string text = "[ALIASES]\nNumAliases=" + std::to_string(aliases) + "\n";
+    for (size_t i = 0; i < aliases; ++i) {
+      text += "Alias" + std::to_string(i) + "=\"'" + prefix + std::to_string(i) + "','U::" +
+              std::to_string(i) + "'\"\n";
+    }
+    return text;
+  };
+  Store store = Open(path_);
+  for (const size_t size : {300u, 300u, 290u, 7u, 1000u, 0u, 5u}) {
+    SCOPED_TRACE(size);
+    const std::string prefix = "s" + std::to_string(size) + "-";
+    WriteFile(path_, file(size, prefix.c_str()));
+    VisaConfigDiscard(store.get());
+    ASSERT_EQ(VisaConfigRefresh(store.get()), VISACFG_OK);
+    VisaConfigRsrcTable table{0, nullptr};
+    VisaConfigGet(store.get(), VISACFG_RSRC_TABLE, &table);
+    ASSERT_EQ(table.count, size);
+    for (uint32_t i = 0; i < table.count; ++i) {
+      ASSERT_EQ(std::string(table.entries[i].alias), prefix + std::to_string(i));
+      ASSERT_EQ(std::string(table.entries[i].name), "U::" + std::to_string(i));
+      ASSERT_EQ(table.entries[i].serial.systemName[0], '\0');
+    }
+  }
+}
+
 // NumAliases and NumOfResources come from the file, whatever another program put there. An
 // addition must keep every entry the table showed and show the new one after them; at
 // 4294967295 the count used to wrap to 0, hiding every alias and resource. The same through

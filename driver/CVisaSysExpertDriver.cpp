@@ -97,8 +97,8 @@ void CVisaSysExpertDriver::ReloadTable() {
 void CVisaSysExpertDriver::RebuildIndex() {
   aliasIndex.clear();
   nameIndex.clear();
-  zu::driver::NoCaseAsciiIndex<int32_t> aliases;
-  zu::driver::NoCaseAsciiIndex<int32_t> names;
+  zu::driver::NoCaseAsciiIndex aliases;
+  zu::driver::NoCaseAsciiIndex names;
   try {
     aliases.reserve(rsrcTable.count);
     names.reserve(rsrcTable.count);
@@ -121,13 +121,11 @@ void CVisaSysExpertDriver::RebuildIndex() {
 
 int32_t CVisaSysExpertDriver::FindRecord(const std::string& name, bool aliasOnly) const {
   const std::string_view key(name);
-  const auto byAlias = aliasIndex.find(key);
-  int32_t found = byAlias == aliasIndex.end() ? -1 : byAlias->second;
+  const int32_t* byAlias = aliasIndex.find(key);
+  int32_t found = byAlias == nullptr ? -1 : *byAlias;
   if (!aliasOnly) {
-    const auto byName = nameIndex.find(key);
-    if (byName != nameIndex.end() && (found < 0 || byName->second < found)) {
-      found = byName->second;
-    }
+    const int32_t* byName = nameIndex.find(key);
+    if (byName != nullptr && (found < 0 || *byName < found)) found = *byName;
   }
   return found;
 }

@@ -146,6 +146,7 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   // Changes of items.
   std::string MakeUniqueAlias(const std::string& alias) const;
   HRESULT WriteTable(const std::vector<VisaConfigRsrcEntry>& entries);
+  HRESULT WriteTable();  // the driver's own table, as it stands
   std::vector<VisaConfigRsrcEntry> CopyOfTable() const;
   HRESULT SetItemAliasLocked(const std::string& name, const std::string& alias, uint32_t flags,
                              int32_t* takenOver, CzuBStr* otherResource);
@@ -167,7 +168,7 @@ class CVisaSysExpertDriver : public IVisaSysExpertImpl {
   // Beside rsrcTable (guarded by rwLock): alias and name, letter case aside, -> first entry
   // index, so that a look-up per item keeps enumerations linear. Keys view the texts of
   // rsrcTable's entries: rebuilt whenever the table is replaced.
-  zu::driver::NoCaseAsciiIndex<int32_t> aliasIndex;
-  zu::driver::NoCaseAsciiIndex<int32_t> nameIndex;
+  zu::driver::NoCaseAsciiIndex aliasIndex;
+  zu::driver::NoCaseAsciiIndex nameIndex;
   zu::driver::VisaHandle rmHandle;  // owns rmSession
 };

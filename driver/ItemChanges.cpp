@@ -24,6 +24,8 @@ std::vector<VisaConfigRsrcEntry> CVisaSysExpertDriver::CopyOfTable() const {
   return std::vector<VisaConfigRsrcEntry>(rsrcTable.entries, rsrcTable.entries + rsrcTable.count);
 }
 
+HRESULT CVisaSysExpertDriver::WriteTable() { return VisaConfigSet(config, VISACFG_RSRC_TABLE, &rsrcTable); }
+
 HRESULT CVisaSysExpertDriver::WriteTable(const std::vector<VisaConfigRsrcEntry>& entries) {
   VisaConfigRsrcTable table;
   table.count = static_cast<uint32_t>(entries.size());
@@ -72,16 +74,19 @@ HRESULT CVisaSysExpertDriver::SetItemAliasLocked(const std::string& name,
   // that breaks the alias record can reach the file.
   if (!IsAsciiWordAlias(alias)) return VQ_E_INVALID_ALIAS;
   const int32_t own = FindRecord(name, false);
-  std::vector<VisaConfigRsrcEntry> entries = CopyOfTable();
+  // The table is changed where it is, not in a copy of every entry: each path below that
+  // changes it ends in a commit, which reads the table back from the file whatever the save
+  // gave, so nothing changed here outlives a change that did not reach the disk.
+  VisaConfigRsrcEntry* const entries = rsrcTable.entries;
 
   if (alias.empty()) {
     // Removing an alias that is not there writes nothing.
     if (own < 0 || entries[own].alias[0] == '\0') return S_OK;
     entries[own].alias[0] = '\0';
-    return CommitConfiguration(WriteTable(entries));
+    return CommitConfiguration(WriteTable());
   }
 
-  bool holderChanged = false;
+  int32_t changedHolder = -1;
   const int32_t holder = FindRecord(alias, true);
   if (holder >= 0 && holder == own) {
     if (std::strcmp(entries[own].alias, alias.c_str()) == 0) return S_OK;
@@ -95,19 +100,21 @@ HRESULT CVisaSysExpertDriver::SetItemAliasLocked(const std::string& name,
       if (other == nullptr) return E_OUTOFMEMORY;
       otherResource->SetOut(other);
     }
+    // Checked before the holder's alias changes: this refusal commits nothing.
+    if (own < 0 && !IsAllowedRsrcNameText(name)) return E_FAIL;
     CopyToField(unique, entries[holder].alias, sizeof entries[holder].alias);
-    holderChanged = true;
+    changedHolder = holder;
   }
 
   if (own >= 0) {
     CopyToField(alias, entries[own].alias, sizeof entries[own].alias);
-    return CommitConfiguration(WriteTable(entries));
+    return CommitConfiguration(WriteTable());
   }
 
   // No entry yet: the alias alone is kept, in the alias list.
   if (!IsAllowedRsrcNameText(name)) return E_FAIL;
-  if (holderChanged) {
-    const int32_t written = WriteTable(entries);
+  if (changedHolder >= 0) {
+    const int32_t written = WriteTable();
     if (written != VISACFG_OK) return CommitConfiguration(written);
   }
   VisaConfigRsrcEntry entry;

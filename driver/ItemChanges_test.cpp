@@ -156,6 +156,14 @@ TEST_F(ItemChangesTest, AnAliasForAnUnlistedResourceBecomesAnAliasOnlyEntry) {
   // A name that breaks the resource-name text rule gets no entry.
   EXPECT_EQ(SetAlias("USB0::0x1234::0x0001::S 1::0::INSTR", "probe2", 0), E_FAIL);
   EXPECT_EQ(File().at("ALIASES").at("NumAliases"), "2");
+  // Taking an alias over for such a name is refused as well, and the holder keeps its alias,
+  // in the file and in the driver's table.
+  int32_t takenOver = 0;
+  EXPECT_EQ(SetAlias("USB0::0x1234::0x0001::S 1::0::INSTR", "probe", 1, &takenOver), E_FAIL);
+  EXPECT_EQ(takenOver, 1);
+  EXPECT_EQ(Alias("USB0::0x1234::0x0001::S1::0::INSTR"), "probe");
+  EXPECT_EQ(Alias("probe"), "probe");
+  EXPECT_EQ(File().at("ALIASES").at("Alias1"), "'probe','USB0::0x1234::0x0001::S1::0::INSTR'");
 }
 
 // A taken-over alias whose holder gets "alias-N", N the first number free; when that text is

@@ -154,7 +154,7 @@ HRESULT CVisaSysExpertDriver::ValidateNewItemLocked(IvqSysPropertyBag* request,
         return VQ_E_INSTRUMENT_OPEN_FAILED;
       }
     }
-    if (nameIndex.count(ToUpperAscii(item.name)) != 0) return VQ_E_ALREADY_IN_USE;
+    if (nameIndex.contains(item.name)) return VQ_E_ALREADY_IN_USE;
   }
   used.insert(TagInterfaceKind);
   *tags = zu::objmodel::CreatePropertyTagEnumerator(PropertyTagSet(used.begin(), used.end()));
@@ -202,7 +202,7 @@ HRESULT CVisaSysExpertDriver::CreateItemLocked(IvqSysPropertyBag* request, std::
         for (uint32_t i = 0; i < rsrcTable.count; ++i) visit(rsrcTable.entries[i]);
       });
   if (FAILED(checked)) return checked;
-  if (wanted.kind == kInterfaceKindTcpip && nameIndex.count(ToUpperAscii(wanted.name)) != 0) {
+  if (wanted.kind == kInterfaceKindTcpip && nameIndex.contains(wanted.name)) {
     return VQ_E_ALREADY_IN_USE;
   }
 

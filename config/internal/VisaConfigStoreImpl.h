@@ -60,6 +60,42 @@ struct VisaConfigStore {
   int32_t lockDepth = 0;
   std::vector<std::shared_ptr<void>> handedOut;
   std::string passportDir;
+  // The storage of the last resource table handed out, kept past a discard for the next
+  // table read. A table of 100,000 entries takes some 80 MB: given back at each discard,
+  // the system would fault it in again page by page on the read that follows.
+  std::shared_ptr<std::vector<VisaConfigRsrcEntry>> lastTable;
+  std::vector<VisaConfigRsrcEntry> spareTable;
+
+  // Every buffer handed out is invalid from here (a discard or a new document).
+  void ForgetHandedOut() {
+    handedOut.clear();
+    if (lastTable && lastTable.use_count() == 1) {
+      spareTable.swap(*lastTable);
+      spareTable.clear();
+    }
+    lastTable.reset();
+  }
+
+  // Empty storage for a table of about `entries` entries: the spare when it fits without
+  // holding much more than the table needs.
+  std::vector<VisaConfigRsrcEntry> TableStorage(size_t entries) {
+    std::vector<VisaConfigRsrcEntry> storage;
+    if (spareTable.capacity() >= entries && spareTable.capacity() <= 2 * entries + 64) {
+      storage.swap(spareTable);
+    } else {
+      std::vector<VisaConfigRsrcEntry>().swap(spareTable);
+    }
+    storage.reserve(entries);
+    return storage;
+  }
+
+  VisaConfigRsrcEntry* HandOutTable(std::vector<VisaConfigRsrcEntry>&& entries) {
+    if (entries.empty()) return nullptr;
+    auto owned = std::make_shared<std::vector<VisaConfigRsrcEntry>>(std::move(entries));
+    handedOut.push_back(owned);
+    lastTable = owned;
+    return owned->data();
+  }
 
   // Keeps `buffer` alive until the next discard and returns its data.
   template <typename T>

@@ -58,26 +58,35 @@ const CLocale& TheCLocale() {
 
 }  // namespace
 
+namespace {
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; }
+
+}  // namespace
+
 std::string EscapeText(std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + text.size() / 8 + 2);
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  size_t i = 0;
+  while (i < text.size()) {
+    // Runs of plain characters, most of any value, are copied whole.
+    size_t plain = i;
+    while (plain < text.size() && !NeedsEscape(static_cast<unsigned char>(text[plain]))) ++plain;
+    out.append(text, i, plain - i);
+    if (plain == text.size()) break;
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
     switch (c) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     }
+    i = plain + 1;
   }
   return out;
 }
@@ -85,13 +94,17 @@ std::string EscapeText(std::string_view text) {
 std::string UnescapeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out += c;
-      continue;
+  size_t i = 0;
+  while (i < text.size()) {
+    // Up to the next backslash that has a character after it, copied whole.
+    size_t slash = text.find('\\', i);
+    if (slash == std::string_view::npos || slash + 1 == text.size()) {
+      out.append(text, i, std::string_view::npos);
+      break;
     }
-    char next = text[++i];
+    out.append(text, i, slash - i);
+    i = slash + 1;
+    const char next = text[i];
     if (next == 'n') {
       out += '\n';
     } else if (next == 't') {
@@ -103,6 +116,7 @@ std::string UnescapeText(std::string_view text) {
     } else {
       out += next;
     }
+    ++i;
   }
   return out;
 }
