@@ -71,7 +71,8 @@ TEST(InstrumentDescriptions, TheReadmeExampleReadsAsItSays) {
 TEST(InstrumentDescriptions, ADescriptionItCannotUseIsRefusedWithTheReasonAndLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"instruments: []\n", "at least one instrument"},
-      {"devices: {}\n", "line 1: unknown key devices"},
+      {"resources: {}\n", "line 1: unknown key resources"},
+      {"devices: {}\n", "at least one instrument"},
       {"instruments:\n  - name: a\n", "serve (tcp, pty or vxi11) is missing"},
       {"instruments:\n  - {name: a, serve: usb}\n", "serve must be tcp, pty or vxi11"},
       {"instruments:\n  - {serve: tcp}\n", "needs a name"},
