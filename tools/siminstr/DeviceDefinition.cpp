@@ -143,17 +143,18 @@ PropertyDefinition PropertyOf(const std::string& name, const YAML::Node& node, b
   PropertyDefinition property;
   property.name = name;
   property.type = InferredType(node);
-  const YAML::Node* initial = nullptr;
+  YAML::Node initial;
+  bool hasInitial = false;
   ForEachKey(node, "property " + name, {"default", "getter", "setter", "specs"},
              [&](const std::string& key, const YAML::Node& value) {
-               if (key == "default") initial = &value;
+               if (key == "default") initial = value, hasInitial = true;
                else if (key == "getter") ReadGetter(value, channel, &property);
                else if (key == "setter") ReadSetter(value, channel, &property);
                else property.specs = SpecsOf(value, property.type);
              });
-  if (initial != nullptr) {
-    property.initial = ValueOf(*initial, "default", property.type);
-    if (!WithinSpecs(property, property.initial)) Refuse(*initial, "the default of " + name + " is outside its specs");
+  if (hasInitial) {
+    property.initial = ValueOf(initial, "default", property.type);
+    if (!WithinSpecs(property, property.initial)) Refuse(initial, "the default of " + name + " is outside its specs");
   } else if (property.type != ValueType::kStr) {
     Refuse(node, "the " + std::string(ValueTypeName(property.type)) + " property " + name + " needs a default");
   }

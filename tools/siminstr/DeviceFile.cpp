@@ -132,7 +132,7 @@ std::vector<InstrumentDescription> ReadDeviceFile(const YAML::Node& root, const 
     }
   }
   if (!resources || !resources.IsMap() || resources.size() == 0) {
-    Refuse(root, "a device file needs resources: at least one resource name with its device");
+    Refuse(resources ? resources : root, "a device file needs resources: at least one resource name with its device");
   }
   std::vector<InstrumentDescription> instruments;
   std::map<std::string, std::string> vxi11Addresses;  // address -> resource
