@@ -294,6 +294,27 @@ TEST(DeviceFileAnswers, TheResourceNameChoosesTheEndpointAndItsTermination) {
   }
 }
 
+// The README's device file answers as the README says.
+TEST(DeviceFileAnswers, TheReadmeDeviceFileAnswersAsItSays) {
+  const std::string readme = zu::testing::ReadFile(SIMINSTR_README);
+  const size_t begin = readme.find("```yaml\nspec:");
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = readme.find("```", begin + 8);
+  const std::vector<InstrumentDescription> instruments =
+      ReadInstrumentDescriptions(readme.substr(begin + 8, end - begin - 8), ".");
+  ASSERT_EQ(instruments.size(), 2u);
+  EXPECT_EQ(instruments[0].name, "TCPIP::localhost::10001::SOCKET");
+  EXPECT_EQ(instruments[0].address, "127.0.0.1");
+  EXPECT_EQ(instruments[0].port, 10001);
+  EXPECT_EQ(instruments[1].link, "./ASRL1");
+  ScpiDevice device(instruments[0]);
+  for (const auto& [message, answer] : std::vector<std::pair<std::string, std::string>>{
+           {"?FREQ", "100.00"}, {"!FREQ 2500", "OK"}, {"?FREQ", "2500.00"}, {"!FREQ 0", "FREQ_ERROR"}, {"*IDN?", "ERROR"}}) {
+    std::string note;
+    EXPECT_EQ(device.Handle(message, &note), Answer(answer)) << message;
+  }
+}
+
 TEST(DeviceFileAnswers, ValuesAreWrittenAsPythonFormatsThem) {
   auto integer = [](long long v) { Value value; value.type = ValueType::kInt; value.integer = v; return value; };
   auto real = [](double v) { Value value; value.type = ValueType::kFloat; value.real = v; return value; };
