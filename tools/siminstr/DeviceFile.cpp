@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 
+#include "tools/siminstr/ScpiText.h"
 #include "tools/siminstr/SimInstrError.h"
 #include "tools/siminstr/YamlReading.h"
 
@@ -19,11 +20,6 @@ std::vector<std::string> Fields(const std::string& name) {
   }
   fields.push_back(name.substr(begin));
   return fields;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 bool Digits(const std::string& text) {

@@ -146,17 +146,12 @@ devices:
     error:
       error_queue:
         - {q: ':SYST:ERR?', default: '0, No Error', command_error: '1, Command error'}
-    properties:
-      voltage:
-        default: 1.0
-        getter: {q: ":VOLT:IMM:AMPL?", r: "{:+.8E}"}
-        setter: {q: ":VOLT:IMM:AMPL {:.3f}"}
-        specs: {min: 1, max: 6, type: float}
-resources:
-  TCPIP::127.0.0.1::0::SOCKET: {device: device 4}
+    properties: {range: {default: 2, setter: {q: "RANG {:d}"}, specs: {valid: [2, 20], type: int}}}
+resources: {TCPIP::127.0.0.1::0::SOCKET: {device: device 4}}
 )",
      {{":SYST:ERR?", "0, No Error"},
-      {":VOLT:IMM:AMPL 9", kNone},
+      {"RANG 20", kNone},
+      {"RANG 9", kNone},
       {"BOGUS", kNone},
       {":SYST:ERR?", "1, Command error"},
       {":SYST:ERR?", "1, Command error"},
@@ -186,11 +181,8 @@ devices:
         ids: [1, 2, 3]
         can_select: True
         properties:
-          voltage:
-            default: 1.0
-            getter: {q: "CH {ch_id}:VOLT?", r: "{:+.8E}"}
-            setter: {q: "CH {ch_id}:VOLT {:.3f}"}
-            specs: {min: 1, max: 6, type: float}
+          voltage: {default: 1.0, specs: {min: 1, max: 6, type: float},
+                    getter: {q: "CH {ch_id}:VOLT?", r: "{:+.8E}"}, setter: {q: "CH {ch_id}:VOLT {:.3f}"}}
 resources:
   TCPIP::127.0.0.1::0::SOCKET: {device: device 1}
 )",
@@ -214,11 +206,7 @@ resources:
      R"(devices:
   psu:
     properties:
-      voltage:
-        default: 1.0
-        getter: {q: "VOLT?", r: "{:.3f}"}
-        setter: {q: "VOLT {}"}
-        specs: {min: 0, max: 30, type: float}
+      voltage: {default: 1.0, getter: {q: "VOLT?", r: "{:.3f}"}, setter: {q: "VOLT {}"}, specs: {max: 30, min: 0}}
 instruments:
   - name: supply
     serve: tcp

@@ -1,18 +1,14 @@
 #include "tools/siminstr/DeviceState.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "tools/siminstr/ScpiText.h"
 
 namespace siminstr {
 
 namespace {
 
 constexpr size_t kMaxQueuedErrors = 100;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string Shown(const Value& value) { return FormatValue(value, FormatSpec{}); }
 

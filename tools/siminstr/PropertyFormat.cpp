@@ -8,24 +8,14 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tools/siminstr/ScpiText.h"
+
 namespace siminstr {
 
 namespace {
 
 constexpr int kMaxWidth = 99;
 constexpr int kMaxPrecision = 99;
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Blanks(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
 
 bool OnlyNumberCharacters(const std::string& text, bool real) {
   if (text.empty()) return false;
@@ -139,7 +129,7 @@ const char* ValueTypeName(ValueType type) {
 std::optional<Value> ParseValue(const std::string& given, ValueType type) {
   Value value;
   value.type = type;
-  const std::string text = Blanks(given);
+  const std::string text = Trimmed(given);
   if (type == ValueType::kStr) {
     value.text = text;
     return value;
@@ -263,7 +253,7 @@ bool MessageTemplate::Match(const std::string& message, std::string* value, std:
     // A field reaches the next literal (fields never touch) or the end.
     const size_t end = i + 1 < pieces_.size() ? upper.find(pieces_[i + 1].text, at) : upper.size();
     if (end == std::string::npos) return false;
-    *(piece.kind == Piece::kValue ? value : channel) = Blanks(message.substr(at, end - at));
+    *(piece.kind == Piece::kValue ? value : channel) = Trimmed(message.substr(at, end - at));
     at = end;
   }
   return at == upper.size();

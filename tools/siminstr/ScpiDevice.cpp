@@ -1,5 +1,7 @@
 #include "tools/siminstr/ScpiDevice.h"
 
+#include "tools/siminstr/ScpiText.h"
+
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -13,20 +15,6 @@ constexpr uint8_t kCommandErrorBit = 0x20;
 constexpr uint8_t kExecutionErrorBit = 0x10;
 constexpr uint8_t kEventSummaryBit = 0x20;
 constexpr uint8_t kMessageAvailableBit = 0x10;
-
-// The instrument's own trimming and letter case, not the system's (rules/): it plays a device
-// made elsewhere, so a fault in the rules must not hide in the instrument they are tested with.
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool IsErrorQuery(const std::string& upper) {
   std::string header = upper;

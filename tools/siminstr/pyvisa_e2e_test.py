@@ -13,7 +13,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import textwrap
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,6 +25,7 @@ import pyvisa  # noqa: E402
 LIBRARY, SIMINSTR = (ARGS + ["", ""])[:2]
 helpers.SIMINSTR = SIMINSTR
 IN_NAMESPACE = "--in-namespace"
+UNSHARE = "/usr/bin/unshare"
 BLOCK_BYTES = 1 << 20
 IDN = "Quendrix,SG-2010,SG0007,3.2"
 
@@ -34,11 +34,8 @@ OWN_DESCRIPTION = """\
 devices:
   generator:
     properties:
-      frequency:
-        default: 1000.0
-        getter: {q: "FREQ?", r: "{:.3f}"}
-        setter: {q: "FREQ {}"}
-        specs: {min: 1, max: 1e6, type: float}
+      frequency: {default: 1000.0, getter: {q: "FREQ?", r: "{:.3f}"}, setter: {q: "FREQ {}"},
+                  specs: {min: 1, max: 1e6, type: float}}
 instruments:
   - name: gen
     serve: %(serve)s
@@ -49,35 +46,15 @@ instruments:
       - {q: "WAV:DATA?", block: %(block)d}
 """
 
-# A pyvisa-sim device file of the default file's kind, served as it is.
-DEVICE_FILE = """\
-spec: "1.1"
-devices:
-  device 1:
-    eom:
-      TCPIP INSTR: {q: "\\n", r: "\\n"}
-      TCPIP SOCKET: {q: "\\n", r: "\\n"}
-    error: ERROR
-    dialogues:
-      - q: "?IDN"
-        r: "LSG Serial #1234"
-      - q: "!CAL"
-        r: OK
-    properties:
-      frequency:
-        default: 100.0
-        getter: {q: "?FREQ", r: "{:.2f}"}
-        setter: {q: "!FREQ {:.2f}", r: OK, e: FREQ_ERROR}
-        specs: {min: 1, max: 100000, type: float}
-      output_enabled:
-        default: 0
-        getter: {q: "?OUT", r: "{:d}"}
-        setter: {q: "!OUT {:d}", r: OK}
-        specs: {valid: [0, 1], type: int}
-resources:
-  %(resource)s:
-    device: device 1
-"""
+
+
+def readme_device_file(resource):
+    """The README's pyvisa-sim device file, its resources replaced by the one given."""
+    with open(os.path.join(HERE, "README.md")) as f:
+        readme = f.read()
+    begin = readme.index("```yaml\nspec:") + len("```yaml\n")
+    text = readme[begin:readme.index("```", begin)]
+    return text[:text.index("resources:")] + "resources:\n  %s:\n    device: device 1\n" % resource
 
 
 def check(got, expected, what):
@@ -130,7 +107,7 @@ def vxi11_session(rm, address):
 
 
 def device_file_session(rm, resource):
-    """The default file's first device, answering as pyvisa-sim documents it."""
+    """The README's device, answering as pyvisa-sim documents it."""
     with rm.open_resource(resource, read_termination="\n", write_termination="\n", timeout=5000) as inst:
         check(inst.query("?IDN"), "LSG Serial #1234", "a dialogue")
         check(inst.query("!CAL"), "OK", "a dialogue with an answer")
@@ -138,7 +115,7 @@ def device_file_session(rm, resource):
         check(inst.query("!FREQ 20.5"), "OK", "a setter")
         check(inst.query("?FREQ"), "20.50", "the getter after the setter")
         check(inst.query("!FREQ 0.5"), "FREQ_ERROR", "a value below min")
-        check(inst.query("!OUT 2"), "ERROR", "a value outside valid")
+        check(inst.query("!FREQ 2e5"), "FREQ_ERROR", "a value above max")
         check(inst.query("*IDN?"), "ERROR", "what the file does not say")
         check(inst.query("?FREQ"), "20.50", "the value after refusals")
 
@@ -161,7 +138,7 @@ class SocketSessions(unittest.TestCase):
 
     def test_a_pyvisa_sim_device_file_on_a_socket(self):
         with tempfile.TemporaryDirectory() as d:
-            server = start(d, "device-file", DEVICE_FILE % {"resource": "TCPIP::127.0.0.1::0::SOCKET"})
+            server = start(d, "device-file", readme_device_file("TCPIP::127.0.0.1::0::SOCKET"))
             try:
                 words = server.instruments["TCPIP::127.0.0.1::0::SOCKET"]
                 self.assertEqual(words[:2], ["tcp", "127.0.0.1"])
@@ -182,7 +159,7 @@ def vxi11_in_namespace(directory):
     own = start(directory, "own", OWN_DESCRIPTION % {
         "serve": "vxi11", "address": "127.0.0.1", "idn": IDN, "block": BLOCK_BYTES})
     try:
-        device_file = start(directory, "device-file", DEVICE_FILE % {"resource": "TCPIP::127.0.0.2::INSTR"})
+        device_file = start(directory, "device-file", readme_device_file("TCPIP::127.0.0.2::INSTR"))
         try:
             check(device_file.instruments["TCPIP::127.0.0.2::INSTR"][:2], ["vxi11", "127.0.0.2"], "the ready line")
             os.environ.update(helpers.write_files(directory, "resources: {}\n", ""))
@@ -198,21 +175,26 @@ def vxi11_in_namespace(directory):
         check(own.stop(), 0, "the server's status")
 
 
+def namespace_refusal():
+    """Why no network namespace can be made here, or None when one can."""
+    if not os.access(UNSHARE, os.X_OK):
+        return "no %s (util-linux)" % UNSHARE
+    probe = subprocess.run([UNSHARE, "-n", "true"], capture_output=True, text=True)
+    return None if probe.returncode == 0 else "cannot make a network namespace (needs root): " + probe.stderr.strip()
+
+
 class Vxi11Sessions(unittest.TestCase):
     def test_instruments_with_state_on_vxi11(self):
-        unshare = "/usr/bin/unshare"
-        if not os.access(unshare, os.X_OK):
-            self.skipTest("no %s (util-linux)" % unshare)
-        probe = subprocess.run([unshare, "-n", "true"], capture_output=True, text=True)
-        if probe.returncode != 0:
-            self.skipTest("cannot make a network namespace (needs root): %s" % probe.stderr.strip())
+        refusal = namespace_refusal()
+        if refusal:
+            self.skipTest(refusal)
         with tempfile.TemporaryDirectory() as directory:
+            # -W error: a warning on closing fails the child; so does a failed check.
             child = subprocess.run(
-                [unshare, "-n", sys.executable, "-W", "error", os.path.abspath(__file__),
+                [UNSHARE, "-n", sys.executable, "-W", "error", os.path.abspath(__file__),
                  LIBRARY, SIMINSTR, IN_NAMESPACE, directory],
                 capture_output=True, text=True, timeout=helpers.WAIT_S * 6, start_new_session=True)
-        self.assertEqual(child.stderr, "")
-        self.assertEqual(child.returncode, 0)
+        self.assertEqual((child.returncode, child.stderr), (0, ""))
 
 
 if __name__ == "__main__":
