@@ -167,40 +167,40 @@ std::optional<std::string> ResponseOf(const YAML::Node& node) {
   return text;
 }
 
-std::vector<StatusRegisterDefinition> RegistersOf(const YAML::Node& node) {
-  if (!node.IsSequence()) Refuse(node, "status_register must be a list of {q, command_error, query_error}");
-  std::vector<StatusRegisterDefinition> result;
-  for (const YAML::Node& entry : node) {
-    StatusRegisterDefinition reg;
-    ForEachKey(entry, "a status register", {"q", "command_error", "query_error"},
-               [&](const std::string& key, const YAML::Node& value) {
-                 if (key == "q") reg.query = Text(value, key);
-                 else (key == "command_error" ? reg.commandError : reg.queryError) = static_cast<unsigned>(Number(value, key, 0xFFFF));
-               });
-    if (reg.query.empty()) Refuse(entry, "a status register needs its query q");
-    result.push_back(reg);
-  }
+// Each entry of a list read by read(entry).
+template <typename T, typename Read>
+std::vector<T> ListOf(const YAML::Node& node, const std::string& what, Read read) {
+  if (!node.IsSequence()) Refuse(node, what);
+  std::vector<T> result;
+  for (const YAML::Node& entry : node) result.push_back(read(entry));
   return result;
 }
 
-std::vector<ErrorQueueDefinition> QueuesOf(const YAML::Node& node) {
-  if (!node.IsSequence()) Refuse(node, "error_queue must be a list of {q, default, command_error, query_error}");
-  std::vector<ErrorQueueDefinition> result;
-  for (const YAML::Node& entry : node) {
-    ErrorQueueDefinition queue;
-    bool hasDefault = false;
-    ForEachKey(entry, "an error queue", {"q", "default", "command_error", "query_error", "strict"},
-               [&](const std::string& key, const YAML::Node& value) {
-                 const std::string text = Text(value, key);
-                 if (key == "q") queue.query = text;
-                 else if (key == "default") queue.empty = text, hasDefault = true;
-                 else if (key == "command_error") queue.commandError = text;
-                 else if (key == "query_error") queue.queryError = text;
-               });
-    if (queue.query.empty() || !hasDefault) Refuse(entry, "an error queue needs its query q and its default answer");
-    result.push_back(queue);
-  }
-  return result;
+StatusRegisterDefinition RegisterOf(const YAML::Node& entry) {
+  StatusRegisterDefinition reg;
+  ForEachKey(entry, "a status register", {"q", "command_error", "query_error"},
+             [&](const std::string& key, const YAML::Node& value) {
+               if (key == "q") reg.query = Text(value, key);
+               else (key == "command_error" ? reg.commandError : reg.queryError) = static_cast<unsigned>(Number(value, key, 0xFFFF));
+             });
+  if (reg.query.empty()) Refuse(entry, "a status register needs its query q");
+  return reg;
+}
+
+ErrorQueueDefinition QueueOf(const YAML::Node& entry) {
+  ErrorQueueDefinition queue;
+  bool hasDefault = false;
+  // pyvisa-sim reserves strict and ignores it.
+  ForEachKey(entry, "an error queue", {"q", "default", "command_error", "query_error", "strict"},
+             [&](const std::string& key, const YAML::Node& value) {
+               const std::string text = Text(value, key);
+               if (key == "q") queue.query = text;
+               else if (key == "default") queue.empty = text, hasDefault = true;
+               else if (key == "command_error") queue.commandError = text;
+               else if (key == "query_error") queue.queryError = text;
+             });
+  if (queue.query.empty() || !hasDefault) Refuse(entry, "an error queue needs its query q and its default answer");
+  return queue;
 }
 
 }  // namespace
@@ -302,9 +302,11 @@ ErrorDefinition ReadErrorDefinition(const YAML::Node& node) {
         (kind == "command_error" ? error.commandError : error.queryError) = ResponseOf(text);
       });
     } else if (key == "status_register") {
-      error.registers = RegistersOf(value);
+      error.registers = ListOf<StatusRegisterDefinition>(
+          value, "status_register must be a list of {q, command_error, query_error}", RegisterOf);
     } else {
-      error.queues = QueuesOf(value);
+      error.queues = ListOf<ErrorQueueDefinition>(
+          value, "error_queue must be a list of {q, default, command_error, query_error}", QueueOf);
     }
   });
   return error;
