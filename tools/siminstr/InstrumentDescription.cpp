@@ -1,40 +1,16 @@
 #include "tools/siminstr/InstrumentDescription.h"
 
+#include "tools/siminstr/DeviceFile.h"
 #include "tools/siminstr/SimInstrError.h"
+#include "tools/siminstr/YamlReading.h"
 
-#include <yaml-cpp/yaml.h>
-
+#include <map>
 #include <set>
 #include <stdexcept>
 
 namespace siminstr {
 
 namespace {
-
-[[noreturn]] void Refuse(const YAML::Node& node, const std::string& what) {
-  const int line = node.Mark().line >= 0 ? node.Mark().line + 1 : 0;
-  throw SimInstrError("line " + std::to_string(line) + ": " + what);
-}
-
-std::string Text(const YAML::Node& node, const std::string& key) {
-  if (!node.IsScalar()) Refuse(node, key + " must be a text");
-  return node.as<std::string>();
-}
-
-uint64_t Number(const YAML::Node& node, const std::string& key, uint64_t max) {
-  const std::string text = Text(node, key);
-  size_t used = 0;
-  unsigned long long value = 0;
-  try {
-    value = std::stoull(text, &used, 0);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || text[0] == '-' || value > max) {
-    Refuse(node, key + " must be a number from 0 to " + std::to_string(max));
-  }
-  return value;
-}
 
 Transport TransportOf(const YAML::Node& node) {
   const std::string text = Text(node, "serve");
@@ -44,31 +20,28 @@ Transport TransportOf(const YAML::Node& node) {
   Refuse(node, "serve must be tcp, pty or vxi11, not \"" + text + "\"");
 }
 
-std::vector<Dialogue> DialoguesOf(const YAML::Node& node) {
-  if (!node.IsSequence()) Refuse(node, "dialogues must be a list of {q: ..., r: ...}");
-  std::vector<Dialogue> result;
-  for (const YAML::Node& entry : node) {
-    if (!entry.IsMap()) Refuse(entry, "a dialogue must be a mapping {q: ..., r: ...}");
-    Dialogue dialogue;
-    bool hasQuery = false;
-    for (const auto& item : entry) {
-      const std::string key = item.first.as<std::string>();
-      if (key == "q") {
-        dialogue.query = Text(item.second, "q");
-        hasQuery = true;
-      } else if (key == "r") {
-        dialogue.response = Text(item.second, "r");
-      } else {
-        Refuse(item.first, "a dialogue has q and r, not " + key);
-      }
-    }
-    if (!hasQuery || dialogue.query.empty()) Refuse(entry, "a dialogue needs a query q");
-    result.push_back(std::move(dialogue));
+using Models = std::map<std::string, DeviceDefinition>;
+
+// The model an instrument names, with what it gives inline: its dialogues before the model's,
+// its properties and channels after them, an error mapping instead of the model's.
+void AddModel(const YAML::Node& node, const Models& models, InstrumentDescription* instrument) {
+  DeviceDefinition own = std::move(instrument->model);
+  instrument->model = DeviceDefinition{};
+  if (const YAML::Node name = node["model"]) {
+    const auto found = models.find(Text(name, "model"));
+    if (found == models.end()) Refuse(name, instrument->name + ": no device " + name.as<std::string>() + " in devices");
+    instrument->model = found->second;
+    const auto eom = instrument->model.eom.find(EomKind(instrument->transport));
+    if (eom != instrument->model.eom.end()) instrument->termination = eom->second;
   }
-  return result;
+  DeviceDefinition& model = instrument->model;
+  instrument->dialogues.insert(instrument->dialogues.end(), model.dialogues.begin(), model.dialogues.end());
+  model.properties.insert(model.properties.end(), own.properties.begin(), own.properties.end());
+  model.channels.insert(model.channels.end(), own.channels.begin(), own.channels.end());
+  if (node["error"] && node["error"].IsMap()) model.error = own.error;
 }
 
-InstrumentDescription InstrumentOf(const YAML::Node& node) {
+InstrumentDescription InstrumentOf(const YAML::Node& node, const Models& models) {
   if (!node.IsMap()) Refuse(node, "an instrument must be a mapping");
   InstrumentDescription instrument;
   std::set<std::string> given;
@@ -85,10 +58,14 @@ InstrumentDescription InstrumentOf(const YAML::Node& node) {
     else if (key == "max_recv_size") instrument.maxRecvSize = static_cast<uint32_t>(Number(value, key, 1u << 20));
     else if (key == "portmapper_port") instrument.portmapperPort = static_cast<uint16_t>(Number(value, key, 65535));
     else if (key == "idn") instrument.idn = Text(value, key);
-    else if (key == "dialogues") instrument.dialogues = DialoguesOf(value);
-    else if (key == "error") instrument.error = Text(value, key);
-    else Refuse(item.first, "unknown key " + key);
+    else if (key == "dialogues") instrument.dialogues = ReadDialogues(value, true);
+    else if (key == "error" && value.IsScalar()) instrument.error = Text(value, key);
+    else if (key == "error") instrument.model.error = ReadErrorDefinition(value);
+    else if (key == "properties") instrument.model.properties = ReadProperties(value, false);
+    else if (key == "channels") instrument.model.channels = ReadChannels(value);
+    else if (key != "model") Refuse(item.first, "unknown key " + key);
   }
+  AddModel(node, models, &instrument);
   if (instrument.name.empty()) Refuse(node, "an instrument needs a name");
   if (given.count("serve") == 0) Refuse(node, instrument.name + ": serve (tcp, pty or vxi11) is missing");
   auto onlyFor = [&](const char* key, bool allowed) {
@@ -109,6 +86,13 @@ InstrumentDescription InstrumentOf(const YAML::Node& node) {
   return instrument;
 }
 
+Models ReadModels(const YAML::Node& node) {
+  if (!node.IsMap()) Refuse(node, "devices must be a mapping of names to device definitions");
+  Models models;
+  for (const auto& item : node) models[KeyText(item.first)] = ReadDeviceDefinition(item.second);
+  return models;
+}
+
 }  // namespace
 
 const char* TransportName(Transport transport) {
@@ -120,23 +104,31 @@ const char* TransportName(Transport transport) {
   return "?";
 }
 
-std::vector<InstrumentDescription> ReadInstrumentDescriptions(const std::string& yamlText) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(yamlText);
-  } catch (const YAML::Exception& e) {
-    throw SimInstrError("line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
+const char* EomKind(Transport transport) {
+  switch (transport) {
+    case Transport::kTcp: return "TCPIP SOCKET";
+    case Transport::kPty: return "ASRL INSTR";
+    case Transport::kVxi11: return "TCPIP INSTR";
   }
+  return "?";
+}
+
+std::vector<InstrumentDescription> ReadInstrumentDescriptions(const std::string& yamlText, const std::string& directory) {
+  const YAML::Node root = LoadYaml(yamlText);
+  if (IsDeviceFile(root)) return ReadDeviceFile(root, directory);
   if (!root.IsMap()) throw SimInstrError("the description must be a mapping with the key instruments");
+  Models models;
   for (const auto& item : root) {
-    if (item.first.as<std::string>() != "instruments") Refuse(item.first, "unknown key " + item.first.as<std::string>());
+    const std::string key = KeyText(item.first);
+    if (key == "devices") models = ReadModels(item.second);
+    else if (key != "instruments") Refuse(item.first, "unknown key " + key);
   }
   const YAML::Node list = root["instruments"];
   if (!list || !list.IsSequence() || list.size() == 0) Refuse(root, "instruments must be a list of at least one instrument");
   std::vector<InstrumentDescription> instruments;
   std::set<std::string> names, vxi11Addresses, links;
   for (const YAML::Node& node : list) {
-    InstrumentDescription instrument = InstrumentOf(node);
+    InstrumentDescription instrument = InstrumentOf(node, models);
     if (!names.insert(instrument.name).second) Refuse(node, "two instruments are named " + instrument.name);
     if (instrument.transport == Transport::kVxi11 && !vxi11Addresses.insert(instrument.address).second) {
       Refuse(node, instrument.name + ": one VXI-11 instrument per address (the portmapper of " + instrument.address +

@@ -2,6 +2,11 @@
 // README.md): for each, how it is reached (a TCP socket, a pseudo-terminal under a link
 // name, or the VXI-11 core channel with its portmapper) and what it answers.
 //
+// A description may define devices in pyvisa-sim's form (DeviceDefinition.h) in a `devices:`
+// section for its instruments' `model:` key, or give `properties`, `channels` and an `error`
+// mapping inline; and a pyvisa-sim device file (top-level `spec`) is read as it is, each of
+// its resources becoming an instrument (DeviceFile.h).
+//
 // ReadInstrumentDescriptions throws SimInstrError (tools/siminstr/SimInstrError.h) naming the instrument, the key and
 // the line for a description it cannot use: unknown keys, missing or duplicate names, a port
 // out of range, two VXI-11 instruments on one address. Thread-safety: no shared state.
@@ -11,14 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/siminstr/DeviceDefinition.h"
+
 namespace siminstr {
 
 enum class Transport { kTcp, kPty, kVxi11 };
-
-struct Dialogue {
-  std::string query;                    // compared without regard to case and outer blanks
-  std::optional<std::string> response;  // none: a command that is accepted silently
-};
 
 struct InstrumentDescription {
   std::string name;
@@ -32,9 +34,16 @@ struct InstrumentDescription {
   std::string idn = "zu-visa,zu-siminstr,0,1.0";
   std::vector<Dialogue> dialogues;
   std::optional<std::string> error;  // the answer to an unknown query (none: no answer)
+  DeviceDefinition model;            // properties, channels, error registers and queues
+  bool deviceFile = false;           // from a pyvisa-sim device file: answers as pyvisa-sim does
+  Termination termination;           // the model's eom for this serve kind
 };
 
-std::vector<InstrumentDescription> ReadInstrumentDescriptions(const std::string& yamlText);
+// directory: where a device file's serial instruments put their links.
+std::vector<InstrumentDescription> ReadInstrumentDescriptions(const std::string& yamlText,
+                                                              const std::string& directory = ".");
+// The eom entry ("TCPIP SOCKET", "TCPIP INSTR", "ASRL INSTR") a serve kind reads.
+const char* EomKind(Transport transport);
 const char* TransportName(Transport transport);
 
 }  // namespace siminstr

@@ -59,7 +59,9 @@ struct Served {
 };
 
 int Serve(const std::string& path, const std::string& logPath, std::ostream& out) {
-  const std::vector<InstrumentDescription> instruments = ReadInstrumentDescriptions(ReadDescription(path));
+  const size_t slash = path.rfind('/');
+  const std::vector<InstrumentDescription> instruments =
+      ReadInstrumentDescriptions(ReadDescription(path), slash == std::string::npos ? "." : path.substr(0, slash));
   ::signal(SIGPIPE, SIG_IGN);
   const kit::UniqueFd stopFd = StopSignals();
   RequestLog log;

@@ -31,6 +31,7 @@
 #include "tools/siminstr/EventLoop.h"
 #include "tools/siminstr/RequestLog.h"
 #include "tools/siminstr/ScpiDevice.h"
+#include "tools/siminstr/SimInstrTestClient.h"
 #include "tools/siminstr/Sockets.h"
 #include "tools/siminstr/StreamEndpoints.h"
 #include "tools/siminstr/Vxi11Endpoint.h"
@@ -71,7 +72,8 @@ TEST(InstrumentDescriptions, TheReadmeExampleReadsAsItSays) {
 TEST(InstrumentDescriptions, ADescriptionItCannotUseIsRefusedWithTheReasonAndLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"instruments: []\n", "at least one instrument"},
-      {"devices: {}\n", "line 1: unknown key devices"},
+      {"resources: {}\n", "line 1: unknown key resources"},
+      {"devices: {}\n", "at least one instrument"},
       {"instruments:\n  - name: a\n", "serve (tcp, pty or vxi11) is missing"},
       {"instruments:\n  - {name: a, serve: usb}\n", "serve must be tcp, pty or vxi11"},
       {"instruments:\n  - {serve: tcp}\n", "needs a name"},
@@ -147,37 +149,9 @@ TEST(ScpiDeviceAnswers, TheErrorQueueOverflowsAsScpiSaysAndAnErrorAnswerIsGiven)
   EXPECT_EQ(device.StatusByte(false), 0x00);
 }
 
-// A line from fd within a generous bound; "" when none came.
-std::string ReadLine(int fd, std::string* pending) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const size_t newline = pending->find('\n');
-    if (newline != std::string::npos) {
-      std::string line = pending->substr(0, newline + 1);
-      pending->erase(0, newline + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
-    char chunk[256];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0) return "";
-    pending->append(chunk, static_cast<size_t>(got));
-  }
-}
-
-void SendText(int fd, const std::string& text) { ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-
-kit::UniqueFd Connect(uint16_t port) {
-  kit::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return kit::UniqueFd();
-  return fd;
-}
+using testclient::ReadLine;
+using testclient::SendText;
+kit::UniqueFd Connect(uint16_t port) { return testclient::ConnectLoopback(port); }
 
 class SimInstrProgram : public ::testing::Test {
  protected:
