@@ -72,8 +72,8 @@ TEST(InstrumentDescriptions, ADescriptionItCannotUseIsRefusedWithTheReasonAndLin
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"instruments: []\n", "at least one instrument"},
       {"devices: {}\n", "line 1: unknown key devices"},
-      {"instruments:\n  - name: a\n", "serve (tcp, pty or vxi11) is missing"},
-      {"instruments:\n  - {name: a, serve: usb}\n", "serve must be tcp, pty or vxi11"},
+      {"instruments:\n  - name: a\n", "serve (tcp, pty, vxi11 or hislip) is missing"},
+      {"instruments:\n  - {name: a, serve: usb}\n", "serve must be tcp, pty, vxi11 or hislip"},
       {"instruments:\n  - {serve: tcp}\n", "needs a name"},
       {"instruments:\n  - {name: a, serve: tcp, port: 70000}\n", "port must be a number from 0 to 65535"},
       {"instruments:\n  - {name: a, serve: tcp, port: -1}\n", "port must be a number"},
