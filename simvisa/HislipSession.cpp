@@ -140,6 +140,14 @@ ViStatus HislipSession::AsyncExchange(MessageType type, uint8_t control, uint32_
   return kErrorIo;
 }
 
+std::unique_ptr<HislipSession> HislipSession::Adopt(int syncFd, int asyncFd, uint64_t serverMaxMessage) {
+  std::unique_ptr<HislipSession> s(new HislipSession());
+  s->sync_.reset(new HislipChannel(syncFd, s->wakeFd_, &s->cancelled_));
+  s->async_.reset(new HislipChannel(asyncFd, s->wakeFd_, &s->cancelled_));
+  s->serverMaxMessage_ = serverMaxMessage;
+  return s;
+}
+
 ViStatus HislipSession::Open(const HislipAddress& address, int timeoutMs, std::unique_ptr<HislipSession>* session) {
   const Deadline deadline(timeoutMs < 0 ? kTimeoutInfinite : static_cast<uint32_t>(timeoutMs));
   std::unique_ptr<HislipSession> s(new HislipSession());

@@ -31,6 +31,9 @@ constexpr size_t kHislipMaxErrorText = 1024;
 class HislipSession {
  public:
   static ViStatus Open(const HislipAddress& address, int timeoutMs, std::unique_ptr<HislipSession>* session);
+  // A session on two connected sockets (taken over) without the opening exchange, for a peer
+  // that plays the server from the first message on: the fuzz check.
+  static std::unique_ptr<HislipSession> Adopt(int syncFd, int asyncFd, uint64_t serverMaxMessage);
   ~HislipSession();
   HislipSession(const HislipSession&) = delete;
   HislipSession& operator=(const HislipSession&) = delete;
