@@ -3,6 +3,7 @@
 // query as one DataEnd and its answer up to the DataEnd that ends it.
 #include <string>
 
+#include "discovery/ExchangeProblem.h"
 #include "discovery/Identification.h"
 #include "discovery/TcpConnection.h"
 #include "protocol/HislipMessage.h"
@@ -18,7 +19,7 @@ constexpr char kVendor[2] = {'Z', 'U'};
 constexpr size_t kMostAnswer = 4096;
 constexpr int kMostMessages = 64;
 
-class HislipChannel {
+class HislipChannel : public ExchangeProblem {
  public:
   HislipChannel(TcpConnection& connection, const Deadline& deadline) : connection_(connection), deadline_(deadline) {}
 
@@ -59,16 +60,10 @@ class HislipChannel {
     return Fail("unexpected " + hislip::MessageTypeName(header.type));
   }
 
-  const std::string& problem() const { return problem_; }
-  bool Fail(const std::string& why) {
-    problem_ = why;
-    return false;
-  }
 
  private:
   TcpConnection& connection_;
   const Deadline& deadline_;
-  std::string problem_;
 };
 
 // Reads Data and DataEnd messages until DataEnd; the answer, or false.

@@ -14,23 +14,7 @@ namespace simvisa {
 namespace testing {
 namespace {
 
-class LibraryHislip : public LibraryTest {
- protected:
-  static ViStatus Write(ViSession vi, const std::string& text) {
-    ViUInt32 written = 0;
-    const ViStatus status = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
-    EXPECT_EQ(written, text.size());
-    return status;
-  }
-  static std::pair<ViStatus, std::string> Read(ViSession vi, ViUInt32 count) {
-    std::string buffer(count, '\0');
-    ViUInt32 got = 12345;
-    const ViStatus status = viRead(vi, reinterpret_cast<ViByte*>(buffer.data()), count, &got);
-    EXPECT_LE(got, count);
-    buffer.resize(got);
-    return {status, buffer};
-  }
-};
+using LibraryHislip = LibraryTest;
 
 TEST_F(LibraryHislip, ASessionQueriesReadsToEndTermCharOrCountAndTimesOut) {
   HislipInstrument instrument(dir_);
@@ -47,13 +31,7 @@ TEST_F(LibraryHislip, ASessionQueriesReadsToEndTermCharOrCountAndTimesOut) {
   ASSERT_EQ(Write(vi, "REA"), kSuccess);
   ASSERT_EQ(viSetAttribute(vi, kAttrSendEndEn, 1), kSuccess);
   ASSERT_EQ(Write(vi, "D?"), kSuccess);
-  ASSERT_EQ(viSetAttribute(vi, kAttrTermChar, ';'), kSuccess);
-  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 1), kSuccess);
-  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccessTermChar, std::string("+1.5;")));
-  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 0), kSuccess);
-  // A count smaller than the answer: the rest stays for the next read.
-  EXPECT_EQ(Read(vi, 2), std::make_pair(kSuccessMaxCount, std::string("+2")));
-  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, std::string(".5\n")));
+  ReadsToTermCharThenCountThenEnd(vi);
 
   // A large answer in pieces: every piece but the last ends at the count, the last at END.
   ASSERT_EQ(Write(vi, "BIG?\n"), kSuccess);

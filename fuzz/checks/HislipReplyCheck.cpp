@@ -5,7 +5,6 @@
 // ends come at the latest) with a status of its documented set; a read stores no more than
 // its count and reports exactly what it stored; a session whose stream lost its place refuses
 // the next read instead of reading on.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <set>
@@ -21,22 +20,6 @@ namespace zufuzz {
 
 namespace {
 
-// A connected pair whose far end has sent bytes and closed its sending side; *far is the
-// end kept open so that the client's own messages have somewhere to go.
-int StreamOf(const uint8_t* data, size_t size, int* far) {
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-  size_t sent = 0;
-  while (sent < size) {
-    const ssize_t n = ::send(pair[1], data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;  // larger than the socket buffer: the rest is cut, which is also an input
-    sent += static_cast<size_t>(n);
-  }
-  ::shutdown(pair[1], SHUT_WR);
-  *far = pair[1];
-  return pair[0];
-}
-
 const std::set<ViStatus> kReadStatuses = {simvisa::kSuccess,      simvisa::kSuccessTermChar, simvisa::kSuccessMaxCount,
                                           simvisa::kErrorConnLost, simvisa::kErrorIo,         simvisa::kErrorSystemError};
 
@@ -47,8 +30,8 @@ void CheckHislipReply(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   const size_t asyncLength = std::min<size_t>(size - 3, size_t{data[1]} << 8 | data[2]);
   int syncFar = -1, asyncFar = -1;
-  const int async = StreamOf(data + 3, asyncLength, &asyncFar);
-  const int sync = StreamOf(data + 3 + asyncLength, size - 3 - asyncLength, &syncFar);
+  const int async = ServedStream(data + 3, asyncLength, &asyncFar);
+  const int sync = ServedStream(data + 3 + asyncLength, size - 3 - asyncLength, &syncFar);
   if (async < 0 || sync < 0) return;
   simvisa::HislipBackend backend(simvisa::HislipSession::Adopt(sync, async, 4096));
   simvisa::TransferSettings settings;
