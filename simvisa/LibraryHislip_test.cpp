@@ -72,6 +72,16 @@ TEST_F(LibraryHislip, ClearDropsTheAnswerAndTheStatusByteTellsWhatHappened) {
   ViUInt16 stb = 0xFFFF;
   ASSERT_EQ(viReadSTB(vi, &stb), kSuccess);
   EXPECT_EQ(stb, 0x00);
+  // MAV from the answer's sending until the library says (RMT delivered) it was read whole.
+  ASSERT_EQ(Write(vi, "*IDN?\n"), kSuccess);
+  ASSERT_EQ(viReadSTB(vi, &stb), kSuccess);
+  EXPECT_EQ(stb, 0x10);
+  EXPECT_EQ(Read(vi, 4), std::make_pair(kSuccessMaxCount, std::string("Quen")));
+  ASSERT_EQ(viReadSTB(vi, &stb), kSuccess);
+  EXPECT_EQ(stb, 0x10) << "a part read is not delivered";
+  EXPECT_EQ(Read(vi, 256).first, kSuccess);
+  ASSERT_EQ(viReadSTB(vi, &stb), kSuccess);
+  EXPECT_EQ(stb, 0x00);
   // An unknown command sets the event summary bit.
   ASSERT_EQ(Write(vi, "BOGUS\n"), kSuccess);
   ASSERT_EQ(viReadSTB(vi, &stb), kSuccess);
@@ -92,6 +102,7 @@ TEST_F(LibraryHislip, ClearDropsTheAnswerAndTheStatusByteTellsWhatHappened) {
   EXPECT_NE(log.find("AsyncDeviceClear -> AsyncDeviceClearAcknowledge"), std::string::npos) << log;
   EXPECT_NE(log.find("DeviceClearComplete 0x00 -> DeviceClearAcknowledge"), std::string::npos) << log;
   EXPECT_NE(log.find("AsyncStatusQuery -> 0x20"), std::string::npos) << log;
+  EXPECT_NE(log.find("AsyncStatusQuery (RMT delivered) -> 0x00"), std::string::npos) << log;
 }
 
 TEST_F(LibraryHislip, AnInstrumentThatStopsEndsTheSessionsTransfersAndAnAbsentOneIsNotFound) {

@@ -188,11 +188,13 @@ void HislipEndpoint::Answer(Session& session, HislipConnection& connection, cons
     connection.Queue(last ? MessageType::kDataEnd : MessageType::kData, 0, messageId, answer.substr(offset, piece));
     offset += piece;
   } while (offset < answer.size());
+  session.answerUnread = true;
 }
 
 void HislipEndpoint::OnSync(uint16_t id, HislipConnection& connection, const HislipIncoming& message) {
   Session& session = sessions_[id];
   if (Is(message, MessageType::kData) || Is(message, MessageType::kDataEnd)) {
+    if ((message.header.control & zu::hislip::kRmtDelivered) != 0) session.answerUnread = false;
     std::vector<std::string> messages = session.input.Feed(message.payload.data(), message.payload.size());
     if (Is(message, MessageType::kDataEnd)) {
       std::string rest = session.input.TakeRest();
@@ -229,13 +231,16 @@ void HislipEndpoint::OnAsync(uint16_t id, HislipConnection& connection, const Hi
                         std::to_string(kHislipServerMaxMessage));
   } else if (Is(message, MessageType::kAsyncDeviceClear)) {
     session.input.TakeRest();
+    session.answerUnread = false;
     if (sync != nullptr) sync->DropQueued();
     connection.Queue(MessageType::kAsyncDeviceClearAcknowledge, 0, 0);
     Log(connection, "AsyncDeviceClear -> AsyncDeviceClearAcknowledge 0x00");
   } else if (Is(message, MessageType::kAsyncStatusQuery)) {
-    const uint8_t status = device_.StatusByte(sync != nullptr && sync->WantsToWrite());
+    const bool delivered = (message.header.control & zu::hislip::kRmtDelivered) != 0;
+    if (delivered) session.answerUnread = false;
+    const uint8_t status = device_.StatusByte(session.answerUnread);
     connection.Queue(MessageType::kAsyncStatusResponse, status, 0);
-    Log(connection, "AsyncStatusQuery -> " + Hex(status));
+    Log(connection, std::string("AsyncStatusQuery") + (delivered ? " (RMT delivered)" : "") + " -> " + Hex(status));
   } else if (Is(message, MessageType::kAsyncLock)) {
     OnLock(id, connection, message);
   } else if (Is(message, MessageType::kAsyncLockInfo)) {

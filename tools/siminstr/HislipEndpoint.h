@@ -7,7 +7,8 @@
 // the client's maximum message size. The asynchronous channel answers AsyncMaximumMessageSize
 // (the server takes messages of at most kHislipServerMaxMessage bytes), AsyncDeviceClear
 // (input and unsent answers dropped; DeviceClearComplete on the synchronous channel is then
-// acknowledged), AsyncStatusQuery (the status byte, MAV while an answer waits to be sent),
+// acknowledged), AsyncStatusQuery (the status byte; MAV from an answer's sending until the
+// client's next message with RMT delivered),
 // AsyncLock (HislipLocks), AsyncLockInfo and AsyncRemoteLocalControl. A message longer than
 // the server takes gets Error 4 and is skipped; bytes that are not HiSLIP get FatalError 1 and
 // the session is closed. A session that goes (either channel closes) releases its lock. At
@@ -50,6 +51,8 @@ class HislipEndpoint {
     int asyncFd = -1;
     uint64_t clientMaxMessage = 0;  // 0: not told yet
     MessageSplitter input;
+    // An answer went out and the client has not yet said (RMT delivered) that it was read.
+    bool answerUnread = false;
   };
 
   void Accept();
