@@ -149,10 +149,17 @@ TEST_F(HislipServer, TheLockOfASessionWhoseChannelClosesIsReleased) {
   Open(&sync2, &async2);
   Send(async1.get(), Message(MessageType::kAsyncLock, zu::hislip::kLockRequest, 0));
   EXPECT_EQ(Receive(async1.get()).control, 1);
-  // The second waits without a limit; the first session's synchronous channel closes.
+  // The second waits without a limit (the lock information, asked after it, comes first);
+  // then the first session's synchronous channel closes.
   Send(async2.get(), Message(MessageType::kAsyncLock, zu::hislip::kLockRequest, 0xffffffffu));
+  Send(async2.get(), Message(MessageType::kAsyncLockInfo, 0, 0));
+  const Header waiting = Receive(async2.get());
+  EXPECT_EQ(waiting.type, static_cast<uint8_t>(MessageType::kAsyncLockInfoResponse));
+  EXPECT_EQ(waiting.control, 1) << "held exclusively";
   sync1.Reset(-1);
-  EXPECT_EQ(Receive(async2.get()).control, 1) << "the waiting request is granted";
+  const Header granted = Receive(async2.get());
+  EXPECT_EQ(granted.type, static_cast<uint8_t>(MessageType::kAsyncLockResponse));
+  EXPECT_EQ(granted.control, 1) << "the waiting request is granted";
   EXPECT_EQ(Receive(async1.get()).type, 0xff) << "the session's other channel is closed too";
   Send(async2.get(), Message(MessageType::kAsyncLockInfo, 0, 0));
   const Header info = Receive(async2.get());
