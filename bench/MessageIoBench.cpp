@@ -1,8 +1,8 @@
 // A 1 MB read through the stand-in VISA library's message I/O beside a bare recv() loop on the
 // same server: a TCPIP SOCKET session (TcpSocketBackend) against a loopback peer in this
-// process, and a VXI-11 link (Vxi11InstrBackend) against zu-siminstr. The floor sends the same
-// request and receives the same bytes with nothing on top. Wall-clock time: the waiting is the
-// point.
+// process, a VXI-11 link (Vxi11InstrBackend) and a HiSLIP session (HislipBackend, also with
+// *IDN?) against zu-siminstr. The floor sends the same request and receives the same bytes
+// with nothing on top. Wall-clock time: the waiting is the point.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "foundation/testing/LoopbackListener.h"
+#include "protocol/HislipMessage.h"
+#include "simvisa/HislipBackend.h"
 #include "simvisa/TcpConnector.h"
 #include "simvisa/TcpSocketBackend.h"
 #include "simvisa/Vxi11InstrBackend.h"
@@ -103,21 +105,22 @@ class AnsweringPeer {
   std::thread thread_;
 };
 
-// Rounds of the query and a read of the whole answer, which must end with `ending`.
-void QueryAndRead(benchmark::State& state, simvisa::MessageBackend& device, ViStatus ending) {
+// Rounds of the query and a read of the whole answer (answerBytes), which must end with `ending`.
+void QueryAndRead(benchmark::State& state, simvisa::MessageBackend& device, ViStatus ending,
+                  const std::string& query = kQuery, size_t answerBytes = kMessageBytes) {
   simvisa::TransferSettings settings;
   settings.termCharEnabled = true;
-  std::vector<uint8_t> buffer(kMessageBytes);
+  std::vector<uint8_t> buffer(answerBytes);
   for (auto _ : state) {
     size_t written = 0, got = 0;
-    if (device.Write(reinterpret_cast<const uint8_t*>(kQuery.data()), kQuery.size(), settings, &written) !=
+    if (device.Write(reinterpret_cast<const uint8_t*>(query.data()), query.size(), settings, &written) !=
             simvisa::kSuccess ||
-        device.Read(buffer.data(), buffer.size(), settings, &got) != ending || got != kMessageBytes) {
-      state.SkipWithError("the query or the read of the 1 MB answer failed");
+        device.Read(buffer.data(), buffer.size(), settings, &got) != ending || got != answerBytes) {
+      state.SkipWithError("the query or the read of the answer failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answerBytes));
 }
 
 void BM_SocketRead1MB_Ours(benchmark::State& state) {
@@ -144,17 +147,18 @@ void BM_SocketRead1MB_BareRecv(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageBytes));
 }
 
-// zu-siminstr with one VXI-11 instrument (its portmapper on a free port of loopback) whose
-// answer to DATA? is the 1 MB message. Stopped with SIGTERM at exit.
+// zu-siminstr with one instrument of `serve` kind (VXI-11: its portmapper on a free port of
+// loopback) whose answer to DATA? is the 1 MB message. Stopped with SIGTERM at exit.
 class SimInstr {
  public:
-  SimInstr() {
+  explicit SimInstr(const std::string& serve) {
     char dir[] = "/dev/shm/zu-bench-messageio-XXXXXX";
     if (::mkdtemp(dir) == nullptr) Fail("mkdtemp");
     dir_ = dir;
     const std::string description = dir_ + "/instruments.yaml";
-    std::ofstream(description) << "instruments:\n  - name: big\n    serve: vxi11\n    portmapper_port: 0\n"
-                                  "    max_recv_size: 4096\n    dialogues:\n      - q: 'DATA?'\n        r: '"
+    std::ofstream(description) << "instruments:\n  - name: big\n    serve: " << serve
+                               << (serve == "vxi11" ? "\n    portmapper_port: 0\n    max_recv_size: 4096" : "")
+                               << "\n    idn: Quendrix,DSO-7104,Q7104A,2.1\n    dialogues:\n      - q: 'DATA?'\n        r: '"
                                << Answer().substr(0, kMessageBytes - 1) << "'\n";
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) Fail("pipe2");
@@ -178,11 +182,12 @@ class SimInstr {
     std::remove((dir_ + "/requests.log").c_str());
     ::rmdir(dir_.c_str());
   }
-  uint16_t corePort() const { return corePort_; }
+  uint16_t corePort() const { return corePort_; }  // HiSLIP: its port
   uint16_t portmapperPort() const { return portmapperPort_; }
 
  private:
-  // "instrument big vxi11 ADDRESS DEVICE CORE-PORT PORTMAPPER-PORT", then "ready".
+  // "instrument big vxi11 ADDRESS DEVICE CORE-PORT PORTMAPPER-PORT" or
+  // "instrument big hislip ADDRESS PORT", then "ready".
   void ReadReadyLines(int fd) {
     std::string text;
     char chunk[256];
@@ -195,8 +200,12 @@ class SimInstr {
     }
     std::istringstream in(text);
     std::string word, name, transport, address, device;
-    in >> word >> name >> transport >> address >> device >> corePort_ >> portmapperPort_;
-    if (word != "instrument" || corePort_ == 0 || portmapperPort_ == 0) Fail("zu-siminstr said: " + text);
+    in >> word >> name >> transport >> address;
+    if (transport == "vxi11") in >> device >> corePort_ >> portmapperPort_;
+    else in >> corePort_;
+    if (word != "instrument" || corePort_ == 0 || (transport == "vxi11" && portmapperPort_ == 0)) {
+      Fail("zu-siminstr said: " + text);
+    }
   }
 
   std::string dir_;
@@ -206,7 +215,12 @@ class SimInstr {
 };
 
 SimInstr& Instrument() {
-  static SimInstr instrument;
+  static SimInstr instrument("vxi11");
+  return instrument;
+}
+
+SimInstr& HislipInstrument() {
+  static SimInstr instrument("hislip");
   return instrument;
 }
 
@@ -287,10 +301,89 @@ void BM_Vxi11Read1MB_BareRecv(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMessageBytes));
 }
 
+
+const std::string kIdnQuery = "*IDN?\n";
+const std::string kIdnAnswer = "Quendrix,DSO-7104,Q7104A,2.1\n";
+
+std::unique_ptr<simvisa::HislipBackend> OpenHislip() {
+  simvisa::HislipAddress address;
+  address.host = "127.0.0.1";
+  address.port = HislipInstrument().corePort();
+  std::unique_ptr<simvisa::HislipSession> session;
+  if (simvisa::HislipSession::Open(address, 5000, &session) != simvisa::kSuccess) Fail("HislipSession::Open");
+  return std::make_unique<simvisa::HislipBackend>(std::move(session));
+}
+
+void BM_HislipIdn_Ours(benchmark::State& state) {
+  std::unique_ptr<simvisa::HislipBackend> instrument = OpenHislip();
+  QueryAndRead(state, *instrument, simvisa::kSuccess, kIdnQuery, kIdnAnswer.size());
+}
+
+void BM_HislipRead1MB_Ours(benchmark::State& state) {
+  std::unique_ptr<simvisa::HislipBackend> instrument = OpenHislip();
+  QueryAndRead(state, *instrument, simvisa::kSuccess);
+}
+
+std::vector<uint8_t> HislipMessage(zu::hislip::MessageType type, uint32_t parameter, const std::string& payload = "") {
+  return zu::hislip::EncodeMessage(type, 0, parameter, payload.data(), payload.size());
+}
+
+// Receives one message into buffer (grown as needed); its header.
+zu::hislip::Header ReceiveHislip(int fd, std::vector<uint8_t>* buffer) {
+  uint8_t bytes[zu::hislip::kHeaderBytes];
+  ReceiveExactly(fd, bytes, sizeof bytes);
+  zu::hislip::Header header;
+  if (zu::hislip::DecodeHeader(bytes, uint64_t{1} << 24, &header) != zu::hislip::DecodeStatus::kOk) Fail("header");
+  if (buffer->size() < header.payloadLength) buffer->resize(header.payloadLength);
+  ReceiveExactly(fd, buffer->data(), header.payloadLength);
+  return header;
+}
+
+// The floor: both channels opened by hand, then per round the query sent pre-encoded and
+// messages received up to the DataEnd, nothing decoded but their headers.
+void HislipBare(benchmark::State& state, const std::string& query, size_t answerBytes) {
+  const int sync = ConnectLoopback(HislipInstrument().corePort());
+  const int on = 1;
+  ::setsockopt(sync, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::vector<uint8_t> buffer(answerBytes);
+  const std::vector<uint8_t> initialize = HislipMessage(zu::hislip::MessageType::kInitialize,
+                                                        zu::hislip::InitializeParameter(0x0100, "ZU"), "hislip0");
+  SendAll(sync, initialize.data(), initialize.size());
+  const uint16_t session = zu::hislip::LowHalf(ReceiveHislip(sync, &buffer).parameter);
+  const int async = ConnectLoopback(HislipInstrument().corePort());
+  const std::vector<uint8_t> asyncInitialize = HislipMessage(zu::hislip::MessageType::kAsyncInitialize, session);
+  SendAll(async, asyncInitialize.data(), asyncInitialize.size());
+  ReceiveHislip(async, &buffer);
+  const std::vector<uint8_t> request = HislipMessage(zu::hislip::MessageType::kDataEnd, zu::hislip::kFirstMessageId, query);
+  for (auto _ : state) {
+    SendAll(sync, request.data(), request.size());
+    size_t got = 0;
+    for (;;) {
+      const zu::hislip::Header header = ReceiveHislip(sync, &buffer);
+      got += header.payloadLength;
+      if (header.type == static_cast<uint8_t>(zu::hislip::MessageType::kDataEnd)) break;
+    }
+    if (got != answerBytes) {
+      state.SkipWithError("the answer is not what was asked for");
+      break;
+    }
+  }
+  ::close(async);
+  ::close(sync);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answerBytes));
+}
+
+void BM_HislipIdn_BareRecv(benchmark::State& state) { HislipBare(state, kIdnQuery, kIdnAnswer.size()); }
+void BM_HislipRead1MB_BareRecv(benchmark::State& state) { HislipBare(state, kQuery, kMessageBytes); }
+
 BENCHMARK(BM_SocketRead1MB_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SocketRead1MB_BareRecv)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vxi11Read1MB_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vxi11Read1MB_BareRecv)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HislipIdn_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HislipIdn_BareRecv)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HislipRead1MB_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HislipRead1MB_BareRecv)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "discovery/Identification.h"
 #include "discovery/MdnsBrowser.h"
 #include "discovery/PortmapperProbe.h"
+#include "protocol/HislipMessage.h"
 
 namespace zu::discovery {
 
@@ -49,7 +50,7 @@ class Run {
           answer = IdentifyOverSocket(sighting.address, sighting.port, deadline_);
           break;
         case Protocol::kHislip:
-          answer.problem = "HiSLIP is listed, not asked";
+          answer = IdentifyOverHislip(sighting.address, sighting.port != 0 ? sighting.port : hislip::kDefaultPort, deadline_);
           break;
       }
       sighting.identification = answer.text;

@@ -1,7 +1,7 @@
 // Discovery: finds LAN instruments within one time span. A portmapper broadcast for the
 // VXI-11 core channel goes out on each chosen interface; optionally mDNS is browsed for
-// the four instrument service types. Every instrument is asked "*IDN?" (VXI-11 or raw
-// SCPI, HiSLIP is listed only) as soon as it is seen, all at once, and the results are
+// the four instrument service types. Every instrument is asked "*IDN?" (VXI-11, raw
+// SCPI or HiSLIP) as soon as it is seen, all at once, and the results are
 // merged per address. The whole run, asking included, ends by the timeout.
 //
 // Thread-safety: Discover may run on several threads at once; each run joins every thread

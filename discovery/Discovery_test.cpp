@@ -26,6 +26,7 @@
 #include "kit/ProgramSystemCalls.h"
 #include "kit/UniqueFd.h"
 #include "kit/testing/ProgramFaults.h"
+#include "protocol/HislipMessage.h"
 
 namespace zu::discovery {
 namespace {
@@ -272,6 +273,27 @@ TEST_F(DiscoveryRunTest, ASocketInstrumentIsAskedAndAMuteOneEndsByTheDeadline) {
   EXPECT_NE(refused.problem.find("Connection refused"), std::string::npos) << refused.problem;
 }
 
+TEST_F(DiscoveryRunTest, AHislipInstrumentIsAskedAndAMuteOneEndsByTheDeadline) {
+  auto instruments = SimInstr(R"(instruments:
+  - {name: scope, serve: hislip, address: 127.0.0.11, port: 4880, idn: "Maker,Hislip,H1,4.0"}
+)");
+  EXPECT_EQ(IdentifyOverHislip("127.0.0.11", 4880, Deadline(std::chrono::milliseconds(2000))).text,
+            "Maker,Hislip,H1,4.0");
+  MuteListener mute("127.0.0.12");
+  const Identification none =
+      IdentifyOverHislip("127.0.0.12", static_cast<uint16_t>(mute.port()), Deadline(std::chrono::milliseconds(200)));
+  EXPECT_EQ(none.text, "");
+  EXPECT_NE(none.problem.find("HiSLIP Initialize: no answer before the time ran out"), std::string::npos)
+      << none.problem;
+  // A socket instrument is no HiSLIP server: it never answers the Initialize it cannot parse.
+  auto socket = SimInstr(R"(instruments:
+  - {name: dmm, serve: tcp, address: 127.0.0.13, port: 5025}
+)");
+  const Identification wrong = IdentifyOverHislip("127.0.0.13", 5025, Deadline(std::chrono::milliseconds(300)));
+  EXPECT_EQ(wrong.text, "");
+  EXPECT_NE(wrong.problem.find("HiSLIP Initialize"), std::string::npos) << wrong.problem;
+}
+
 // Every send() of the calling thread, as sent; the real call does the sending.
 class RecordedSends {
  public:
@@ -313,6 +335,24 @@ TEST_F(DiscoveryRunTest, EachCoreChannelCallGoesOutInOneSend) {
     const RecordMark mark = ParseRecordMark(sent.data());
     EXPECT_TRUE(mark.last);
     EXPECT_EQ(mark.length, sent.size() - kRecordMarkBytes) << "a send of " << sent.size() << " bytes";
+  }
+}
+
+// Each HiSLIP message leaves in one send, header and payload together.
+TEST_F(DiscoveryRunTest, EachHislipMessageGoesOutInOneSend) {
+  auto instrument = SimInstr(R"(instruments:
+  - {name: scope, serve: hislip, address: 127.0.0.11, port: 4880, idn: "Maker,Hislip,H1,4.0"}
+)");
+  RecordedSends recorded;
+  EXPECT_EQ(IdentifyOverHislip("127.0.0.11", 4880, Deadline(std::chrono::milliseconds(2000))).text,
+            "Maker,Hislip,H1,4.0");
+  // Initialize, AsyncInitialize, the query.
+  ASSERT_EQ(recorded.sends().size(), 3u);
+  for (const Bytes& sent : recorded.sends()) {
+    zu::hislip::Header header;
+    ASSERT_GE(sent.size(), zu::hislip::kHeaderBytes);
+    ASSERT_EQ(zu::hislip::DecodeHeader(sent.data(), 1024, &header), zu::hislip::DecodeStatus::kOk);
+    EXPECT_EQ(header.payloadLength, sent.size() - zu::hislip::kHeaderBytes) << "a send of " << sent.size() << " bytes";
   }
 }
 

@@ -2,6 +2,7 @@
 // destroy_link, ONC RPC over TCP with record marking).
 #include <atomic>
 
+#include "discovery/ExchangeProblem.h"
 #include "discovery/Identification.h"
 #include "discovery/OncRpc.h"
 #include "discovery/TcpConnection.h"
@@ -23,7 +24,7 @@ constexpr int kMostReads = 64;
 
 std::atomic<uint32_t> nextXid{0x5a000000u};
 
-class CoreChannel {
+class CoreChannel : public ExchangeProblem {
  public:
   CoreChannel(TcpConnection& connection, const Deadline& deadline) : connection_(connection), deadline_(deadline) {}
 
@@ -47,16 +48,9 @@ class CoreChannel {
     return true;
   }
 
-  const std::string& problem() const { return problem_; }
-  bool Fail(const std::string& why) {
-    problem_ = why;
-    return false;
-  }
-
  private:
   TcpConnection& connection_;
   const Deadline& deadline_;
-  std::string problem_;
 };
 
 uint32_t IoTimeout(const Deadline& deadline) { return static_cast<uint32_t>(deadline.LeftMs()); }

@@ -1,5 +1,8 @@
 #include "fuzz/FuzzCheck.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -58,6 +61,20 @@ std::string Quoted(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+int ServedStream(const uint8_t* data, size_t size, int* farEnd) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = ::send(pair[1], data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  ::shutdown(pair[1], SHUT_WR);
+  *farEnd = pair[1];
+  return pair[0];
 }
 
 }  // namespace zufuzz

@@ -28,6 +28,13 @@ void SetToleratingOpenFaults(bool tolerate);
 
 [[noreturn]] void Fail(const char* file, int line, const std::string& message);
 
+// A connected stream socket pair whose far end has already sent data (cut where the socket
+// buffer is full, which is also an input) and closed its sending side, as a server that wrote
+// its replies and left: a client reading the near end can never wait. *farEnd stays open (the
+// client's own sends have somewhere to go) and is the caller's to close. -1 when no pair
+// could be made.
+int ServedStream(const uint8_t* data, size_t size, int* farEnd);
+
 // Reads an input as a stream of small decisions followed by texts. Past the end every
 // read gives zero or the empty text, so any input is a valid program.
 class InputReader {

@@ -27,6 +27,9 @@ void CheckSimVisaName(const uint8_t* data, size_t size);
 void CheckSimVisaRegex(const uint8_t* data, size_t size);
 // The VXI-11 client's RPC channel ends every call on any reply stream, within its limits.
 void CheckVxi11Reply(const uint8_t* data, size_t size);
+// The HiSLIP client ends every read, status query and clear on any reply streams, within
+// the caller's buffer.
+void CheckHislipReply(const uint8_t* data, size_t size);
 
 struct Target {
   const char* name;
@@ -38,6 +41,7 @@ inline constexpr Target kTargets[] = {
     {"gpib_name", CheckGpibName},         {"cache_file", CheckCacheFile},
     {"jsonz_builder", CheckJsonzBuilder}, {"simvisa_name", CheckSimVisaName},
     {"simvisa_regex", CheckSimVisaRegex}, {"vxi11_reply", CheckVxi11Reply},
+    {"hislip_reply", CheckHislipReply},
 };
 
 }  // namespace zufuzz

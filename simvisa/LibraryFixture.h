@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/testing/StandInSystem.h"
@@ -51,6 +52,33 @@ class LibraryTest : public ::testing::Test {
     T value{};
     EXPECT_EQ(viGetAttribute(vi, attr, &value), kSuccess) << std::hex << attr;
     return value;
+  }
+
+  // viWrite of all of text, which a device must take whole.
+  static ViStatus Write(ViSession vi, const std::string& text) {
+    ViUInt32 written = 0;
+    const ViStatus status = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
+    EXPECT_EQ(written, text.size());
+    return status;
+  }
+  // viRead of at most count bytes: its status and what it stored.
+  static std::pair<ViStatus, std::string> Read(ViSession vi, ViUInt32 count) {
+    std::string buffer(count, '\0');
+    ViUInt32 got = 12345;
+    const ViStatus status = viRead(vi, reinterpret_cast<ViByte*>(buffer.data()), count, &got);
+    EXPECT_LE(got, count);
+    buffer.resize(got);
+    return {status, buffer};
+  }
+  // The answer "+1.5;+2.5\n" of an instrument's READ? read to the term char ';' first, then
+  // with a count smaller than the rest (which stays for the next read), then to END.
+  static void ReadsToTermCharThenCountThenEnd(ViSession vi) {
+    ASSERT_EQ(viSetAttribute(vi, kAttrTermChar, ';'), kSuccess);
+    ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 1), kSuccess);
+    EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccessTermChar, std::string("+1.5;")));
+    ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 0), kSuccess);
+    EXPECT_EQ(Read(vi, 2), std::make_pair(kSuccessMaxCount, std::string("+2")));
+    EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, std::string(".5\n")));
   }
 
   TempDir dir_;

@@ -43,20 +43,6 @@ class LibraryVxi11 : public LibraryTest {
                                                            std::vector<std::string>{path, "--log", log_});
     ASSERT_FALSE(server_->LinesUntil("ready").empty()) << "zu-siminstr did not get ready";
   }
-  static ViStatus Write(ViSession vi, const std::string& text) {
-    ViUInt32 written = 0;
-    const ViStatus status = viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written);
-    EXPECT_EQ(written, text.size());
-    return status;
-  }
-  static std::pair<ViStatus, std::string> Read(ViSession vi, ViUInt32 count) {
-    std::string buffer(count, '\0');
-    ViUInt32 got = 12345;
-    const ViStatus status = viRead(vi, reinterpret_cast<ViByte*>(buffer.data()), count, &got);
-    EXPECT_LE(got, count);
-    buffer.resize(got);
-    return {status, buffer};
-  }
 
   zu::testing::NetworkNamespace ns_;
   std::string log_;
@@ -74,13 +60,7 @@ TEST_F(LibraryVxi11, ASessionQueriesTheInstrumentAndReadsEndAsTheStandardSays) {
   EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, std::string("Quendrix,DM3058,Q1,1.0\n")));
 
   ASSERT_EQ(Write(vi, "READ?\n"), kSuccess);
-  ASSERT_EQ(viSetAttribute(vi, kAttrTermChar, ';'), kSuccess);
-  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 1), kSuccess);
-  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccessTermChar, std::string("+1.5;")));
-  ASSERT_EQ(viSetAttribute(vi, kAttrTermCharEn, 0), kSuccess);
-  // A count smaller than the answer: the rest stays for the next read.
-  EXPECT_EQ(Read(vi, 2), std::make_pair(kSuccessMaxCount, std::string("+2")));
-  EXPECT_EQ(Read(vi, 256), std::make_pair(kSuccess, std::string(".5\n")));
+  ReadsToTermCharThenCountThenEnd(vi);
 
   // Nothing to read: the time-out fires.
   ASSERT_EQ(viSetAttribute(vi, kAttrTmoValue, 100), kSuccess);

@@ -15,6 +15,7 @@
 #include "simvisa/SimulatedMessages.h"
 #include "simvisa/StatusText.h"
 #include "simvisa/TcpConnector.h"
+#include "simvisa/HislipBackend.h"
 #include "simvisa/TcpSocketBackend.h"
 #include "simvisa/Vxi11InstrBackend.h"
 #include "simvisa/VisaConstants.h"
@@ -463,8 +464,24 @@ ViStatus OpenTtyBackend(const ResourceName& name, const DescribedResource& descr
   return kSuccess;
 }
 
+// A LAN instrument whose device is hislip<n>[,port]: both HiSLIP channels, made within the
+// open time-out.
+ViStatus OpenHislipBackend(HislipAddress address, uint32_t openTimeout, Session* session) {
+  std::unique_ptr<HislipSession> hislip;
+  ViStatus status = HislipSession::Open(address, ConnectWaitMs(openTimeout), &hislip);
+  if (status != kSuccess) return status;
+  session->values[kAttrTcpipAddr] = AttrValue::Text(hislip->peerAddress());
+  session->backend.reset(new HislipBackend(std::move(hislip)));
+  return kSuccess;
+}
+
 ViStatus OpenTcpBackend(const ResourceName& name, const std::string& host, uint16_t port, uint32_t openTimeout,
                         Session* session) {
+  HislipAddress hislip;
+  hislip.host = host;
+  if (name.rsrcClass == "INSTR" && ParseHislipDevice(name.deviceName, &hislip)) {
+    return OpenHislipBackend(hislip, openTimeout, session);
+  }
   if (name.rsrcClass == "INSTR") {
     // A LAN instrument: its core channel, found through the host's portmapper.
     vxi11::LinkAddress address;

@@ -3,7 +3,6 @@
 // the call ends (the stream's end comes at the latest), with a status of its documented set;
 // results on success are within the limit asked for; a channel that a reply broke refuses
 // the next call instead of reading on.
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <set>
@@ -23,17 +22,11 @@ constexpr size_t kMaxResults = 64;
 }  // namespace
 
 void CheckVxi11Reply(const uint8_t* data, size_t size) {
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
   // The reply is in the socket before the call, and its end after it: nothing can wait.
-  size_t sent = 0;
-  while (sent < size) {
-    const ssize_t n = ::send(pair[1], data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;  // larger than the socket buffer: the rest is cut, which is also an input
-    sent += static_cast<size_t>(n);
-  }
-  ::shutdown(pair[1], SHUT_WR);
-  simvisa::vxi11::RpcChannel channel(pair[0], 0x0607AF, 1, kFirstXid);
+  int farEnd = -1;
+  const int nearEnd = ServedStream(data, size, &farEnd);
+  if (nearEnd < 0) return;
+  simvisa::vxi11::RpcChannel channel(nearEnd, 0x0607AF, 1, kFirstXid);
   using simvisa::vxi11::DeadlineAfter;
   std::vector<uint8_t> results;
   const ViStatus status = channel.Call(12, {0, 0, 0, 7}, kMaxResults, DeadlineAfter(-1), &results);
@@ -45,7 +38,7 @@ void CheckVxi11Reply(const uint8_t* data, size_t size) {
     const ViStatus next = channel.Call(12, {}, kMaxResults, DeadlineAfter(-1), &results);
     FUZZ_CHECK(next == simvisa::kErrorConnLost, "a broken channel made another call");
   }
-  ::close(pair[1]);
+  ::close(farEnd);
 }
 
 }  // namespace zufuzz

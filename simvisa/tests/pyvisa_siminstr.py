@@ -36,6 +36,7 @@ SETPRIV = "/usr/bin/setpriv"
 
 TCP_IDN = "Quendrix,DM3058,SN0042,1.04"
 SERIAL_IDN = "Quendrix,DP832,DP8B0001,00.01.14"
+HISLIP_IDN = "Quendrix,DSO-7104,Q7104A,2.1"
 VXI11_IDN = "Quendrix,DSO-7104,Q7104A,2.1"
 
 
@@ -135,12 +136,16 @@ class LoopbackAndSerialTest(unittest.TestCase):
                     serve: pty
                     link: %s
                     idn: %s
-                """ % (TCP_IDN, cls.link, SERIAL_IDN)))
+                  - name: scope
+                    serve: hislip
+                    idn: %s
+                """ % (TCP_IDN, cls.link, SERIAL_IDN, HISLIP_IDN)))
         cls.server = SimInstr(description, cls.log)
         try:
             words = cls.server.instruments["dmm"]  # tcp ADDRESS PORT
             assert words[:2] == ["tcp", "127.0.0.1"], words
             cls.port = int(words[2])
+            cls.hislip_port = int(cls.server.instruments["scope"][2])  # hislip ADDRESS PORT
             cls.env = write_files(
                 d,
                 "resources:\n  ASRL1::INSTR:\n    device: %s\n" % cls.link,
@@ -174,6 +179,20 @@ class LoopbackAndSerialTest(unittest.TestCase):
             self.assertEqual(inst.query("MEAS:VOLT:DC?"), "+1.23456E+00")
         self.assertTrue(any('"*IDN?" -> "%s"' % TCP_IDN in line
                             for line in self.requests_logged("dmm")), self.requests_logged("dmm"))
+
+    def test_queries_the_hislip_instrument_and_reads_its_status_byte(self):
+        resource = "TCPIP0::127.0.0.1::hislip0,%d::INSTR" % self.hislip_port
+        info = self.rm.resource_info(resource)
+        self.assertEqual(info.interface_type, constants.InterfaceType.tcpip)
+        with self.rm.open_resource(resource, read_termination="\n") as inst:
+            self.assertEqual(inst.query("*IDN?"), HISLIP_IDN)
+            inst.write("BOGUS")
+            self.assertEqual(inst.read_stb(), 0x20)
+            inst.clear()
+            inst.write("*CLS")
+            self.assertEqual(inst.read_stb(), 0)
+        self.assertTrue(any("AsyncDeviceClear" in line for line in self.requests_logged("scope")),
+                        self.requests_logged("scope"))
 
     def test_queries_the_serial_instrument_by_alias(self):
         info = self.rm.resource_info("lab-psu")

@@ -47,6 +47,19 @@ uint16_t PortOf(const YAML::Node& node, const std::string& text) {
   return static_cast<uint16_t>(std::stoul(text));
 }
 
+// TCPIP::host::hislip0[,port]::INSTR: the HiSLIP server of sub-address hislip0.
+void ServeAsHislip(const YAML::Node& key, const std::string& name, bool hostPort,
+                   InstrumentDescription* out) {
+  const size_t comma = out->device.find(',');
+  const std::string subAddress = out->device.substr(0, comma);
+  if (Upper(subAddress) != "HISLIP0" || hostPort) {
+    Refuse(key, "resource " + name + ": a HiSLIP instrument is served as hislip0[,port] only");
+  }
+  out->transport = Transport::kHislip;
+  out->port = comma == std::string::npos ? 0 : PortOf(key, out->device.substr(comma + 1));
+  out->device = subAddress;
+}
+
 // How a resource name is served; refuses the kinds zu-siminstr has no endpoint for.
 void ServeAs(const YAML::Node& key, const std::string& name, const std::string& directory, InstrumentDescription* out) {
   const std::vector<std::string> fields = Fields(name);
@@ -63,13 +76,13 @@ void ServeAs(const YAML::Node& key, const std::string& name, const std::string& 
     out->address = HostAddress(key, hostPort ? fields[1].substr(0, colon) : fields[1]);
     if (hostPort) out->port = PortOf(key, fields[1].substr(colon + 1));
     if (fields.size() == 4) out->device = fields[2];
-    if (Upper(out->device).rfind("HISLIP", 0) == 0) Refuse(key, "resource " + name + ": HiSLIP devices are not served");
+    if (Upper(out->device).rfind("HISLIP", 0) == 0) ServeAsHislip(key, name, hostPort, out);
   } else if (IsInterface(upper[0], "ASRL") && upper[0].size() > 4 && fields.size() == 2 && upper[1] == "INSTR") {
     out->transport = Transport::kPty;
     out->link = directory + "/" + upper[0];
   } else {
-    Refuse(key, "resource " + name + " cannot be served: only TCPIP ...::SOCKET (tcp), TCPIP ...::INSTR (vxi11) "
-                "and ASRLn::INSTR (pty) are");
+    Refuse(key, "resource " + name + " cannot be served: only TCPIP ...::SOCKET (tcp), TCPIP ...::INSTR (vxi11), "
+                "TCPIP ...::hislip0[,port]::INSTR (hislip) and ASRLn::INSTR (pty) are");
   }
 }
 

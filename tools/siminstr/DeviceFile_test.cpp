@@ -267,6 +267,8 @@ TEST(DeviceFileAnswers, TheResourceNameChoosesTheEndpointAndItsTermination) {
       {"TCPIP::127.0.0.1::INSTR", {"vxi11", "127.0.0.1", "0", "inst0"}},
       {"TCPIP0::localhost:2222::INSTR", {"vxi11", "127.0.0.1", "2222", "inst0"}},
       {"TCPIP1::127.0.0.3::gpib0,5::INSTR", {"vxi11", "127.0.0.3", "0", "gpib0,5"}},
+      {"TCPIP0::localhost::hislip0::INSTR", {"hislip", "127.0.0.1", "0", "hislip0"}},
+      {"TCPIP0::127.0.0.4::HiSLIP0,4881::INSTR", {"hislip", "127.0.0.4", "4881", "HiSLIP0"}},
   };
   for (const auto& [name, expected] : names) {
     SCOPED_TRACE(name);
@@ -276,7 +278,7 @@ TEST(DeviceFileAnswers, TheResourceNameChoosesTheEndpointAndItsTermination) {
     EXPECT_EQ(TransportName(one[0].transport), expected[0]);
     EXPECT_EQ(one[0].address, expected[1]);
     EXPECT_EQ(std::to_string(one[0].port), expected[2]);
-    if (one[0].transport == Transport::kVxi11) {
+    if (one[0].transport == Transport::kVxi11 || one[0].transport == Transport::kHislip) {
       EXPECT_EQ(one[0].device, expected[3]);
     }
   }
@@ -377,7 +379,7 @@ TEST(DeviceFileRefusals, WhatAFileMayNotSayIsRefusedWithItsLine) {
       // resources of kinds zu-siminstr does not serve
       {deviceFile("", "  USB::0x1111::0x2222::0x1234::INSTR: {device: d}\n"), "line 5: resource USB::0x1111::0x2222::0x1234::INSTR cannot be served"},
       {deviceFile("", "  GPIB::8::INSTR: {device: d}\n"), "line 5: resource GPIB::8::INSTR cannot be served"},
-      {deviceFile("", "  TCPIP::localhost::hislip0::INSTR: {device: d}\n"), "line 5: resource TCPIP::localhost::hislip0::INSTR: HiSLIP"},
+      {deviceFile("", "  TCPIP::localhost::hislip1::INSTR: {device: d}\n"), "line 5: resource TCPIP::localhost::hislip1::INSTR: a HiSLIP instrument is served as hislip0[,port] only"},
       {deviceFile("", "  TCPIP::dmm.lab::5025::SOCKET: {device: d}\n"), "line 5: resource host dmm.lab"},
       {deviceFile("", "  TCPIP::localhost::INSTR: {device: d}\n  TCPIP0::127.0.0.1::inst1::INSTR: {device: d}\n"),
        "line 6: resource TCPIP0::127.0.0.1::inst1::INSTR: TCPIP::localhost::INSTR is the VXI-11 instrument"},

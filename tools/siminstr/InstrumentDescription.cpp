@@ -17,7 +17,8 @@ Transport TransportOf(const YAML::Node& node) {
   if (text == "tcp") return Transport::kTcp;
   if (text == "pty") return Transport::kPty;
   if (text == "vxi11") return Transport::kVxi11;
-  Refuse(node, "serve must be tcp, pty or vxi11, not \"" + text + "\"");
+  if (text == "hislip") return Transport::kHislip;
+  Refuse(node, "serve must be tcp, pty, vxi11 or hislip, not \"" + text + "\"");
 }
 
 using Models = std::map<std::string, DeviceDefinition>;
@@ -67,7 +68,7 @@ InstrumentDescription InstrumentOf(const YAML::Node& node, const Models& models)
   }
   AddModel(node, models, &instrument);
   if (instrument.name.empty()) Refuse(node, "an instrument needs a name");
-  if (given.count("serve") == 0) Refuse(node, instrument.name + ": serve (tcp, pty or vxi11) is missing");
+  if (given.count("serve") == 0) Refuse(node, instrument.name + ": serve (tcp, pty, vxi11 or hislip) is missing");
   auto onlyFor = [&](const char* key, bool allowed) {
     if (given.count(key) != 0 && !allowed) {
       Refuse(node, instrument.name + ": " + key + " does not apply to serve: " + TransportName(instrument.transport));
@@ -100,6 +101,7 @@ const char* TransportName(Transport transport) {
     case Transport::kTcp: return "tcp";
     case Transport::kPty: return "pty";
     case Transport::kVxi11: return "vxi11";
+    case Transport::kHislip: return "hislip";
   }
   return "?";
 }
@@ -109,6 +111,7 @@ const char* EomKind(Transport transport) {
     case Transport::kTcp: return "TCPIP SOCKET";
     case Transport::kPty: return "ASRL INSTR";
     case Transport::kVxi11: return "TCPIP INSTR";
+    case Transport::kHislip: return "TCPIP INSTR";
   }
   return "?";
 }

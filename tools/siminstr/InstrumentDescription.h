@@ -1,6 +1,6 @@
 // The description of the instruments zu-siminstr serves, read from YAML (format in
 // README.md): for each, how it is reached (a TCP socket, a pseudo-terminal under a link
-// name, or the VXI-11 core channel with its portmapper) and what it answers.
+// name, the VXI-11 core channel with its portmapper, or HiSLIP) and what it answers.
 //
 // A description may define devices in pyvisa-sim's form (DeviceDefinition.h) in a `devices:`
 // section for its instruments' `model:` key, or give `properties`, `channels` and an `error`
@@ -20,13 +20,13 @@
 
 namespace siminstr {
 
-enum class Transport { kTcp, kPty, kVxi11 };
+enum class Transport { kTcp, kPty, kVxi11, kHislip };
 
 struct InstrumentDescription {
   std::string name;
   Transport transport = Transport::kTcp;
-  std::string address = "127.0.0.1";  // tcp, vxi11
-  uint16_t port = 0;                   // tcp: the SCPI port; vxi11: the core channel (0: any free)
+  std::string address = "127.0.0.1";  // tcp, vxi11, hislip
+  uint16_t port = 0;                   // tcp: the SCPI port; vxi11: the core channel; hislip (0: any free)
   std::string link;                    // pty: path of the symbolic link to the terminal
   std::string device = "inst0";        // vxi11: the device name create_link accepts
   uint32_t maxRecvSize = 1024;         // vxi11: what create_link offers

@@ -16,6 +16,7 @@
 #include "cli/ProgramConventions.h"
 
 #include "tools/siminstr/EventLoop.h"
+#include "tools/siminstr/HislipEndpoint.h"
 #include "tools/siminstr/InstrumentDescription.h"
 #include "tools/siminstr/RequestLog.h"
 #include "tools/siminstr/ScpiDevice.h"
@@ -56,6 +57,7 @@ struct Served {
   std::unique_ptr<TcpEndpoint> tcp;
   std::unique_ptr<PtyEndpoint> pty;
   std::unique_ptr<Vxi11Endpoint> vxi11;
+  std::unique_ptr<HislipEndpoint> hislip;
 };
 
 int Serve(const std::string& path, const std::string& logPath, std::ostream& out) {
@@ -89,6 +91,11 @@ int Serve(const std::string& path, const std::string& logPath, std::ostream& out
           out << "instrument " << instrument.name << " vxi11 " << instrument.address << " " << instrument.device << " "
               << s.vxi11->corePort() << " " << s.vxi11->portmapperPort() << "\n";
           break;
+        case Transport::kHislip:
+          s.hislip = std::make_unique<HislipEndpoint>(s.device, loop, log);
+          s.hislip->Start();
+          out << "instrument " << instrument.name << " hislip " << instrument.address << " " << s.hislip->port() << "\n";
+          break;
       }
     }
     out << "ready" << std::endl;
@@ -117,7 +124,7 @@ const std::vector<zu::cli::ExitStatus> kExitStatuses = {
 int RunSimInstr(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app(
       "Serves the simulated instruments of a YAML description as real endpoints (SCPI over TCP, SCPI on a "
-      "pseudo-terminal, VXI-11 with its portmapper) until SIGTERM or SIGINT. Prints one line per instrument "
+      "pseudo-terminal, VXI-11 with its portmapper, HiSLIP) until SIGTERM or SIGINT. Prints one line per instrument "
       "and then \"ready\"; logs each request.",
       "zu-siminstr");
   std::string description, logPath;
