@@ -1,13 +1,13 @@
 # Debian's PyVISA through the built libvisa.so against instruments with state served by
-# zu-siminstr: on a SCPI socket and on VXI-11 (in a network namespace of the test's own, for
-# the portmapper's port 111), *IDN?, a setter then its getter, read_raw, a 1 MB definite-length
-# block through query_binary_values, and clear; and a pyvisa-sim device file served as it is,
+# zu-siminstr: on a SCPI socket, over HiSLIP and on VXI-11 (in a network namespace of the
+# test's own, for the portmapper's port 111), *IDN?, a setter then its getter, read_raw, a 1 MB
+# definite-length block through query_binary_values, clear, and over HiSLIP the status byte; and a pyvisa-sim device file served as it is,
 # answering as pyvisa-sim documents it.
 #
 # Usage: pyvisa_e2e_test.py LIBRARY ZU_SIMINSTR. Exits 77 (skipped) when PyVISA cannot be
 # imported; the VXI-11 cases skip when no network namespace can be made (needs root).
 #
-# Each session kind has its function below (socket_session, vxi11_session); the server, the
+# Each session kind has its function below (socket_session, hislip_session, vxi11_session); the server, the
 # stand-in's files and the namespace come from simvisa/tests/pyvisa_siminstr.py.
 import os
 import subprocess
@@ -103,7 +103,19 @@ def vxi11_session(rm, address):
         check(inst.query("FREQ?"), "2500.500", "the answer after clear")
 
 
-# HiSLIP sessions, lock_excl/unlock and read_stb get functions of their own here.
+def hislip_session(rm, port):
+    resource = "TCPIP0::127.0.0.1::hislip0,%d::INSTR" % port
+    with rm.open_resource(resource, read_termination="\n", timeout=5000) as inst:
+        exercise_instrument(inst)
+        # The status byte: MAV (0x10) while an answer waits, clear once it was read.
+        inst.write("*IDN?")
+        check(inst.read_stb() & 0x10, 0x10, "MAV with an answer waiting")
+        check(inst.read(), IDN, "the answer")
+        check(inst.read_stb() & 0x10, 0, "MAV once it was read")
+        # clear is the device clear of both channels: the answer waiting is gone.
+        inst.write("*IDN?")
+        inst.clear()
+        check(inst.query("FREQ?"), "2500.500", "the answer after clear")
 
 
 def device_file_session(rm, resource):
@@ -146,6 +158,38 @@ class SocketSessions(unittest.TestCase):
                 rm = pyvisa.ResourceManager(LIBRARY)
                 try:
                     device_file_session(rm, "TCPIP0::127.0.0.1::%s::SOCKET" % words[2])
+                finally:
+                    rm.close()
+            finally:
+                self.assertEqual(server.stop(), 0)
+
+
+class HislipSessions(unittest.TestCase):
+    def test_an_instrument_with_state_over_hislip(self):
+        with tempfile.TemporaryDirectory() as d:
+            server = start(d, "own", OWN_DESCRIPTION % {
+                "serve": "hislip", "address": "127.0.0.1", "idn": IDN, "block": BLOCK_BYTES})
+            try:
+                words = server.instruments["gen"]  # hislip ADDRESS PORT
+                os.environ.update(helpers.write_files(d, "resources: {}\n", ""))
+                rm = pyvisa.ResourceManager(LIBRARY)
+                try:
+                    hislip_session(rm, int(words[2]))
+                finally:
+                    rm.close()
+            finally:
+                self.assertEqual(server.stop(), 0)
+
+    def test_a_pyvisa_sim_device_file_over_hislip(self):
+        with tempfile.TemporaryDirectory() as d:
+            server = start(d, "device-file", readme_device_file("TCPIP::127.0.0.1::hislip0::INSTR"))
+            try:
+                words = server.instruments["TCPIP::127.0.0.1::hislip0::INSTR"]
+                self.assertEqual(words[:2], ["hislip", "127.0.0.1"])
+                os.environ.update(helpers.write_files(d, "resources: {}\n", ""))
+                rm = pyvisa.ResourceManager(LIBRARY)
+                try:
+                    device_file_session(rm, "TCPIP0::127.0.0.1::hislip0,%s::INSTR" % words[2])
                 finally:
                     rm.close()
             finally:
