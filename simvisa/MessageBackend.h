@@ -59,6 +59,16 @@ class MessageBackend {
   // VI_WRITE_BUF_DISCARD, VI_IO_IN_BUF(_DISCARD), VI_IO_OUT_BUF(_DISCARD).
   virtual ViStatus Flush(uint16_t mask, const TransferSettings& settings) = 0;
 
+  // viLock/viUnlock reaching the device, for transports with a lock of their own (VXI-11
+  // device_lock, the HiSLIP async lock). Called after the library's own lock was granted
+  // (and before it is released). shared_key is the key of a shared lock, empty for an
+  // exclusive one. A backend without a device lock keeps the defaults.
+  virtual ViStatus LockDevice(bool exclusive, const char* shared_key, uint32_t timeout_ms) {
+    (void)exclusive; (void)shared_key; (void)timeout_ms;
+    return VI_SUCCESS;
+  }
+  virtual ViStatus UnlockDevice() { return VI_SUCCESS; }
+
   // The session is closing: a transfer waiting now, or started later, ends at once with
   // VI_ERROR_ABORT instead of waiting for its time-out. A backend whose calls never wait
   // need not do anything.
