@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -319,7 +320,11 @@ bool Vxi11Endpoint::StillConnected(int32_t linkId) const {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (::getpeername(link->second.fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
-  return PeerText(reinterpret_cast<const sockaddr*>(&peer)) == link->second.peer;
+  if (PeerText(reinterpret_cast<const sockaddr*>(&peer)) != link->second.peer) return false;
+  // A client that closed and whose end libtirpc has not read yet: nothing but the end waits.
+  char byte;
+  const ssize_t got = ::recv(link->second.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
 }
 
 void Vxi11Endpoint::ForgetLink(int32_t linkId) {

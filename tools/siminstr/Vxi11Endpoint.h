@@ -64,7 +64,8 @@ class Vxi11Endpoint {
   // Error 11 when another link holds the lock, 4 for an unknown link, else 0.
   int32_t AccessError(int32_t linkId, const std::string& peer);
   // Whether the connection the link was made on is still there (libtirpc tells nobody when
-  // a connection ends, but its descriptor then names no connection, or another one).
+  // a connection ends, but its descriptor then names no connection, another one, or one at
+  // its end).
   bool StillConnected(int32_t linkId) const;
   void ForgetLink(int32_t linkId);
   void Answer(const std::string& message, const std::string& peer);
