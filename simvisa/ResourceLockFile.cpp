@@ -76,6 +76,36 @@ bool WaitForClose(int inotifyFd, int waitMs) {
   return true;
 }
 
+// Takes the flock of fd, which another process holds now, before deadline.
+ViStatus WaitForLock(int fd, const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  if (errno != EWOULDBLOCK && errno != EINTR) return SystemError("flock " + path, errno);
+  // The watch is made only now (closing an inotify instance costs milliseconds); the try
+  // after it sees a release that came before it.
+  const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (inotifyFd < 0 || ::inotify_add_watch(inotifyFd, path.c_str(), IN_CLOSE) < 0) {
+    const int error = errno;
+    if (inotifyFd >= 0) ::close(inotifyFd);
+    return SystemError("inotify on " + path, error);
+  }
+  ViStatus status = kErrorTimeout;
+  bool justClosed = false;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      status = kSuccess;
+      break;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      status = SystemError("flock " + path, errno);
+      break;
+    }
+    const int left = MillisecondsUntil(deadline);
+    if (left == 0) break;
+    justClosed = WaitForClose(inotifyFd, justClosed ? std::min(left, kRetryAfterCloseMs) : left);
+  }
+  ::close(inotifyFd);
+  return status;
+}
+
 }  // namespace
 
 std::string LockFilePath(const std::string& key) { return LockDirectory() + "/" + FileNameOf(key); }
@@ -88,28 +118,7 @@ ViStatus ResourceLockFile::Acquire(const std::string& key, uint16_t kind,
   const std::string path = LockFilePath(key);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return SystemError(path, errno);
-  // Watched before the first try, so that no release between the try and the wait is missed.
-  int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotifyFd < 0 || ::inotify_add_watch(inotifyFd, path.c_str(), IN_CLOSE) < 0) {
-    status = SystemError("inotify on " + path, errno);
-  } else {
-    status = kErrorTimeout;
-    bool justClosed = false;
-    for (;;) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        status = kSuccess;
-        break;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        status = SystemError("flock " + path, errno);
-        break;
-      }
-      const int left = MillisecondsUntil(deadline);
-      if (left == 0) break;
-      justClosed = WaitForClose(inotifyFd, justClosed ? std::min(left, kRetryAfterCloseMs) : left);
-    }
-  }
-  if (inotifyFd >= 0) ::close(inotifyFd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) status = WaitForLock(fd, path, deadline);
   if (status != kSuccess) {
     ::close(fd);
     return status;
