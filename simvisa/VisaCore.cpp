@@ -102,7 +102,6 @@ std::map<ViAttr, AttrValue> NameDefaults(const ResourceName& n, ViSession rm) {
   num(kAttrTermCharEn, 0);
   num(kAttrSendEndEn, 1);
   num(kAttrSuppressEndEn, 0);
-  num(kAttrIoProt, kProtNormal);
   num(kAttrRsrcSpecVersion, kSpecVersion);
   num(kAttrRsrcImplVersion, kImplVersion);
   num(kAttrRsrcManfId, kRsrcManfId);
@@ -548,6 +547,7 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
   session->values = NameDefaults(plan.name, rm);
   session->values[kAttrAliasText] = AttrValue::Text(plan.alias);
   for (const auto& a : plan.described.attributes) session->values[a.first] = a.second;
+  session->values[kAttrIoProt] = AttrValue::Number(kProtNormal);  // the session's own, never described
   status = OpenBackend(plan, openTimeout, session.get());
   if (status != kSuccess) return status;
   if (plan.loadConfig && session->backend) LoadConfiguredSerial(plan.configured, session.get());
