@@ -151,6 +151,14 @@ ViStatus SessionLocks::Unlock(ViSession session, const std::string& resource, bo
   return status;
 }
 
+uint32_t SessionLocks::LevelsHeld(ViSession session, const std::string& resource) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto entry = resources_.find(resource);
+  if (entry == resources_.end()) return 0;
+  auto mine = entry->second->holders.find(session);
+  return mine == entry->second->holders.end() ? 0 : mine->second.exclusive + mine->second.shared;
+}
+
 bool SessionLocks::ReleaseAll(ViSession session, const std::string& resource) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto entry = resources_.find(resource);

@@ -54,6 +54,8 @@ class SessionLocks {
   // VI_SUCCESS_NESTED_EXCLUSIVE / _SHARED when it still holds one of that type,
   // VI_ERROR_SESN_NLOCKED when it held none.
   ViStatus Unlock(ViSession session, const std::string& resource, bool* last);
+  // The levels the session holds, exclusive and shared together.
+  uint32_t LevelsHeld(ViSession session, const std::string& resource);
   // Everything the session holds goes (viClose); true when it held anything.
   bool ReleaseAll(ViSession session, const std::string& resource);
   // VI_SUCCESS when session may do I/O and set global attributes, VI_ERROR_RSRC_LOCKED when

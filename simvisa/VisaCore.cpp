@@ -553,7 +553,7 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
   if (plan.loadConfig && session->backend) LoadConfiguredSerial(plan.configured, session.get());
   if (session->backend) session->messages = session->backend->Messages();
   session->resourceKey = NameKey(plan.name.canonical);
-  session->localResource = plan.kind != OpenPlan::Kind::kTcp;
+  session->localResource = plan.kind == OpenPlan::Kind::kSimulated || plan.kind == OpenPlan::Kind::kTty;
 
   ViObject id;
   {
@@ -730,14 +730,15 @@ ViStatus VisaCore::Unlock(ViSession vi) {
   ViStatus status;
   std::shared_ptr<Session> session = ResourceSession(vi, &status);
   if (!session) return status;
+  // The device's lock goes first, while the library's still keeps the others out.
+  ViStatus device = kSuccess;
+  if (session->messages && locks_.LevelsHeld(vi, session->resourceKey) == 1) {
+    std::lock_guard<std::mutex> io(session->io);
+    device = session->messages->UnlockDevice();
+  }
   bool last = false;
   status = locks_.Unlock(vi, session->resourceKey, &last);
-  if (last && session->messages) {
-    std::lock_guard<std::mutex> io(session->io);
-    ViStatus device = session->messages->UnlockDevice();
-    if (device < kSuccess) return device;
-  }
-  return status;
+  return status >= kSuccess && device < kSuccess ? device : status;
 }
 
 namespace {
