@@ -31,7 +31,7 @@ class SocketStbTest : public LibraryTest {
     ASSERT_EQ(viOpen(rm_, name.c_str(), 0, 2000, &vi_), kSuccess);
     peer_ = listener_.Accept(kPeerWaitMs);
     ASSERT_GE(peer_, 0);
-    ASSERT_EQ(viSetAttribute(vi_, kAttrTmoValue, 200), kSuccess);
+    ASSERT_EQ(viSetAttribute(vi_, kAttrTmoValue, 50), kSuccess);  // the answers are sent before the call
   }
   void TearDown() override {
     if (peer_ >= 0) ::close(peer_);
