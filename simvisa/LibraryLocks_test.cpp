@@ -164,14 +164,14 @@ TEST_F(LockTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   waiter.join();
   EXPECT_EQ(waited, kSuccess);
   EXPECT_EQ(WriteText(a_, "*CLS\n"), kErrorRsrcLocked);
-  // A waiter whose session closes meanwhile is not left holding the lock.
-  std::thread closed([&] { waited = viLock(a_, kLockExclusive, 60000, nullptr, nullptr); });
+  // Closing a waiting session ends its wait at once (its lock is still held by b_).
+  std::thread closed([&] { waited = viLock(a_, kLockExclusive, 20000, nullptr, nullptr); });
+  ASSERT_EQ(viClose(a_), kSuccess);
+  closed.join();
+  EXPECT_TRUE(waited == kErrorAbort || waited == kErrorInvObject) << waited;  // closed before it began
+  ASSERT_EQ(viUnlock(b_), kSuccess);
   ViSession third = 0;
   ASSERT_EQ(viOpen(rm_, kResource, 0, 0, &third), kSuccess);
-  ASSERT_EQ(viClose(a_), kSuccess);
-  ASSERT_EQ(viUnlock(b_), kSuccess);
-  closed.join();
-  EXPECT_EQ(waited, kErrorInvObject);
   EXPECT_EQ(WriteText(third, "*CLS\n"), kSuccess);
   a_ = 0;
 }

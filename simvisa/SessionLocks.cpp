@@ -63,6 +63,7 @@ ViStatus SessionLocks::WaitGrantableLocked(std::unique_lock<std::mutex>& lock, R
                                            const LockRequest& request, const std::string& key) {
   const Clock::time_point deadline = DeadlineOf(request.timeoutMs);
   while (!GrantableLocked(r, request.session, request.exclusive, key)) {
+    if (r.closed.count(request.session)) return kErrorAbort;
     if (r.changed.wait_until(lock, deadline) == std::cv_status::timeout &&
         !GrantableLocked(r, request.session, request.exclusive, key)) {
       return kErrorTimeout;
@@ -104,7 +105,8 @@ ViStatus SessionLocks::Lock(const LockRequest& request, std::string* accessKey, 
   ++r.waiters;
   ViStatus status = WaitGrantableLocked(lock, r, request, key);
   if (status == kSuccess) status = TakeFileLocked(lock, r, request);
-  --r.waiters;
+  if (status == kSuccess && r.closed.count(request.session)) status = kErrorAbort;  // while the file was taken
+  if (--r.waiters == 0) r.closed.clear();  // a closed session never comes back
   if (status != kSuccess) {
     ForgetIfUnusedLocked(request.resource);
     return status;
@@ -170,6 +172,18 @@ bool SessionLocks::ReleaseAll(ViSession session, const std::string& resource) {
   r.changed.notify_all();
   ForgetIfUnusedLocked(resource);
   return true;
+}
+
+void SessionLocks::Close(ViSession session, const std::string& resource) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto entry = resources_.find(resource);
+    if (entry != resources_.end() && entry->second->waiters > 0) {
+      entry->second->closed.insert(session);
+      entry->second->changed.notify_all();
+    }
+  }
+  ReleaseAll(session, resource);
 }
 
 ViStatus SessionLocks::CheckAccess(ViSession session, const std::string& resource, bool acrossProcesses) {

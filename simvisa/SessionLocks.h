@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "simvisa/ResourceLockFile.h"
@@ -44,7 +45,8 @@ class SessionLocks {
   SessionLocks& operator=(const SessionLocks&) = delete;
 
   // viLock. VI_SUCCESS, VI_SUCCESS_NESTED_EXCLUSIVE / VI_SUCCESS_NESTED_SHARED (the session
-  // held a lock of that type already), VI_ERROR_TMO (not granted in time),
+  // held a lock of that type already), VI_ERROR_TMO (not granted in time), VI_ERROR_ABORT
+  // (Close of the session while it waited),
   // VI_ERROR_INV_ACCESS_KEY (a key of 256 characters or more, or another key than the one of
   // the session's shared lock), VI_ERROR_SYSTEM_ERROR (no lock file). On success *accessKey
   // is the shared lock's key ("" for an exclusive lock) and *first tells whether the session
@@ -56,8 +58,10 @@ class SessionLocks {
   ViStatus Unlock(ViSession session, const std::string& resource, bool* last);
   // The levels the session holds, exclusive and shared together.
   uint32_t LevelsHeld(ViSession session, const std::string& resource);
-  // Everything the session holds goes (viClose); true when it held anything.
+  // Everything the session holds goes; true when it held anything.
   bool ReleaseAll(ViSession session, const std::string& resource);
+  // viClose: as ReleaseAll, and the session's waits in Lock end.
+  void Close(ViSession session, const std::string& resource);
   // VI_SUCCESS when session may do I/O and set global attributes, VI_ERROR_RSRC_LOCKED when
   // another session (of this process or, for a local resource, of another) keeps it out.
   ViStatus CheckAccess(ViSession session, const std::string& resource, bool acrossProcesses);
@@ -75,6 +79,7 @@ class SessionLocks {
     std::unique_ptr<ResourceLockFile> file;  // held iff holders is not empty (local resources)
     bool acquiring = false;                // a thread takes the file for the first holder
     int waiters = 0;                       // threads in Lock on this resource
+    std::set<ViSession> closed;            // closed while others waited; cleared with no waiter
     std::condition_variable changed;       // a holder let go, or the file was taken
   };
 

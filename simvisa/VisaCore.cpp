@@ -607,7 +607,7 @@ ViStatus VisaCore::Close(ViObject object) {
   // device lock with the link).
   for (const auto& s : closing) {
     if (s.second->messages) s.second->messages->Cancel();
-    if (s.second->rm != 0) locks_.ReleaseAll(s.first, s.second->resourceKey);
+    if (s.second->rm != 0) locks_.Close(s.first, s.second->resourceKey);
   }
   // closing is destroyed after lock (declared before it), so devices close unlocked.
   return kSuccess;
