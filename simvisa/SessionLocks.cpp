@@ -34,6 +34,16 @@ void SessionLocks::ForgetIfUnusedLocked(const std::string& resource) {
   if (r.holders.empty() && r.waiters == 0 && !r.acquiring) resources_.erase(it);
 }
 
+void SessionLocks::HoldersLeftLocked(const std::string& resource, Resource& r) {
+  if (r.holders.empty()) {
+    r.file.reset();  // lets other processes in
+  } else if (r.file) {
+    r.file->SetKind(LocalStateLocked(r));
+  }
+  r.changed.notify_all();
+  ForgetIfUnusedLocked(resource);  // r may be gone now
+}
+
 bool SessionLocks::GrantableLocked(const Resource& r, ViSession session, bool exclusive, const std::string& key) {
   if (r.acquiring) return false;
   for (const auto& holder : r.holders) {
@@ -143,13 +153,7 @@ ViStatus SessionLocks::Unlock(ViSession session, const std::string& resource, bo
     r.holders.erase(mine);
     *last = true;
   }
-  if (r.holders.empty()) {
-    r.file.reset();  // lets other processes in
-  } else if (r.file) {
-    r.file->SetKind(LocalStateLocked(r));
-  }
-  r.changed.notify_all();
-  ForgetIfUnusedLocked(resource);
+  HoldersLeftLocked(resource, r);
   return status;
 }
 
@@ -167,10 +171,7 @@ bool SessionLocks::ReleaseAll(ViSession session, const std::string& resource) {
   if (entry == resources_.end()) return false;
   Resource& r = *entry->second;
   if (r.holders.erase(session) == 0) return false;
-  if (r.holders.empty()) r.file.reset();
-  else if (r.file) r.file->SetKind(LocalStateLocked(r));
-  r.changed.notify_all();
-  ForgetIfUnusedLocked(resource);
+  HoldersLeftLocked(resource, r);
   return true;
 }
 

@@ -86,6 +86,8 @@ class SessionLocks {
   // Each REQUIRES mutex_ held.
   Resource& EntryLocked(const std::string& resource);
   void ForgetIfUnusedLocked(const std::string& resource);
+  // After a holder let go of a level or of all: the lock file, the waiters, the entry.
+  void HoldersLeftLocked(const std::string& resource, Resource& r);
   static bool GrantableLocked(const Resource& r, ViSession session, bool exclusive, const std::string& key);
   static uint16_t LocalStateLocked(const Resource& r);
   // Waits until the request can be granted; VI_ERROR_TMO at the deadline.
