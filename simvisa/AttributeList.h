@@ -34,6 +34,7 @@ inline constexpr AttributeInfo kAttributes[] = {
     {kAttrTermCharEn, "VI_ATTR_TERMCHAR_EN", AttrType::kBoolean, true, kMessage},
     {kAttrSendEndEn, "VI_ATTR_SEND_END_EN", AttrType::kBoolean, true, kMessage},
     {kAttrSuppressEndEn, "VI_ATTR_SUPPRESS_END_EN", AttrType::kBoolean, true, kMessage},
+    {kAttrIoProt, "VI_ATTR_IO_PROT", AttrType::kUInt16, true, kMessage},
     {kAttrUserData32, "VI_ATTR_USER_DATA_32", AttrType::kUInt32, true, kEveryone},
     {kAttrUserData64, "VI_ATTR_USER_DATA_64", AttrType::kUInt64, true, kEveryone},
     {kAttrIntfType, "VI_ATTR_INTF_TYPE", AttrType::kUInt16, false, kScopeAnyResource},

@@ -23,6 +23,17 @@ const AttributeInfo* FindAttributeByName(const std::string& name) {
   return nullptr;
 }
 
+bool IsGlobalAttribute(ViAttr id) {
+  switch (id) {
+    case kAttrAsrlBaud:
+    case kAttrAsrlDataBits:
+    case kAttrAsrlParity:
+    case kAttrAsrlStopBits:
+    case kAttrAsrlFlowCntrl: return true;
+  }
+  return false;
+}
+
 uint32_t ScopeOf(const ResourceName& n) {
   const std::string& c = n.rsrcClass;
   switch (n.intfType) {

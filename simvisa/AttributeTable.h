@@ -13,6 +13,12 @@
 
 namespace simvisa {
 
+// VI_ATTR_IO_PROT and the two protocols a session here can have: VI_PROT_NORMAL, and
+// VI_PROT_4882_STRS (488.2 strings: a socket's status byte is asked for with "*STB?").
+constexpr ViAttr kAttrIoProt = 0x3FFF001Cu;
+constexpr uint16_t kProtNormal = 1;
+constexpr uint16_t kProt4882Strings = 4;
+
 enum class AttrType { kUInt8, kUInt16, kInt16, kUInt32, kUInt64, kBoolean, kString };
 
 // Kinds of session, as bits: an attribute applies to the kinds in its scope.
@@ -63,6 +69,11 @@ struct AttrValue {
 // Null when the identifier or name is unknown.
 const AttributeInfo* FindAttribute(ViAttr id);
 const AttributeInfo* FindAttributeByName(const std::string& name);
+
+// True for an attribute of the resource that every session shares (the serial line's
+// settings): a lock of another session keeps it from being set. The others are local to a
+// session (time-out, termination, END, protocol, user data) and stay settable under a lock.
+bool IsGlobalAttribute(ViAttr id);
 
 // The scope bit of a resource session with this name.
 uint32_t ScopeOf(const ResourceName& name);

@@ -106,6 +106,14 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask) {
   return Guarded([&](simvisa::VisaCore& core) { return core.Flush(vi, mask); });
 }
 
+ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, const char* requestedKey, char accessKey[]) {
+  return Guarded([&](simvisa::VisaCore& core) { return core.Lock(vi, lockType, timeout, requestedKey, accessKey); });
+}
+
+ViStatus viUnlock(ViSession vi) {
+  return Guarded([&](simvisa::VisaCore& core) { return core.Unlock(vi); });
+}
+
 ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism, ViEventFilter) {
   return Guarded(
       [&](simvisa::VisaCore& core) { return core.EnableEvent(vi, eventType, mechanism); });
@@ -180,8 +188,6 @@ ViStatus viMoveIn64(ViSession vi, ViUInt16, ViBusAddress, ViBusSize, ViUInt64*) 
 ViStatus viMoveIn64Ex(ViSession vi, ViUInt16, ViBusAddress64, ViBusSize, ViUInt64*) { return Unsupported(vi); }
 ViStatus viMoveOut64(ViSession vi, ViUInt16, ViBusAddress, ViBusSize, const ViUInt64*) { return Unsupported(vi); }
 ViStatus viMoveOut64Ex(ViSession vi, ViUInt16, ViBusAddress64, ViBusSize, const ViUInt64*) { return Unsupported(vi); }
-ViStatus viLock(ViSession vi, ViAccessMode, ViUInt32, const char*, char*) { return Unsupported(vi); }
-ViStatus viUnlock(ViSession vi) { return Unsupported(vi); }
 ViStatus viMapAddress(ViSession vi, ViUInt16, ViBusAddress, ViBusSize, ViBoolean, ViAddr, ViAddr*) { return Unsupported(vi); }
 ViStatus viUnmapAddress(ViSession vi) { return Unsupported(vi); }
 ViStatus viMapTrigger(ViSession vi, ViInt16, ViInt16, ViUInt16) { return Unsupported(vi); }

@@ -116,7 +116,9 @@ TEST_F(CallsTest, OperationsNotImplementedSaySoInsteadOfMissing) {
   ViUInt8 byte = 0;
   ViUInt32 n = 0;
   EXPECT_EQ(viAssertTrigger(gpib_, 0), kErrorNsupOper);
-  EXPECT_EQ(viLock(gpib_, 1, 0, nullptr, key), kErrorNsupOper);
+  // Locks are implemented (LibraryLocks_test.cpp): an unlocked resource grants one at once.
+  EXPECT_EQ(viLock(gpib_, 1, 0, nullptr, key), kSuccess);
+  EXPECT_EQ(viUnlock(gpib_), kSuccess);
   EXPECT_EQ(viIn8(gpib_, 1, 0, &byte), kErrorNsupOper);
   EXPECT_EQ(viGpibSendIFC(gpib_), kErrorNsupOper);
   EXPECT_EQ(viReadToFile(gpib_, "/dev/null", 1, &n), kErrorNsupOper);

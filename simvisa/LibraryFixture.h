@@ -1,6 +1,6 @@
 // Fixture for tests of the library through its C entry points: a temporary directory with a
-// system description and a configuration file that the environment points at, and a
-// resource-manager session. Test-only; one thread sets it up.
+// system description and a configuration file that the environment points at (and the lock
+// files), and a resource-manager session. Test-only; one thread sets it up.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -85,6 +85,9 @@ class LibraryTest : public ::testing::Test {
   std::string systemPath_ = dir_.File("system.yaml");
   std::string iniPath_ = dir_.File("visaconf.ini");
   zu::testing::ScopedStandInSystem standIn_{zu::testing::StandInFilesIn(dir_.path())};
+  // The lock files of local resources (ResourceLockFile.h) stay in the test's directory, out
+  // of the way of other test programs running at the same time.
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path()};
   ViSession rm_ = 0;
 };
 

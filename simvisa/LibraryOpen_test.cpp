@@ -73,8 +73,10 @@ TEST_F(LibraryTest, OpenFollowsTheStateOfTheResource) {
     }
   }
   ViSession vi = 0;
-  // Locks are not offered rather than pretended.
-  EXPECT_EQ(viOpen(rm_, "GPIB0::5::INSTR", kExclusiveLock, 0, &vi), kErrorInvAccMode);
+  // A lock access mode takes the lock (LibraryLocks_test.cpp); both lock types at once are no mode.
+  EXPECT_EQ(viOpen(rm_, "GPIB0::5::INSTR", kExclusiveLock | kSharedLock, 0, &vi), kErrorInvAccMode);
+  EXPECT_EQ(viOpen(rm_, "GPIB0::5::INSTR", kExclusiveLock, 0, &vi), kSuccess);
+  viClose(vi);
   EXPECT_EQ(viOpen(rm_, "GPIB0::5::INSTR", kLoadConfig, 0, &vi), kSuccess);
   viClose(vi);
 }

@@ -11,6 +11,7 @@
 #include "foundation/testing/OpenDescriptors.h"
 #include "foundation/testing/ServerProcess.h"
 #include "simvisa/LibraryFixture.h"
+#include "simvisa/LockStatus.h"
 
 namespace simvisa {
 namespace testing {
@@ -118,6 +119,48 @@ TEST_F(LibraryVxi11, TheDeviceNameOfTheResourceNameReachesCreateLink) {
   EXPECT_NE(zu::testing::ReadFileOr(log_, "").find("create_link \"inst7\" -> error 3"), std::string::npos);
   ASSERT_EQ(viOpen(rm_, "TCPIP0::127.0.0.1::INSTR", 0, 0, &vi), kSuccess);  // inst0 by default
   viClose(vi);
+}
+
+TEST_F(LibraryVxi11, AnExclusiveLockIsTheInstrumentsLockToo) {
+  StartInstrument();
+  ViSession holder = 0, sameName = 0, otherName = 0;
+  ASSERT_EQ(viOpen(rm_, kInstrument, 0, 0, &holder), kSuccess);
+  ASSERT_EQ(viOpen(rm_, kInstrument, 0, 0, &sameName), kSuccess);
+  // Another name of the same instrument: the library sees another resource, the instrument
+  // another link.
+  ASSERT_EQ(viOpen(rm_, "TCPIP0::localhost::inst0::INSTR", 0, 0, &otherName), kSuccess);
+  ViUInt32 written = 0;
+  ASSERT_EQ(viLock(holder, kLockExclusive, 1000, nullptr, nullptr), kSuccess);
+  EXPECT_NE(zu::testing::ReadFileOr(log_, "").find("device_lock link 1 -> locked"), std::string::npos);
+  EXPECT_EQ(viWrite(sameName, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &written), kErrorRsrcLocked);  // the library's lock
+  EXPECT_EQ(viWrite(otherName, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &written), kErrorRsrcLocked);  // the instrument's
+  // The instrument refuses the other link's lock, and the library does not keep its own.
+  EXPECT_EQ(viLock(otherName, kLockExclusive, 100, nullptr, nullptr), kErrorRsrcLocked);
+  EXPECT_EQ(Value<ViUInt32>(otherName, kAttrRsrcLockState), kNoLock);
+  EXPECT_EQ(viUnlock(otherName), kErrorSesnNotLocked);
+  ASSERT_EQ(Write(holder, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(holder, 256).first, kSuccess);
+
+  // A nested level keeps the instrument's lock; the last unlock lets it go.
+  ASSERT_EQ(viLock(holder, kLockExclusive, 1000, nullptr, nullptr), kSuccessNestedExclusive);
+  ASSERT_EQ(viUnlock(holder), kSuccessNestedExclusive);
+  EXPECT_EQ(viWrite(otherName, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &written), kErrorRsrcLocked);
+  ASSERT_EQ(viUnlock(holder), kSuccess);
+  EXPECT_NE(zu::testing::ReadFileOr(log_, "").find("device_unlock link 1 -> unlocked"), std::string::npos);
+  EXPECT_EQ(Write(otherName, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(otherName, 256).first, kSuccess);
+
+  // Closing the holder ends its link and with it the instrument's lock.
+  ASSERT_EQ(viLock(holder, kLockExclusive, 1000, nullptr, nullptr), kSuccess);
+  ASSERT_EQ(viClose(holder), kSuccess);
+  ASSERT_EQ(viLock(otherName, kLockExclusive, 1000, nullptr, nullptr), kSuccess);
+  EXPECT_EQ(viWrite(sameName, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &written), kErrorRsrcLocked);
+  // A shared lock stays the library's: VXI-11 has none.
+  ASSERT_EQ(viUnlock(otherName), kSuccess);
+  char key[256] = "";
+  ASSERT_EQ(viLock(sameName, kLockShared, 1000, nullptr, key), kSuccess);
+  EXPECT_EQ(Write(otherName, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Read(otherName, 256).first, kSuccess);
 }
 
 TEST_F(LibraryVxi11, AHostWithoutAPortmapperIsNotFound) {

@@ -10,6 +10,7 @@ namespace simvisa {
 constexpr ViStatus Status(uint32_t code) { return static_cast<ViStatus>(code); }
 
 constexpr ViStatus kSuccess = 0;
+constexpr ViStatus VI_SUCCESS = kSuccess;  // the standard's name, as MessageBackend.h uses it
 constexpr ViStatus kSuccessEventDisabled = Status(0x3FFF0003u);
 constexpr ViStatus kSuccessQueueEmpty = Status(0x3FFF0004u);
 constexpr ViStatus kSuccessTermChar = Status(0x3FFF0005u);

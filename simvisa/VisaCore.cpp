@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "simvisa/AttributeTable.h"
+#include "simvisa/LockStatus.h"
 #include "simvisa/MessageBackend.h"
 #include "simvisa/SerialLineBackend.h"
 #include "simvisa/SimulatedMessages.h"
@@ -31,6 +32,8 @@ struct Session {
   std::unique_ptr<SessionBackend> backend;  // null for held values only
   std::mutex io;                            // one transfer at a time; taken without mutex held
   MessageBackend* messages = nullptr;       // backend->Messages(), or null
+  std::string resourceKey;                  // NameKey of the resource, for its locks
+  bool localResource = false;               // no network peer: locked across processes too
 };
 
 // What viOpen found out under the lock, to be carried out without it.
@@ -406,7 +409,7 @@ ViStatus VisaCore::ParseRsrcEx(ViSession rm, const char* rsrcName, uint16_t* int
   return status;
 }
 
-ViStatus VisaCore::PlanOpenLocked(const ResourceName& name, ViAccessMode mode,
+ViStatus VisaCore::PlanOpenWithLock(const ResourceName& name, ViAccessMode mode,
                                   OpenPlan* plan) const {
   plan->name = name;
   plan->loadConfig = (mode & kLoadConfig) != 0;
@@ -522,15 +525,17 @@ ViStatus VisaCore::PlanOpen(ViSession rm, const char* rsrcName, ViAccessMode acc
   if (!IsResourceManagerLocked(rm)) return kErrorInvObject;
   if (vi == nullptr) return kErrorUserBuf;
   if (rsrcName == nullptr) return kErrorInvRsrcName;
-  // Locks are not implemented; a caller that asks for one must not believe it has it.
-  if (accessMode & ~kLoadConfig) return kErrorInvAccMode;
+  if ((accessMode & ~(kLoadConfig | kExclusiveLock | kSharedLock)) != 0 ||
+      (accessMode & (kExclusiveLock | kSharedLock)) == (kExclusiveLock | kSharedLock)) {
+    return kErrorInvAccMode;
+  }
   ViStatus status = RefreshLocked();
   if (status != kSuccess) return status;
   ResourceName name;
   std::string alias;
   status = ResolveLocked(rsrcName, &name, &alias);
   if (status != kSuccess) return status;
-  status = PlanOpenLocked(name, accessMode, plan);
+  status = PlanOpenWithLock(name, accessMode, plan);
   if (status != kSuccess) return status;
   plan->alias = alias;
   return kSuccess;
@@ -559,22 +564,41 @@ ViStatus VisaCore::Open(ViSession rm, const char* rsrcName, ViAccessMode accessM
   session->values = NameDefaults(plan.name, rm);
   session->values[kAttrAliasText] = AttrValue::Text(plan.alias);
   for (const auto& a : plan.described.attributes) session->values[a.first] = a.second;
+  session->values[kAttrIoProt] = AttrValue::Number(kProtNormal);  // the session's own, never described
   status = OpenBackend(plan, openTimeout, session.get());
   if (status != kSuccess) return status;
   if (plan.loadConfig && session->backend) LoadConfiguredSerial(plan.configured, session.get());
   if (session->backend) session->messages = session->backend->Messages();
+  session->resourceKey = NameKey(plan.name.canonical);
+  session->localResource = plan.kind == OpenPlan::Kind::kSimulated || plan.kind == OpenPlan::Kind::kTty;
 
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!IsResourceManagerLocked(rm)) return kErrorInvObject;  // closed meanwhile
-  ViObject id = NewIdLocked();
-  sessions_[id] = std::move(session);
+  ViObject id;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!IsResourceManagerLocked(rm)) return kErrorInvObject;  // closed meanwhile
+    id = NewIdLocked();
+    sessions_[id] = std::move(session);
+  }
+  return OpenWithLock(id, accessMode, openTimeout, vi);
+}
+
+ViStatus VisaCore::OpenWithLock(ViObject id, ViAccessMode accessMode, uint32_t openTimeout, ViSession* vi) {
+  const ViAccessMode lockType = accessMode & (kExclusiveLock | kSharedLock);
+  if (lockType != 0) {
+    // The lock the caller asked for, within the open time-out; without it, no session.
+    ViStatus status = Lock(id, lockType, openTimeout, nullptr, nullptr);
+    if (status < kSuccess) {
+      Close(id);
+      return status == kErrorTimeout ? kErrorRsrcLocked : status;
+    }
+  }
   *vi = id;
   return kSuccess;
 }
 
 ViStatus VisaCore::Close(ViObject object) {
   if (object == 0) return kWarnNullObject;
-  std::vector<std::shared_ptr<Session>> closing;  // released after the lock
+  std::vector<std::pair<ViObject, std::shared_ptr<Session>>> closing;  // released after the lock
   std::lock_guard<std::mutex> lock(mutex_);
   if (findLists_.erase(object)) return kSuccess;
   auto it = sessions_.find(object);
@@ -583,7 +607,7 @@ ViStatus VisaCore::Close(ViObject object) {
     // Closing a resource manager closes everything opened through it.
     for (auto s = sessions_.begin(); s != sessions_.end();) {
       if (s->second->rm == object) {
-        closing.push_back(s->second);
+        closing.emplace_back(s->first, s->second);
         s = sessions_.erase(s);
       } else {
         ++s;
@@ -593,12 +617,14 @@ ViStatus VisaCore::Close(ViObject object) {
       f = f->second.rm == object ? findLists_.erase(f) : std::next(f);
     }
   }
-  closing.push_back(it->second);
+  closing.emplace_back(object, it->second);
   sessions_.erase(object);
   // A transfer still running on another thread holds the session; it ends now rather
-  // than at its time-out, and the device closes when it lets go.
+  // than at its time-out, and the device closes when it lets go. Its locks go with it (a
+  // device lock with the link).
   for (const auto& s : closing) {
-    if (s->messages) s->messages->Cancel();
+    if (s.second->messages) s.second->messages->Cancel();
+    if (s.second->rm != 0) locks_.Close(s.first, s.second->resourceKey);
   }
   // closing is destroyed after lock (declared before it), so devices close unlocked.
   return kSuccess;
@@ -615,6 +641,11 @@ ViStatus VisaCore::GetAttribute(ViObject object, ViAttr attribute, void* value) 
   if (value == nullptr) return kErrorUserBuf;
   const AttributeInfo* info = FindAttribute(attribute);
   if (info == nullptr || (info->scope & session->scope) == 0) return kErrorNsupAttr;
+  if (attribute == kAttrRsrcLockState) {
+    const uint16_t state = session->rm == 0 ? kNoLock : locks_.State(session->resourceKey, session->localResource);
+    WriteAttribute(info->type, AttrValue::Number(state), value);
+    return kSuccess;
+  }
   std::lock_guard<std::mutex> lock(session->mutex);
   auto v = session->values.find(attribute);
   WriteAttribute(info->type, v != session->values.end() ? v->second : DefaultValue(*info), value);
@@ -636,11 +667,17 @@ ViStatus VisaCore::SetAttribute(ViObject object, ViAttr attribute, ViAttrState v
   if (!FromAttrState(info->type, value, &number) || OutOfRange(attribute, number)) {
     return kErrorNsupAttrState;
   }
+  if (session->rm != 0 && IsGlobalAttribute(attribute)) {
+    ViStatus status = locks_.CheckAccess(object, session->resourceKey, session->localResource);
+    if (status != kSuccess) return status;
+  }
   std::lock_guard<std::mutex> lock(session->mutex);
   if (session->backend) {
     ViStatus status = session->backend->Set(attribute, number, &session->values);
     if (status != kErrorNsupAttr) return status;
   }
+  // Only a backend that speaks the 488.2 strings takes them (a socket's).
+  if (attribute == kAttrIoProt && number != kProtNormal) return kErrorNsupAttrState;
   session->values[attribute] = AttrValue::Number(number);
   return kSuccess;
 }
@@ -657,6 +694,68 @@ std::shared_ptr<Session> VisaCore::ResourceSession(ViSession vi, ViStatus* statu
     return nullptr;
   }
   return it->second;
+}
+
+std::shared_ptr<Session> VisaCore::IoSession(ViSession vi, ViStatus* status) {
+  std::shared_ptr<Session> session = ResourceSession(vi, status);
+  if (session) {
+    *status = locks_.CheckAccess(vi, session->resourceKey, session->localResource);
+    if (*status != kSuccess) session.reset();
+  }
+  return session;
+}
+
+ViStatus VisaCore::Lock(ViSession vi, ViAccessMode lockType, uint32_t timeout, const char* requestedKey,
+                        char* accessKey) {
+  if (accessKey) accessKey[0] = '\0';
+  ViStatus status;
+  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  if (!session) return status;
+  if (lockType != kExclusiveLock && lockType != kSharedLock) return kErrorInvLockType;
+  LockRequest request;
+  request.session = vi;
+  request.resource = session->resourceKey;
+  request.acrossProcesses = session->localResource;
+  request.exclusive = lockType == kExclusiveLock;
+  request.timeoutMs = timeout;
+  if (!request.exclusive && requestedKey != nullptr) request.requestedKey = requestedKey;
+  std::string key;
+  bool first = false;
+  status = locks_.Lock(request, &key, &first);
+  if (status < kSuccess) return status;
+  if (first && session->messages) {
+    ViStatus device;
+    {
+      std::lock_guard<std::mutex> io(session->io);
+      device = session->messages->LockDevice(request.exclusive, key.c_str(), timeout);
+    }
+    if (device < kSuccess) {
+      locks_.ReleaseAll(vi, request.resource);
+      return device;
+    }
+  }
+  if (!Exists(vi)) {
+    // Closed while the lock was waited for: nobody is left to let it go.
+    locks_.ReleaseAll(vi, request.resource);
+    return kErrorInvObject;
+  }
+  if (!request.exclusive) CopyText(key, accessKey);
+  return status;
+}
+
+ViStatus VisaCore::Unlock(ViSession vi) {
+  ViStatus status;
+  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  if (!session) return status;
+  // The device's lock goes first, while the library's still keeps the others out.
+  ViStatus device = kSuccess;
+  if (session->messages && locks_.LevelsHeld(vi, session->resourceKey) == 1) {
+    std::lock_guard<std::mutex> io(session->io);
+    device = session->messages->UnlockDevice();
+  }
+  bool last = false;
+  status = locks_.Unlock(vi, session->resourceKey, &last);
+  return status >= kSuccess && device < kSuccess ? device : status;
 }
 
 namespace {
@@ -679,7 +778,7 @@ ViStatus VisaCore::Write(ViSession vi, const uint8_t* buffer, uint32_t count,
                          uint32_t* retCount) {
   if (retCount) *retCount = 0;
   ViStatus status;
-  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  std::shared_ptr<Session> session = IoSession(vi, &status);
   if (!session) return status;
   if (buffer == nullptr && count > 0) return kErrorUserBuf;
   return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
@@ -693,7 +792,7 @@ ViStatus VisaCore::Write(ViSession vi, const uint8_t* buffer, uint32_t count,
 ViStatus VisaCore::Read(ViSession vi, uint8_t* buffer, uint32_t count, uint32_t* retCount) {
   if (retCount) *retCount = 0;
   ViStatus status;
-  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  std::shared_ptr<Session> session = IoSession(vi, &status);
   if (!session) return status;
   if (buffer == nullptr && count > 0) return kErrorUserBuf;
   return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
@@ -706,7 +805,7 @@ ViStatus VisaCore::Read(ViSession vi, uint8_t* buffer, uint32_t count, uint32_t*
 
 ViStatus VisaCore::Clear(ViSession vi) {
   ViStatus status;
-  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  std::shared_ptr<Session> session = IoSession(vi, &status);
   if (!session) return status;
   return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
     return m.Clear(settings);
@@ -715,7 +814,7 @@ ViStatus VisaCore::Clear(ViSession vi) {
 
 ViStatus VisaCore::ReadStb(ViSession vi, uint16_t* stb) {
   ViStatus status;
-  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  std::shared_ptr<Session> session = IoSession(vi, &status);
   if (!session) return status;
   if (stb == nullptr) return kErrorUserBuf;
   *stb = 0;
@@ -726,7 +825,7 @@ ViStatus VisaCore::ReadStb(ViSession vi, uint16_t* stb) {
 
 ViStatus VisaCore::Flush(ViSession vi, uint16_t mask) {
   ViStatus status;
-  std::shared_ptr<Session> session = ResourceSession(vi, &status);
+  std::shared_ptr<Session> session = IoSession(vi, &status);
   if (!session) return status;
   return RunTransfer(*session, [&](MessageBackend& m, const TransferSettings& settings) {
     return m.Flush(mask, settings);

@@ -19,6 +19,7 @@
 #include "simvisa/AliasTable.h"
 #include "simvisa/FileStamp.h"
 #include "simvisa/ResourceName.h"
+#include "simvisa/SessionLocks.h"
 #include "simvisa/SimVisaExports.h"
 #include "simvisa/SystemDescription.h"
 #include "simvisa/VisaConfigFile.h"
@@ -58,6 +59,13 @@ class VisaCore {
   ViStatus ReadStb(ViSession vi, uint16_t* status);
   ViStatus Flush(ViSession vi, uint16_t mask);
 
+  // viLock and viUnlock (SessionLocks.h has the rules). The device's own lock, where the
+  // transport has one, is taken after the library's for a session's first level and let go
+  // with its last; a device that refuses undoes the library's lock.
+  ViStatus Lock(ViSession vi, ViAccessMode lockType, uint32_t timeout, const char* requestedKey,
+                char* accessKey);
+  ViStatus Unlock(ViSession vi);
+
   // Events: a session of this library produces none, so enabling one is refused
   // (VI_ERROR_INV_EVENT), and disabling or discarding all of them finds nothing to do
   // (VI_SUCCESS_EVENT_DIS, VI_SUCCESS_QUEUE_EMPTY).
@@ -92,14 +100,19 @@ class VisaCore {
   bool InterfaceExistsLocked(const ResourceName& name) const;
   std::vector<std::string> ListedResourcesLocked() const;
   ViObject NewIdLocked();
-  ViStatus PlanOpenLocked(const ResourceName& name, ViAccessMode mode, OpenPlan* plan) const;
+  ViStatus PlanOpenWithLock(const ResourceName& name, ViAccessMode mode, OpenPlan* plan) const;
   // viOpen in two steps: what to open, decided under mutex_ (taken here), and the device
   // work, done without it.
   ViStatus PlanOpen(ViSession rm, const char* rsrcName, ViAccessMode mode, ViSession* vi, OpenPlan* plan);
   static ViStatus OpenBackend(const OpenPlan& plan, uint32_t openTimeout, Session* session);
+  // The last step of viOpen: the lock its access mode asks for; the session goes without it.
+  ViStatus OpenWithLock(ViObject id, ViAccessMode accessMode, uint32_t openTimeout, ViSession* vi);
   // The resource session vi, or null (with *status set) when vi is none.
   std::shared_ptr<Session> ResourceSession(ViSession vi, ViStatus* status);
+  // The same for I/O: null with VI_ERROR_RSRC_LOCKED when another session's lock keeps vi out.
+  std::shared_ptr<Session> IoSession(ViSession vi, ViStatus* status);
 
+  SessionLocks locks_;  // its own mutex; taken after mutex_ where both are
   std::mutex mutex_;
   std::map<ViObject, std::shared_ptr<Session>> sessions_;  // resource managers and resources
   std::map<ViObject, FindList> findLists_;

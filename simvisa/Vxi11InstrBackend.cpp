@@ -9,6 +9,9 @@ namespace {
 
 int64_t LinkTimeout(uint32_t timeoutMs) { return timeoutMs == kTimeoutInfinite ? -1 : int64_t{timeoutMs}; }
 
+// device_unlock waits for nothing on the instrument; this bounds the network's part.
+constexpr int64_t kUnlockTimeoutMs = 1000;
+
 constexpr uint16_t kAllFlushBits = kReadBuf | kWriteBuf | kReadBufDiscard | kWriteBufDiscard | kIoInBuf |
                                    kIoOutBuf | kIoInBufDiscard | kIoOutBufDiscard;
 
@@ -53,6 +56,19 @@ ViStatus Vxi11InstrBackend::ReadStb(const TransferSettings& settings, uint16_t* 
   const ViStatus result = link_->ReadStatusByte(LinkTimeout(settings.timeoutMs), &statusByte);
   *status = statusByte;
   return result;
+}
+
+ViStatus Vxi11InstrBackend::LockDevice(bool exclusive, const char*, uint32_t timeout_ms) {
+  if (!exclusive) return kSuccess;
+  const ViStatus status = link_->Lock(LinkTimeout(timeout_ms));
+  deviceLocked_ = status == kSuccess;
+  return status;
+}
+
+ViStatus Vxi11InstrBackend::UnlockDevice() {
+  if (!deviceLocked_) return kSuccess;
+  deviceLocked_ = false;
+  return link_->Unlock(kUnlockTimeoutMs);
 }
 
 ViStatus Vxi11InstrBackend::Flush(uint16_t mask, const TransferSettings&) {

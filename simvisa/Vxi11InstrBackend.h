@@ -5,7 +5,10 @@
 // is asked to stop there), or the count (VI_SUCCESS_MAX_CNT; the rest stays in the
 // instrument for the next read). viClear is device_clear, viReadSTB device_readstb. The link
 // holds no buffer of its own, so viFlush has nothing to do beyond checking its mask.
-// Closing the session ends the link (destroy_link).
+// An exclusive lock of the session is the instrument's lock too (device_lock, waiting for
+// another link's lock within the lock's time-out; device_unlock with the last level); VXI-11
+// has no shared lock, so a shared one stays the library's. Closing the session ends the
+// link (destroy_link), which lets the instrument's lock go.
 //
 // Thread-safety and failures: as SessionBackend, MessageBackend and Vxi11Link.
 #pragma once
@@ -30,10 +33,13 @@ class Vxi11InstrBackend : public SessionBackend, public MessageBackend {
   ViStatus Clear(const TransferSettings& settings) override;
   ViStatus ReadStb(const TransferSettings& settings, uint16_t* status) override;
   ViStatus Flush(uint16_t mask, const TransferSettings& settings) override;
+  ViStatus LockDevice(bool exclusive, const char* shared_key, uint32_t timeout_ms) override;
+  ViStatus UnlockDevice() override;
   void Cancel() override { link_->Cancel(); }
 
  private:
   std::unique_ptr<vxi11::Vxi11Link> link_;
+  bool deviceLocked_ = false;  // device_lock granted, not yet unlocked
 };
 
 }  // namespace simvisa

@@ -108,6 +108,7 @@ def write_files(directory, system, config):
         "SIMVISA_CONFIG_INI": paths["visaconf.ini"],
         "SIMVISA_FRAMEWORK_DIR": directory,
         "SIMVISA_RSRCID_PATH": os.path.join(directory, "rsrcid.xml"),
+        "XDG_RUNTIME_DIR": directory,  # the library's lock files
     })
     return env
 
@@ -210,6 +211,47 @@ class LoopbackAndSerialTest(unittest.TestCase):
             self.assertEqual(caught.exception.error_code, constants.VI_ERROR_TMO)
             self.assertEqual(inst.query("SYST:ERR?"), '-113,"Undefined header"')
             self.assertEqual(inst.query("SYST:ERR?"), '0,"No error"')
+
+    def test_read_stb_on_the_socket_needs_the_488_strings(self):
+        with self.rm.open_resource("lab-dmm", read_termination="\n", timeout=2000) as inst:
+            self.assertEqual(inst.io_protocol, constants.IOProtocol.normal)
+            with self.assertRaises(pyvisa.VisaIOError) as caught:
+                inst.read_stb()
+            self.assertEqual(caught.exception.error_code, constants.VI_ERROR_NSUP_OPER)
+            inst.io_protocol = constants.IOProtocol.protocol4882_strs
+            inst.write("*CLS")  # the instrument is the other tests' too
+            self.assertEqual(inst.read_stb(), 0)
+            inst.write("NOT:A:COMMAND")
+            self.assertEqual(inst.read_stb() & 0x20, 0x20)
+            inst.write("*CLS")
+            self.assertEqual(inst.read_stb(), 0)
+
+    def test_locks_of_two_sessions(self):
+        resource = "TCPIP0::127.0.0.1::%d::SOCKET" % self.port
+        with self.rm.open_resource("lab-dmm", read_termination="\n") as a, \
+                self.rm.open_resource(resource, read_termination="\n") as b:
+            a.lock_excl()
+            self.assertEqual(b.lock_state, constants.AccessModes.exclusive_lock)
+            with self.assertRaises(pyvisa.VisaIOError) as caught:
+                b.write("*CLS")
+            self.assertEqual(caught.exception.error_code, constants.VI_ERROR_RSRC_LOCKED)
+            with self.assertRaises(pyvisa.VisaIOError) as caught:
+                b.lock_excl(timeout=0)
+            self.assertEqual(caught.exception.error_code, constants.VI_ERROR_TMO)
+            self.assertEqual(a.query("*IDN?"), TCP_IDN)
+            a.unlock()
+            key = a.lock()
+            self.assertTrue(key)
+            self.assertEqual(b.lock(requested_key=key), key)
+            self.assertEqual(b.query("*IDN?"), TCP_IDN)
+            a.unlock()
+            b.unlock()
+            with self.assertRaises(pyvisa.VisaIOError) as caught:
+                b.unlock()
+            self.assertEqual(caught.exception.error_code, constants.VI_ERROR_SESN_NLOCKED)
+            with a.lock_context():
+                self.assertEqual(a.query("*IDN?"), TCP_IDN)
+            self.assertEqual(b.lock_state, constants.AccessModes.no_lock)
 
     def test_closing_gives_no_warning_or_traceback(self):
         script = textwrap.dedent("""\

@@ -188,6 +188,28 @@ ViStatus Vxi11Link::ReadStatusByte(int64_t timeoutMs, uint8_t* statusByte) {
   return kSuccess;
 }
 
+ViStatus Vxi11Link::Lock(int64_t timeoutMs) {
+  if (!channel_) return kErrorConnLost;
+  XdrWriter parameters;
+  parameters.PutInt32(linkId_);
+  parameters.PutUint32(kFlagWaitLock);
+  parameters.PutUint32(IoTimeout(timeoutMs));  // lock_timeout
+  std::vector<uint8_t> results;
+  ViStatus status = channel_->Call(kProcDeviceLock, parameters.bytes(), 4, CallDeadline(timeoutMs), &results);
+  if (status != kSuccess) return status;
+  return DeviceErrorReply(results);
+}
+
+ViStatus Vxi11Link::Unlock(int64_t timeoutMs) {
+  if (!channel_) return kErrorConnLost;
+  XdrWriter parameters;
+  parameters.PutInt32(linkId_);
+  std::vector<uint8_t> results;
+  ViStatus status = channel_->Call(kProcDeviceUnlock, parameters.bytes(), 4, CallDeadline(timeoutMs), &results);
+  if (status != kSuccess) return status;
+  return DeviceErrorReply(results);
+}
+
 ViStatus Vxi11Link::DestroyLink(Clock::time_point deadline) {
   XdrWriter parameters;
   parameters.PutInt32(linkId_);

@@ -1,7 +1,8 @@
 // A link to a VXI-11 instrument over its core channel: the portmapper of the host is asked
 // for the core channel's TCP port (GETPORT over TCP), the link is made with create_link, and
 // the session's message I/O goes through device_write, device_read, device_clear and
-// device_readstb; Close ends the link with destroy_link.
+// device_readstb, its lock through device_lock and device_unlock; Close ends the link with
+// destroy_link (which lets the instrument's lock go too).
 //
 // Every operation takes a time-out in milliseconds (negative: no bound). It is sent to the
 // instrument as io_timeout (and lock_timeout), and the whole exchange, every chunk and
@@ -64,6 +65,10 @@ class Vxi11Link {
                 int64_t timeoutMs, ReadResult* result);
   ViStatus Clear(int64_t timeoutMs);
   ViStatus ReadStatusByte(int64_t timeoutMs, uint8_t* statusByte);
+  // device_lock, waiting up to timeoutMs for another link's lock to go (VI_ERROR_RSRC_LOCKED
+  // when it does not), and device_unlock (VI_ERROR_SESN_NLOCKED when the link holds none).
+  ViStatus Lock(int64_t timeoutMs);
+  ViStatus Unlock(int64_t timeoutMs);
   // destroy_link and close; later calls give VI_ERROR_CONN_LOST.
   ViStatus Close(int64_t timeoutMs);
   // The operation waiting now and every later one end at once with VI_ERROR_ABORT (the

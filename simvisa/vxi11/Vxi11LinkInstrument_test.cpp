@@ -19,6 +19,9 @@
 #include "foundation/testing/NetworkNamespace.h"
 #include "foundation/testing/ServerProcess.h"
 #include "foundation/testing/TempDir.h"
+#include "simvisa/TcpConnector.h"
+#include "simvisa/vxi11/Portmapper.h"
+#include "simvisa/vxi11/RpcChannel.h"
 #include "simvisa/vxi11/Vxi11Link.h"
 #include "simvisa/vxi11/Vxi11Protocol.h"
 #include "simvisa/vxi11/Vxi11Status.h"
@@ -204,6 +207,64 @@ TEST_F(Vxi11Instrument, SeveralLinksShareTheInstrument) {
   ASSERT_EQ(Send(*second, "*OPC?\n"), kSuccess);
   EXPECT_EQ(Receive(*second, 256).text, "1\n");
   EXPECT_EQ(LogLinesWith("destroy_link"), 1u);
+}
+
+TEST_F(Vxi11Instrument, ALinksLockKeepsTheOthersOutUntilUnlockOrDestroyLink) {
+  std::unique_ptr<Vxi11Link> holder = Open();
+  std::unique_ptr<Vxi11Link> other = Open();
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(holder->Lock(kTimeoutMs), kSuccess);
+  EXPECT_EQ(Send(*other, "*IDN?\n"), kErrorRsrcLocked);
+  EXPECT_EQ(Receive(*other, 256).status, kErrorRsrcLocked);
+  uint8_t stb = 0;
+  EXPECT_EQ(other->ReadStatusByte(kTimeoutMs, &stb), kErrorRsrcLocked);
+  EXPECT_EQ(other->Clear(kTimeoutMs), kErrorRsrcLocked);
+  EXPECT_EQ(other->Lock(100), kErrorRsrcLocked);
+  EXPECT_EQ(other->Unlock(kTimeoutMs), kErrorSesnNotLocked);
+  // The holder goes on as before.
+  ASSERT_EQ(Send(*holder, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(Receive(*holder, 256).text, "Quendrix,DSO-7104,Q123,2.1\n");
+  ASSERT_EQ(holder->Unlock(kTimeoutMs), kSuccess);
+  ASSERT_EQ(Send(*other, "*OPC?\n"), kSuccess);
+  EXPECT_EQ(Receive(*other, 256).text, "1\n");
+
+  ASSERT_EQ(holder->Lock(kTimeoutMs), kSuccess);
+  holder.reset();  // destroy_link
+  EXPECT_EQ(other->Lock(kTimeoutMs), kSuccess);
+  EXPECT_EQ(other->Unlock(kTimeoutMs), kSuccess);
+}
+
+// A client that goes without destroy_link (killed, unplugged) must not keep the lock.
+TEST_F(Vxi11Instrument, TheLockGoesWithTheHoldersConnection) {
+  std::unique_ptr<Vxi11Link> other = Open();
+  ASSERT_NE(other, nullptr);
+  const Clock::time_point deadline = DeadlineAfter(kTimeoutMs);
+  TcpConnection connection;
+  ASSERT_EQ(ConnectRpcStream("127.0.0.1", other->corePort(), deadline, &connection), kSuccess);
+  {
+    RpcChannel channel(connection.fd, kCoreProgram, kCoreVersion);
+    XdrWriter create;
+    create.PutInt32(1);
+    create.PutBool(false);
+    create.PutUint32(0);
+    create.PutString("inst0");
+    std::vector<uint8_t> results;
+    ASSERT_EQ(channel.Call(kProcCreateLink, create.bytes(), 16, deadline, &results), kSuccess);
+    XdrReader in(results.data(), results.size());
+    int32_t error = -1, linkId = 0;
+    ASSERT_TRUE(in.GetInt32(&error) && in.GetInt32(&linkId));
+    ASSERT_EQ(error, 0);
+    XdrWriter lock;
+    lock.PutInt32(linkId);
+    lock.PutUint32(0);
+    lock.PutUint32(0);
+    ASSERT_EQ(channel.Call(kProcDeviceLock, lock.bytes(), 4, deadline, &results), kSuccess);
+    ASSERT_EQ(results, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(Send(*other, "*IDN?\n"), kErrorRsrcLocked);
+  }  // the connection closes, no destroy_link
+  EXPECT_EQ(Send(*other, "*IDN?\n"), kSuccess);
+  EXPECT_EQ(LogLinesWith("released: its connection is gone"), 1u) << zu::testing::ReadFileOr(log_, "");
 }
 
 // Debian's liblxi, an independent VXI-11 client (its own RPC code). Loaded at run time, so

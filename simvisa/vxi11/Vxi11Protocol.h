@@ -22,6 +22,8 @@ constexpr uint32_t kProcDeviceWrite = 11;
 constexpr uint32_t kProcDeviceRead = 12;
 constexpr uint32_t kProcDeviceReadStb = 13;
 constexpr uint32_t kProcDeviceClear = 15;
+constexpr uint32_t kProcDeviceLock = 18;
+constexpr uint32_t kProcDeviceUnlock = 19;
 constexpr uint32_t kProcDestroyLink = 23;
 
 // Device_Flags.

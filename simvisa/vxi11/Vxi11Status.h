@@ -1,14 +1,11 @@
-// The one place where a Device_ErrorCode of the core channel becomes a VISA status, and the
-// VISA codes only the VXI-11 client gives. Safe from any thread.
+// The one place where a Device_ErrorCode of the core channel becomes a VISA status. Safe from any thread.
 #pragma once
 #include <cstdint>
 
+#include "simvisa/LockStatus.h"
 #include "simvisa/VisaConstants.h"
 
 namespace simvisa::vxi11 {
-
-constexpr ViStatus kErrorRsrcLocked = Status(0xBFFF000Fu);
-constexpr ViStatus kErrorSesnNotLocked = Status(0xBFFF009Cu);
 
 // 0 gives kSuccess; an I/O timeout (15) VI_ERROR_TMO; a device that is not there or an
 // address it does not know (3, 21) VI_ERROR_RSRC_NFOUND; a link the server no longer knows

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -167,6 +168,8 @@ void Vxi11Endpoint::DispatchCore(svc_req* request, SVCXPRT* transport) {
     case kDeviceReadStb: self->ReadStatusByte(transport, peer); break;
     case kDeviceClear: self->Clear(transport, peer); break;
     case kDestroyLink: self->DestroyLink(transport, peer); break;
+    case kDeviceLock: self->Lock(transport, peer); break;
+    case kDeviceUnlock: self->Unlock(transport, peer); break;
     default:
       self->Log(peer, "procedure " + std::to_string(request->rq_proc) + " is not served");
       svcerr_noproc(transport);
@@ -189,10 +192,10 @@ void Vxi11Endpoint::CreateLink(SVCXPRT* transport, const std::string& peer) {
     // past the limit the oldest goes.
     if (links_.size() >= kMaxLinks) {
       Log(peer, "link " + std::to_string(links_.begin()->first) + " dropped (too many links)");
-      links_.erase(links_.begin());
+      ForgetLink(links_.begin()->first);
     }
     resp.linkId = nextLinkId_++;
-    links_[resp.linkId] = parms.clientId;
+    links_[resp.linkId] = Link{parms.clientId, transport->xp_fd, peer};
   }
   Log(peer, "create_link \"" + Printable(device) + "\" -> " +
                 (resp.error == kErrorNone ? "link " + std::to_string(resp.linkId) : "error " + std::to_string(resp.error)));
@@ -215,9 +218,9 @@ void Vxi11Endpoint::Write(SVCXPRT* transport, const std::string& peer) {
     return;
   }
   DeviceWriteResp resp{};
-  if (links_.count(parms.linkId) == 0) {
-    resp.error = kErrorInvalidLink;
-    Log(peer, "device_write on unknown link " + std::to_string(parms.linkId));
+  resp.error = AccessError(parms.linkId, peer);
+  if (resp.error != kErrorNone) {
+    Log(peer, "device_write on link " + std::to_string(parms.linkId) + " -> error " + std::to_string(resp.error));
   } else {
     Log(peer, "device_write " + std::to_string(parms.dataLength) + " bytes" + ((parms.flags & kFlagEnd) != 0 ? " END" : ""));
     for (const std::string& message : input_.Feed(parms.data, parms.dataLength)) Answer(message, peer);
@@ -239,11 +242,9 @@ void Vxi11Endpoint::Read(SVCXPRT* transport, const std::string& peer) {
   }
   DeviceReadResp resp{};
   std::string data;
-  if (links_.count(parms.linkId) == 0) {
-    resp.error = kErrorInvalidLink;
-  } else if (output_.empty()) {
-    resp.error = kErrorIoTimeout;
-  } else {
+  resp.error = AccessError(parms.linkId, peer);
+  if (resp.error == kErrorNone && output_.empty()) resp.error = kErrorIoTimeout;
+  if (resp.error == kErrorNone) {
     const std::string& front = output_.front();
     size_t count = std::min<size_t>({parms.requestSize, front.size() - frontRead_, kMaxWriteBytes});
     if ((parms.flags & kFlagTermCharSet) != 0) {
@@ -277,9 +278,8 @@ void Vxi11Endpoint::ReadStatusByte(SVCXPRT* transport, const std::string& peer) 
     return;
   }
   DeviceReadStbResp resp{};
-  if (links_.count(parms.linkId) == 0) {
-    resp.error = kErrorInvalidLink;
-  } else {
+  resp.error = AccessError(parms.linkId, peer);
+  if (resp.error == kErrorNone) {
     resp.stb = device_.StatusByte(!output_.empty());
   }
   Log(peer, "device_readstb -> " + (resp.error == kErrorNone ? std::to_string(resp.stb) : "error " + std::to_string(resp.error)));
@@ -292,10 +292,8 @@ void Vxi11Endpoint::Clear(SVCXPRT* transport, const std::string& peer) {
     svcerr_decode(transport);
     return;
   }
-  int32_t error = kErrorNone;
-  if (links_.count(parms.linkId) == 0) {
-    error = kErrorInvalidLink;
-  } else {
+  int32_t error = AccessError(parms.linkId, peer);
+  if (error == kErrorNone) {
     input_.TakeRest();
     output_.clear();
     frontRead_ = 0;
@@ -310,8 +308,70 @@ void Vxi11Endpoint::DestroyLink(SVCXPRT* transport, const std::string& peer) {
     svcerr_decode(transport);
     return;
   }
-  int32_t error = links_.erase(linkId) == 1 ? kErrorNone : kErrorInvalidLink;
+  int32_t error = links_.count(linkId) == 1 ? kErrorNone : kErrorInvalidLink;
+  ForgetLink(linkId);
   Log(peer, "destroy_link " + std::to_string(linkId) + (error == kErrorNone ? "" : " -> error " + std::to_string(error)));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceError), reinterpret_cast<char*>(&error));
+}
+
+bool Vxi11Endpoint::StillConnected(int32_t linkId) const {
+  auto link = links_.find(linkId);
+  if (link == links_.end()) return false;
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(link->second.fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+  if (PeerText(reinterpret_cast<const sockaddr*>(&peer)) != link->second.peer) return false;
+  // A client that closed and whose end libtirpc has not read yet: nothing but the end waits.
+  char byte;
+  const ssize_t got = ::recv(link->second.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
+void Vxi11Endpoint::ForgetLink(int32_t linkId) {
+  links_.erase(linkId);
+  if (lockHolder_ == linkId) lockHolder_ = 0;
+}
+
+int32_t Vxi11Endpoint::AccessError(int32_t linkId, const std::string& peer) {
+  if (links_.count(linkId) == 0) return kErrorInvalidLink;
+  if (lockHolder_ == 0 || lockHolder_ == linkId) return kErrorNone;
+  if (!StillConnected(lockHolder_)) {
+    Log(peer, "lock of link " + std::to_string(lockHolder_) + " released: its connection is gone");
+    ForgetLink(lockHolder_);
+    return kErrorNone;
+  }
+  return kErrorLockedByAnotherLink;
+}
+
+void Vxi11Endpoint::Lock(SVCXPRT* transport, const std::string& peer) {
+  DeviceLockParms parms{};
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceLockParms), reinterpret_cast<char*>(&parms))) {
+    svcerr_decode(transport);
+    return;
+  }
+  int32_t error = AccessError(parms.linkId, peer);
+  if (error == kErrorNone) lockHolder_ = parms.linkId;
+  Log(peer, "device_lock link " + std::to_string(parms.linkId) + " -> " +
+                (error == kErrorNone ? std::string("locked") : "error " + std::to_string(error)));
+  svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceError), reinterpret_cast<char*>(&error));
+}
+
+void Vxi11Endpoint::Unlock(SVCXPRT* transport, const std::string& peer) {
+  int32_t linkId = 0;
+  if (!svc_getargs(transport, reinterpret_cast<xdrproc_t>(XdrDeviceLink), reinterpret_cast<char*>(&linkId))) {
+    svcerr_decode(transport);
+    return;
+  }
+  int32_t error = kErrorNone;
+  if (links_.count(linkId) == 0) {
+    error = kErrorInvalidLink;
+  } else if (lockHolder_ != linkId) {
+    error = kErrorNoLockHeld;
+  } else {
+    lockHolder_ = 0;
+  }
+  Log(peer, "device_unlock link " + std::to_string(linkId) + " -> " +
+                (error == kErrorNone ? std::string("unlocked") : "error " + std::to_string(error)));
   svc_sendreply(transport, reinterpret_cast<xdrproc_t>(XdrDeviceError), reinterpret_cast<char*>(&error));
 }
 

@@ -12,6 +12,12 @@
 // byte (MAV while an answer is waiting), device_clear empties both buffers. At most 64 links
 // (then the oldest goes); a device name other than the described one gives error 3.
 //
+// device_lock gives a link the instrument's lock: while it holds it, the other links get
+// error 11 (locked by another link) for device_write, device_read, device_readstb,
+// device_clear and device_lock, at once (the instrument serves one call at a time, so a
+// wait for the lock could never end). device_unlock (error 12 without the lock),
+// destroy_link and the end of the holder's connection let it go.
+//
 // Start throws SimInstrError (tools/siminstr/SimInstrError.h) when a socket cannot be made (port 111 needs root and,
 // outside loopback, a network namespace of its own). Thread-safety: one thread.
 #pragma once
@@ -53,6 +59,15 @@ class Vxi11Endpoint {
   void ReadStatusByte(SVCXPRT* transport, const std::string& peer);
   void Clear(SVCXPRT* transport, const std::string& peer);
   void DestroyLink(SVCXPRT* transport, const std::string& peer);
+  void Lock(SVCXPRT* transport, const std::string& peer);
+  void Unlock(SVCXPRT* transport, const std::string& peer);
+  // Error 11 when another link holds the lock, 4 for an unknown link, else 0.
+  int32_t AccessError(int32_t linkId, const std::string& peer);
+  // Whether the connection the link was made on is still there (libtirpc tells nobody when
+  // a connection ends, but its descriptor then names no connection, another one, or one at
+  // its end).
+  bool StillConnected(int32_t linkId) const;
+  void ForgetLink(int32_t linkId);
   void Answer(const std::string& message, const std::string& peer);
   void Log(const std::string& peer, const std::string& text);
 
@@ -64,7 +79,13 @@ class Vxi11Endpoint {
   SVCXPRT* core_ = nullptr;
   SVCXPRT* portmapperTcp_ = nullptr;
   SVCXPRT* portmapperUdp_ = nullptr;
-  std::map<int32_t, int32_t> links_;  // link id -> client id
+  struct Link {
+    int32_t clientId = 0;
+    int fd = -1;       // the connection's descriptor, libtirpc's
+    std::string peer;  // the client's address and port on it
+  };
+  std::map<int32_t, Link> links_;
+  int32_t lockHolder_ = 0;  // the link holding the lock, 0 for none
   int32_t nextLinkId_ = 1;
   MessageSplitter input_;
   std::deque<std::string> output_;  // answers waiting; the front one partly read

@@ -42,6 +42,10 @@ bool_t XdrDeviceReadStbResp(XDR* xdrs, DeviceReadStbResp* p) {
   return xdr_int32_t(xdrs, &p->error) && xdr_u_char(xdrs, &p->stb);
 }
 
+bool_t XdrDeviceLockParms(XDR* xdrs, DeviceLockParms* p) {
+  return xdr_int32_t(xdrs, &p->linkId) && xdr_int32_t(xdrs, &p->flags) && xdr_u_int32_t(xdrs, &p->lockTimeout);
+}
+
 bool_t XdrDeviceLink(XDR* xdrs, int32_t* linkId) { return xdr_int32_t(xdrs, linkId); }
 
 bool_t XdrDeviceError(XDR* xdrs, int32_t* error) { return xdr_int32_t(xdrs, error); }

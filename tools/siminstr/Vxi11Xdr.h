@@ -60,6 +60,11 @@ struct DeviceReadStbResp {
   int32_t error;
   u_char stb;
 };
+struct DeviceLockParms {
+  int32_t linkId;
+  int32_t flags;
+  u_int32_t lockTimeout;
+};
 struct PortmapperMapping {
   u_int32_t program;
   u_int32_t version;
@@ -75,6 +80,7 @@ bool_t XdrDeviceReadParms(XDR* xdrs, DeviceReadParms* p);
 bool_t XdrDeviceReadResp(XDR* xdrs, DeviceReadResp* p);
 bool_t XdrDeviceGenericParms(XDR* xdrs, DeviceGenericParms* p);
 bool_t XdrDeviceReadStbResp(XDR* xdrs, DeviceReadStbResp* p);
+bool_t XdrDeviceLockParms(XDR* xdrs, DeviceLockParms* p);
 bool_t XdrDeviceLink(XDR* xdrs, int32_t* linkId);
 bool_t XdrDeviceError(XDR* xdrs, int32_t* error);
 bool_t XdrPortmapperMapping(XDR* xdrs, PortmapperMapping* p);
@@ -93,6 +99,8 @@ constexpr u_long kDeviceWrite = 11;
 constexpr u_long kDeviceRead = 12;
 constexpr u_long kDeviceReadStb = 13;
 constexpr u_long kDeviceClear = 15;
+constexpr u_long kDeviceLock = 18;
+constexpr u_long kDeviceUnlock = 19;
 constexpr u_long kDestroyLink = 23;
 constexpr int32_t kFlagEnd = 0x08;
 constexpr int32_t kFlagTermCharSet = 0x80;
@@ -102,6 +110,8 @@ constexpr int32_t kReasonEnd = 0x04;
 constexpr int32_t kErrorNone = 0;
 constexpr int32_t kErrorDeviceNotAccessible = 3;
 constexpr int32_t kErrorInvalidLink = 4;
+constexpr int32_t kErrorLockedByAnotherLink = 11;
+constexpr int32_t kErrorNoLockHeld = 12;
 constexpr int32_t kErrorIoTimeout = 15;
 
 }  // namespace siminstr
