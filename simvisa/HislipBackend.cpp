@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "simvisa/LockStatus.h"
 #include "simvisa/VisaConstants.h"
 
 namespace simvisa {
@@ -12,7 +13,6 @@ namespace {
 using zu::hislip::Header;
 using zu::hislip::MessageType;
 
-constexpr ViStatus kErrorSessionNotLocked = Status(0xBFFF009Cu);  // VI_ERROR_SESN_NLOCKED
 // The largest Data message this side sends, whatever the server takes: a write of many
 // megabytes still goes out in pieces the server can start on.
 constexpr uint64_t kMostSentPayload = uint64_t{1} << 20;
@@ -237,7 +237,7 @@ ViStatus HislipBackend::UnlockDevice() {
   switch (static_cast<zu::hislip::LockResult>(reply.control)) {
     case zu::hislip::LockResult::kSuccess:
     case zu::hislip::LockResult::kSharedReleased: return kSuccess;
-    default: return kErrorSessionNotLocked;
+    default: return kErrorSesnNotLocked;
   }
 }
 

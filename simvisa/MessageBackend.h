@@ -15,11 +15,6 @@
 #include "simvisa/SimVisaExports.h"
 #include "simvisa/VisaConstants.h"
 
-// The standard's spelling of success, which the device-lock defaults below return.
-#ifndef VI_SUCCESS
-#define VI_SUCCESS 0
-#endif
-
 namespace simvisa {
 
 // The attributes of the session that a transfer obeys, as they are when the call starts.

@@ -1,7 +1,8 @@
 # Debian's PyVISA through the built libvisa.so against instruments with state served by
 # zu-siminstr: on a SCPI socket, over HiSLIP and on VXI-11 (in a network namespace of the
 # test's own, for the portmapper's port 111), *IDN?, a setter then its getter, read_raw, a 1 MB
-# definite-length block through query_binary_values, clear, and over HiSLIP the status byte; and a pyvisa-sim device file served as it is,
+# definite-length block through query_binary_values, clear, the status byte, lock_excl, a shared
+# lock and unlock; and a pyvisa-sim device file served as it is,
 # answering as pyvisa-sim documents it.
 #
 # Usage: pyvisa_e2e_test.py LIBRARY ZU_SIMINSTR. Exits 77 (skipped) when PyVISA cannot be
@@ -92,6 +93,12 @@ def socket_session(rm, port):
         check(inst.read_bytes(3), IDN[:3].encode(), "the start of an answer")
         inst.clear()
         check(inst.query("FREQ?"), "2500.500", "the answer after clear")
+        # The status byte of a socket comes from *STB? once the session's protocol asks so.
+        inst.set_visa_attribute(pyvisa.constants.VI_ATTR_IO_PROT, 4)
+        check(inst.read_stb() & 0x20, 0x20, "ESB after the refused value's error")
+        inst.write("*CLS")
+        check(inst.read_stb(), 0, "the status byte after *CLS")
+    locks(rm, "TCPIP0::127.0.0.1::%d::SOCKET" % port)
 
 
 def vxi11_session(rm, address):
@@ -101,6 +108,31 @@ def vxi11_session(rm, address):
         inst.write("*IDN?")
         inst.clear()
         check(inst.query("FREQ?"), "2500.500", "the answer after clear")
+        check(inst.read_stb() & 0x10, 0, "no answer waiting after the query")
+    locks(rm, "TCPIP0::%s::inst0::INSTR" % address)
+
+
+def locks(rm, resource):
+    """lock_excl keeps another session out until unlock; a shared lock lets in the sessions
+    that give its key."""
+    options = {"read_termination": "\n", "timeout": 5000}
+    with rm.open_resource(resource, **options) as a, rm.open_resource(resource, **options) as b:
+        a.lock_excl(timeout=1000)
+        try:
+            b.write("*IDN?")
+        except pyvisa.errors.VisaIOError as error:
+            check(error.error_code, pyvisa.constants.StatusCode.error_resource_locked,
+                  "another session's write under an exclusive lock")
+        else:
+            raise AssertionError("another session wrote under an exclusive lock")
+        check(a.query("*IDN?"), IDN, "the holder's query")
+        a.unlock()
+        check(b.query("*IDN?"), IDN, "the other session's query after the unlock")
+        key = a.lock(timeout=1000)
+        b.lock(timeout=1000, requested_key=key)
+        check(b.query("*IDN?"), IDN, "a query under the shared lock, with its key")
+        b.unlock()
+        a.unlock()
 
 
 def hislip_session(rm, port):
@@ -116,6 +148,7 @@ def hislip_session(rm, port):
         inst.write("*IDN?")
         inst.clear()
         check(inst.query("FREQ?"), "2500.500", "the answer after clear")
+    locks(rm, resource)
 
 
 def device_file_session(rm, resource):
