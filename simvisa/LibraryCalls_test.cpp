@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "simvisa/LockStatus.h"
 #include "simvisa/LibraryFixture.h"
 
 namespace simvisa {
@@ -88,12 +89,22 @@ TEST_F(CallsTest, EventCallsAnswerAsForASessionWithoutEvents) {
 
 TEST_F(CallsTest, StatusDescNamesTheCode) {
   char desc[256];
-  ASSERT_EQ(viStatusDesc(gpib_, kErrorTimeout, desc), kSuccess);
-  EXPECT_EQ(std::string(desc).rfind("VI_ERROR_TMO: ", 0), 0u) << desc;
-  ASSERT_EQ(viStatusDesc(rm_, kSuccessMaxCount, desc), kSuccess);
-  EXPECT_EQ(std::string(desc).rfind("VI_SUCCESS_MAX_CNT: ", 0), 0u) << desc;
-  ASSERT_EQ(viStatusDesc(rm_, kErrorConnLost, desc), kSuccess);
-  EXPECT_EQ(std::string(desc).rfind("VI_ERROR_CONN_LOST: ", 0), 0u) << desc;
+  const std::pair<ViStatus, const char*> named[] = {
+      {kErrorTimeout, "VI_ERROR_TMO: "},
+      {kSuccessMaxCount, "VI_SUCCESS_MAX_CNT: "},
+      {kErrorConnLost, "VI_ERROR_CONN_LOST: "},
+      // What viLock and viUnlock give, and what a locked resource refuses with.
+      {simvisa::kSuccessNestedShared, "VI_SUCCESS_NESTED_SHARED: "},
+      {simvisa::kSuccessNestedExclusive, "VI_SUCCESS_NESTED_EXCLUSIVE: "},
+      {simvisa::kErrorRsrcLocked, "VI_ERROR_RSRC_LOCKED: "},
+      {simvisa::kErrorInvLockType, "VI_ERROR_INV_LOCK_TYPE: "},
+      {simvisa::kErrorInvAccessKey, "VI_ERROR_INV_ACCESS_KEY: "},
+      {simvisa::kErrorSesnNotLocked, "VI_ERROR_SESN_NLOCKED: "},
+  };
+  for (const auto& [status, name] : named) {
+    ASSERT_EQ(viStatusDesc(gpib_, status, desc), kSuccess) << name;
+    EXPECT_EQ(std::string(desc).rfind(name, 0), 0u) << desc;
+  }
   EXPECT_EQ(viStatusDesc(rm_, static_cast<ViStatus>(0xBFFF7777u), desc), kWarnUnknownStatus);
   EXPECT_NE(std::string(desc).find("0xBFFF7777"), std::string::npos) << desc;
   EXPECT_EQ(viStatusDesc(rm_, kSuccess, nullptr), kErrorUserBuf);

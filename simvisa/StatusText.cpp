@@ -22,8 +22,14 @@ constexpr StatusEntry kStatuses[] = {
     {0x3FFF0082u, "VI_WARN_NULL_OBJECT: The specified object reference is uninitialized."},
     {0x3FFF0085u, "VI_WARN_UNKNOWN_STATUS: The status code passed to the operation could not "
                   "be interpreted."},
+    {0x3FFF0099u, "VI_SUCCESS_NESTED_SHARED: Operation completed successfully, and this "
+                  "session has nested shared locks."},
+    {0x3FFF009Au, "VI_SUCCESS_NESTED_EXCLUSIVE: Operation completed successfully, and this "
+                  "session has nested exclusive locks."},
     {0xBFFF0000u, "VI_ERROR_SYSTEM_ERROR: Unknown system error (miscellaneous error)."},
     {0xBFFF000Eu, "VI_ERROR_INV_OBJECT: The given session or object reference is invalid."},
+    {0xBFFF000Fu, "VI_ERROR_RSRC_LOCKED: Specified type of lock cannot be obtained, or "
+                  "specified operation cannot be performed, because the resource is locked."},
     {0xBFFF0010u, "VI_ERROR_INV_EXPR: Invalid expression specified for search."},
     {0xBFFF0011u, "VI_ERROR_RSRC_NFOUND: Insufficient location information or resource not "
                   "present in the system."},
@@ -36,6 +42,10 @@ constexpr StatusEntry kStatuses[] = {
     {0xBFFF001Eu, "VI_ERROR_NSUP_ATTR_STATE: The specified state of the attribute is not "
                   "valid, or is not supported as defined by the session, event, or find list."},
     {0xBFFF001Fu, "VI_ERROR_ATTR_READONLY: The specified attribute is read-only."},
+    {0xBFFF0020u, "VI_ERROR_INV_LOCK_TYPE: The specified type of lock is not supported by "
+                  "this resource."},
+    {0xBFFF0021u, "VI_ERROR_INV_ACCESS_KEY: The access key to the resource associated with the "
+                  "specified session is invalid."},
     {0xBFFF0026u, "VI_ERROR_INV_EVENT: Specified event type is not supported by the resource."},
     {0xBFFF0027u, "VI_ERROR_INV_MECH: Invalid mechanism specified."},
     {0xBFFF002Fu, "VI_ERROR_NENABLED: The session must be enabled for events of the specified "
@@ -53,6 +63,8 @@ constexpr StatusEntry kStatuses[] = {
                   "accessed for the required size."},
     {0xBFFF0072u, "VI_ERROR_RSRC_BUSY: The resource is valid, but VISA cannot currently access "
                   "it."},
+    {0xBFFF009Cu, "VI_ERROR_SESN_NLOCKED: The current session did not have a lock on the "
+                  "resource."},
     {0xBFFF00A5u, "VI_ERROR_INTF_NUM_NCONFIG: The interface type is valid but the specified "
                   "interface number is not configured."},
     {0xBFFF00A6u, "VI_ERROR_CONN_LOST: The connection for the given session has been lost."},
