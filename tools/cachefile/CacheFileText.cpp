@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "tools/cachefile/XmlCanHold.h"
+#include "rsrcidcache/XmlCanHold.h"
 
 namespace cachefile {
 
