@@ -64,9 +64,17 @@ void AddIdentificationLines(const IdentificationRecords& before, const Identific
 
 std::vector<std::string> CacheChanges(const RsrcIdCacheFile::InterfaceMap& interfacesBefore,
                                       const RsrcIdCacheFile::IdentificationMap& identificationsBefore,
-                                      const RsrcIdCacheFile& after) {
+                                      const RsrcIdCacheFile::InterfaceMap& interfacesAfter,
+                                      const RsrcIdCacheFile::IdentificationMap& identificationsAfter) {
   std::vector<std::string> lines;
-  AddListingLines(interfacesBefore, after.Interfaces(), &lines);
-  AddIdentificationLines(identificationsBefore, after.Identifications(), &lines);
+  AddListingLines(interfacesBefore, interfacesAfter, &lines);
+  AddIdentificationLines(identificationsBefore, identificationsAfter, &lines);
   return lines;
+}
+
+std::vector<std::string> CacheChanges(const RsrcIdCacheFile::InterfaceMap& interfacesBefore,
+                                      const RsrcIdCacheFile::IdentificationMap& identificationsBefore,
+                                      const RsrcIdCacheFile& after) {
+  return CacheChanges(interfacesBefore, identificationsBefore, after.Interfaces(),
+                      after.Identifications());
 }

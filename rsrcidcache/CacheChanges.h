@@ -7,7 +7,8 @@
 //
 // The comparison is the layer's one (CacheDiff.h), per interface rather than over all of them
 // as the cache thread makes it; a record of four empty strings counts as no identification,
-// as the maintainers write it.
+// as the maintainers write it. Any document that holds the file's maps can tell its edits so
+// (the tools' fast one, tools/cachefile/CacheDocument.h, passes the maps of the names edited).
 //
 // Thread-safety: a pure function.
 #pragma once
@@ -17,6 +18,12 @@
 
 #include "rsrcidcache/RsrcIdCacheFile.h"
 
+std::vector<std::string> CacheChanges(const RsrcIdCacheFile::InterfaceMap& interfacesBefore,
+                                      const RsrcIdCacheFile::IdentificationMap& identificationsBefore,
+                                      const RsrcIdCacheFile::InterfaceMap& interfacesAfter,
+                                      const RsrcIdCacheFile::IdentificationMap& identificationsAfter);
+
+// The same, from the maps of the document `after`.
 std::vector<std::string> CacheChanges(const RsrcIdCacheFile::InterfaceMap& interfacesBefore,
                                       const RsrcIdCacheFile::IdentificationMap& identificationsBefore,
                                       const RsrcIdCacheFile& after);

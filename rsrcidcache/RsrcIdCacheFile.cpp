@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "rsrcidcache/CacheEdits.h"
+#include "rsrcidcache/XmlCanHold.h"
 #include "rsrcidcache/XmlNesting.h"
 
 namespace {
@@ -79,44 +81,6 @@ void AppendName(CaseInsensitiveSet& names, std::string&& name) {
   }
 }
 
-// XML 1.0 cannot carry these, not even as character references: control characters other
-// than tab, line feed and carriage return, and in UTF-8 the surrogates, U+FFFE and U+FFFF.
-// A NUL would even end the reader's buffer and make the whole file unreadable. Other bytes
-// are kept as they are: the texts are narrow byte strings, not always UTF-8.
-bool XmlCanHold(const std::string& text) {
-  const size_t size = text.size();
-  for (size_t i = 0; i < size; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-    if ((c == 0xED || c == 0xEF) && i + 2 < size) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      const auto third = static_cast<unsigned char>(text[i + 2]);
-      if (c == 0xED && second >= 0xA0 && second <= 0xBF && (third & 0xC0) == 0x80) return false;
-      if (c == 0xEF && second == 0xBF && (third == 0xBE || third == 0xBF)) return false;
-    }
-  }
-  return true;
-}
-
-bool XmlCanHold(const RsrcIdentification& record) {
-  return XmlCanHold(record.manufacturer) && XmlCanHold(record.model) &&
-         XmlCanHold(record.serialNum) && XmlCanHold(record.firmwareRev);
-}
-
-// What cannot be written is refused before anything changes, so that Save never writes a
-// document that readers reject.
-void RequireXmlCanHold(bool holds) {
-  if (!holds) throw std::invalid_argument("Character not allowed in XML");
-}
-
-bool SameNames(const CaseInsensitiveSet& a, const CaseInsensitiveSet& b) {
-  if (a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (*i != *j) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RsrcIdCacheFile::RsrcIdCacheFile(const std::string& path, bool forWrite, IfMissing ifMissing)
@@ -184,33 +148,21 @@ void RsrcIdCacheFile::Parse(const std::string& content) {
 
 void RsrcIdCacheFile::SetInterfaceResources(const std::string& interfaceName,
                                             const CaseInsensitiveSet& resources) {
-  RequireXmlCanHold(XmlCanHold(interfaceName));
-  for (const std::string& resource : resources) RequireXmlCanHold(XmlCanHold(resource));
-  CaseInsensitiveSet& current = interfaces_[interfaceName];
-  if (SameNames(current, resources)) return;
-  current = resources;
-  dirty_ = true;
+  if (SetResources(interfaces_, interfaceName, resources)) dirty_ = true;
 }
 
 void RsrcIdCacheFile::AddInterfaceResource(const std::string& interfaceName,
                                            const std::string& resourceName) {
-  RequireXmlCanHold(XmlCanHold(interfaceName) && XmlCanHold(resourceName));
-  if (interfaces_[interfaceName].insert(resourceName).second) dirty_ = true;
+  if (AddResource(interfaces_, interfaceName, resourceName)) dirty_ = true;
 }
 
 void RsrcIdCacheFile::SetIdentification(const std::string& resourceName,
                                         const RsrcIdentification& record) {
-  RequireXmlCanHold(XmlCanHold(resourceName) && XmlCanHold(record));
-  const auto found = identifications_.find(resourceName);
-  if (found == identifications_.end()) {
-    identifications_.emplace(resourceName, record);
-    dirty_ = true;
-  } else if (found->second != record) {
-    found->second = record;
-    dirty_ = true;
-  }
+  if (SetRecord(identifications_, resourceName, record)) dirty_ = true;
 }
 
+// tools/cachefile/CacheFileText writes these bytes again without a tree, for files too large
+// for one; it stays a copy of this layout on purpose, and its test holds the two equal.
 std::string RsrcIdCacheFile::Serialise() const {
   pt::ptree tree;
   const std::string interfacePath = std::string(kRootInterfaces) + '.' + kInterface;

@@ -14,10 +14,11 @@
 // beside the file while it lasts (zuafa::LockedFile). Content that is not valid XML, holds a
 // NUL, has a document element other than Root, lacks a required Name or nests elements more
 // than 64 deep (refused before the recursive XML reader sees it) reads as an empty document. Anything outside the format (text, comments, other elements and
-// attributes) is ignored, and dropped by Save. Texts that XML 1.0 cannot carry (control
-// characters other than tab, line feed and carriage return, a NUL even as "&#0;") are never
-// held: an element carrying one is skipped when reading, and the modifications refuse them
-// with std::invalid_argument "Character not allowed in XML", changing nothing.
+// attributes) is ignored, and dropped by Save. Texts that XML 1.0 cannot carry (XmlCanHold.h:
+// control characters other than tab, line feed and carriage return, a NUL even as "&#0;") are
+// never held: an element carrying one is skipped when reading, and the modifications refuse
+// them with std::invalid_argument "Character not allowed in XML", changing nothing
+// (CacheEdits.h).
 //
 // Failures: opening, locking and reading throw (std::runtime_error or zuerr::Exception, see
 // zuafa::LockedFile); XML errors do not. Save throws std::runtime_error ("File not opened for

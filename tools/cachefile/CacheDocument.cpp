@@ -1,27 +1,14 @@
 #include "tools/cachefile/CacheDocument.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
+#include "rsrcidcache/CacheChanges.h"
+#include "rsrcidcache/CacheEdits.h"
 #include "rsrcidcache/NotACacheFile.h"
 #include "tools/cachefile/CacheFileText.h"
-#include "tools/cachefile/ChangeLines.h"
-#include "tools/cachefile/XmlCanHold.h"
 
 namespace cachefile {
-
-namespace {
-
-void RequireXmlCanHold(bool holds) {
-  if (!holds) throw std::invalid_argument("Character not allowed in XML");
-}
-
-bool SameSpelling(const CaseInsensitiveSet& a, const CaseInsensitiveSet& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
-}  // namespace
 
 CacheDocument::CacheDocument(const std::string& path, bool forWrite, IfMissing ifMissing)
     : forWrite_(forWrite), file_(std::make_unique<zuafa::LockedFile>(path, forWrite, ifMissing)) {
@@ -52,34 +39,21 @@ void CacheDocument::SetInterfaceResources(const std::string& interfaceName,
                                           const CaseInsensitiveSet& resources) {
   RememberInterface(interfaceName);
   if (general_) return general_->SetInterfaceResources(interfaceName, resources);
-  RequireXmlCanHold(XmlCanHold(interfaceName));
-  for (const std::string& resource : resources) RequireXmlCanHold(XmlCanHold(resource));
-  CaseInsensitiveSet& current = interfaces_[interfaceName];
-  if (SameSpelling(current, resources)) return;
-  current = resources;
-  dirty_ = true;
+  if (SetResources(interfaces_, interfaceName, resources)) dirty_ = true;
 }
 
 void CacheDocument::AddInterfaceResource(const std::string& interfaceName,
                                          const std::string& resourceName) {
   RememberInterface(interfaceName);
   if (general_) return general_->AddInterfaceResource(interfaceName, resourceName);
-  RequireXmlCanHold(XmlCanHold(interfaceName) && XmlCanHold(resourceName));
-  if (interfaces_[interfaceName].insert(resourceName).second) dirty_ = true;
+  if (AddResource(interfaces_, interfaceName, resourceName)) dirty_ = true;
 }
 
 void CacheDocument::SetIdentification(const std::string& resourceName,
                                       const RsrcIdentification& record) {
   RememberIdentification(resourceName);
   if (general_) return general_->SetIdentification(resourceName, record);
-  RequireXmlCanHold(XmlCanHold(resourceName) && XmlCanHold(record));
-  const auto [found, inserted] = identifications_.emplace(resourceName, record);
-  if (inserted) {
-    dirty_ = true;
-  } else if (found->second != record) {
-    found->second = record;
-    dirty_ = true;
-  }
+  if (SetRecord(identifications_, resourceName, record)) dirty_ = true;
 }
 
 bool CacheDocument::WasUnreadable() const { return general_ && general_->WasUnreadable(); }
@@ -96,7 +70,9 @@ void CacheDocument::Save() {
   if (general_) return general_->Save();
   if (!forWrite_) throw std::runtime_error("File not opened for write");
   if (!dirty_) return;
-  // As the cache layer writes it: white space pads a rewrite cut short.
+  // Not the cache layer's Save, which writes from a tree of the document that a large file
+  // cannot afford: CacheFileText lays out the same bytes. As the cache layer writes it, white
+  // space pads a rewrite cut short.
   file_->WriteAll(WriteCacheFileText(interfaces_, identifications_, readSize_ + readSize_ / 64 + 4096), ' ');
   dirty_ = false;
 }
@@ -125,7 +101,7 @@ std::vector<std::string> CacheDocument::Changes() const {
     const auto found = Identifications().find(name);
     if (found != Identifications().end()) identificationsAfter.emplace(*found);
   }
-  return ChangeLines(interfacesBefore_, identificationsBefore_, interfacesAfter, identificationsAfter);
+  return CacheChanges(interfacesBefore_, identificationsBefore_, interfacesAfter, identificationsAfter);
 }
 
 }  // namespace cachefile

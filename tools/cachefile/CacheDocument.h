@@ -1,7 +1,8 @@
 // CacheDocument: the tools' one locked access to the resource identification cache file, with
 // the behaviour of the cache layer's RsrcIdCacheFile (its header says what every member does:
 // the same lock, the same kill-safe rewrite, the same refusals and the same bytes written)
-// but fast on large files.
+// but fast on large files. The rules of its edits and of its change lines are the cache
+// layer's own (rsrcidcache/CacheEdits.h, CacheChanges.h), applied to this object's maps.
 //
 // A file in the cache layer's own layout (CacheFileText.h: what it writes, which is what every
 // maintainer leaves) is read and rewritten without a tree of the document, which costs the

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "tools/cachefile/XmlCanHold.h"
+#include "rsrcidcache/XmlCanHold.h"
 
 namespace cachefile {
 
@@ -158,14 +158,15 @@ template <typename Mapped>
 const std::string& Key(const std::pair<const std::string, Mapped>& entry) { return entry.first; }
 
 // Keys arrive in map order from the writer: appending at the end costs no search. A key out
-// of order or a second one differing in letter case only is no text of the writer's.
+// of order or a second one differing in letter case only is no text of the writer's. Not the
+// cache layer's appending (RsrcIdCacheFile.cpp), which takes any order: here such a text is
+// refused, so that the layer's reader reads it.
 template <typename Container, typename... Value>
 bool AppendInOrder(Container& container, std::string&& key, Value&&... value) {
   if (!container.empty() && !container.key_comp()(Key(*std::prev(container.end())), key)) return false;
   container.emplace_hint(container.end(), std::move(key), std::forward<Value>(value)...);
   return true;
 }
-
 
 bool ReadInterfaces(Scanner& in, InterfaceMap& interfaces) {
   std::string name;

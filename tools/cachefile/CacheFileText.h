@@ -2,7 +2,9 @@
 // writer (rsrcidcache/RsrcIdCacheFile, on Boost.PropertyTree) lays it out, written and read
 // without a tree of the document, for tools that rewrite files of 100,000 instruments.
 //
-// WriteCacheFileText gives the same bytes as RsrcIdCacheFile::Save for the same maps.
+// WriteCacheFileText gives the same bytes as RsrcIdCacheFile::Save for the same maps. It is a
+// second writer of that layout on purpose: the cache layer's writes from a tree, which is what
+// costs it at that size; the test holds the two byte for byte equal.
 // ReadCacheFileText reads only that layout: it succeeds when `text` is, byte for byte, what
 // WriteCacheFileText gives for the maps it read (followed by nothing but white space) and
 // every text is one XML can hold. The cache layer's reader reads such a text into the same

@@ -9,7 +9,6 @@
 #include "foundation/testing/TempDir.h"
 #include "rsrcidcache/CacheChanges.h"
 #include "tools/cachefile/CacheDocument.h"
-#include "tools/cachefile/ChangeLines.h"
 
 namespace {
 

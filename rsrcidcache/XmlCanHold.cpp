@@ -1,6 +1,6 @@
-#include "tools/cachefile/XmlCanHold.h"
+#include "rsrcidcache/XmlCanHold.h"
 
-namespace cachefile {
+#include <cstddef>
 
 namespace {
 
@@ -26,11 +26,6 @@ bool XmlCanHold(const std::string& text) {
 }
 
 bool XmlCanHold(const RsrcIdentification& record) {
-  for (const std::string* field :
-       {&record.manufacturer, &record.model, &record.serialNum, &record.firmwareRev}) {
-    if (!XmlCanHold(*field)) return false;
-  }
-  return true;
+  return XmlCanHold(record.manufacturer) && XmlCanHold(record.model) &&
+         XmlCanHold(record.serialNum) && XmlCanHold(record.firmwareRev);
 }
-
-}  // namespace cachefile
