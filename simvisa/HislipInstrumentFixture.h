@@ -1,6 +1,11 @@
 // zu-siminstr serving one HiSLIP instrument on 127.0.0.1 for the library's tests: *IDN?, a
 // query with two values for term-char reads, and a 1,000,000-byte answer. Test support only.
 #pragma once
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -47,6 +52,28 @@ class HislipInstrument {
   int port() const { return port_; }
   std::string Resource() const { return "TCPIP0::127.0.0.1::hislip0," + std::to_string(port_) + "::INSTR"; }
   std::string Log() const { return zu::testing::ReadFileOr(log_, ""); }
+  // Waits until the log holds `text` (the server logs a session's end when it has seen
+  // the connection go, which may be after the client's close returned); false after bound.
+  bool LogGets(const std::string& text, std::chrono::milliseconds bound = std::chrono::seconds(30)) const {
+    const int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0) return false;
+    bool found = false;
+    if (inotify_add_watch(watch, log_.c_str(), IN_MODIFY) >= 0) {
+      const auto deadline = std::chrono::steady_clock::now() + bound;
+      for (;;) {
+        found = Log().find(text) != std::string::npos;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (found || left.count() <= 0) break;
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+          char events[4096];
+          if (read(watch, events, sizeof events) < 0) break;
+        }
+      }
+    }
+    close(watch);
+    return found;
+  }
   // Stops the instrument now (its sessions see the connection go).
   int Stop() {
     const int status = server_->Stop();

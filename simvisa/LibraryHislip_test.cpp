@@ -56,6 +56,7 @@ TEST_F(LibraryHislip, ASessionQueriesReadsToEndTermCharOrCountAndTimesOut) {
 
   EXPECT_EQ(viClose(vi), kSuccess);
   EXPECT_EQ(zu::testing::OpenDescriptors(), before) << "a descriptor is left open after viClose";
+  EXPECT_TRUE(instrument.LogGets("session 1 closed")) << instrument.Log();
   ASSERT_EQ(instrument.Stop(), 0);
   const std::string log = instrument.Log();
   EXPECT_NE(log.find("Initialize \"hislip0\" version 1.0 -> session 1"), std::string::npos) << log;
