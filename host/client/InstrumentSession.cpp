@@ -55,6 +55,14 @@ std::string InstrumentSession::resource() const {
   return name;
 }
 
+kit::ViStatus InstrumentSession::GetAttribute(kit::ViAttr attribute, void* value) const {
+  return visa_.viGetAttribute(vi_.get(), attribute, value);
+}
+
+kit::ViStatus InstrumentSession::SetAttribute(kit::ViAttr attribute, kit::ViAttrState value) const {
+  return visa_.viSetAttribute(vi_.get(), attribute, value);
+}
+
 void InstrumentSession::SetTimeout(uint32_t timeoutMs) {
   Check("setting the time-out", visa_.viSetAttribute(vi_.get(), visa::kAttrTmoValue, timeoutMs));
 }
