@@ -4,6 +4,7 @@
 // socket instruments the test starts (a block of 1 MB, an instrument that speaks without being
 // asked). Then `visasys shell`, driven through a pipe and through a real pseudo-terminal.
 #include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "host/testing/DemoSystem.h"
 #include "host/testing/LoopbackInstrument.h"
 #include "host/testing/PtyProcess.h"
+#include "host/testing/ReadmeTranscript.h"
+#include "host/testing/TranscriptRun.h"
 
 namespace visasys::testing {
 namespace {
@@ -27,6 +30,7 @@ using zu::testing::RunResult;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
+const std::string kReadme = VISASYS_README;
 
 // Bytes of every value, newlines and '#' among them.
 std::string BlockData(size_t size) {
@@ -209,6 +213,48 @@ TEST_F(VisasysTalkTest, TheShellAtATerminalPromptsCompletesEditsAndKeepsItsHisto
       EXPECT_THAT(ReadFile(c.stateHome + "/visasys/history"), HasSubstr("*IDN?"));
     }
   }
+}
+
+// host/README.md's talk transcript on a plain demo copy. Its shell session runs through a pipe:
+// the lines after the prompts are its input, the answers its standard output, the
+// "visasys:" lines its standard error; the banner shows at a terminal only.
+TEST(VisasysTalkReadmeTest, TheReadmeTranscriptIsWhatTheDemoAnswers) {
+  DemoSystem demo(kDemo);
+  const std::vector<TranscriptStep> steps = ReadmeTranscript(kReadme, "talk");
+  ASSERT_GE(steps.size(), 7u) << "no talk transcript in " << kReadme;
+  TranscriptRun run(demo, {{"visasys", kProgram}});
+  bool shellRun = false;
+  for (const TranscriptStep& step : steps) {
+    if (step.program != "visasys" || step.args.front() != "shell") {
+      run.Run({step});
+      continue;
+    }
+    SCOPED_TRACE("visasys shell");
+    std::string input, out, err;
+    std::istringstream lines(step.expected);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t prompt = line.find("> ");
+      if (line.rfind("visasys shell:", 0) == 0) continue;
+      if (line.rfind("visasys:", 0) == 0) {
+        err += line + "\n";
+      } else if (line.rfind("visasys", 0) == 0 && prompt != std::string::npos) {
+        input += line.substr(prompt + 2) + "\n";
+      } else {
+        out += line + "\n";
+      }
+    }
+    std::ofstream(demo.File("input")) << input;
+    std::vector<std::string> words{"-c", "exec \"$@\" < \"$0\"", demo.File("input")};
+    for (const std::string& word : zu::testing::ProgramArgv(kProgram, step.args)) words.push_back(word);
+    zu::testing::ChildOptions options;
+    options.native = true;
+    const RunResult result = demo.Run("/bin/sh", words, options);
+    EXPECT_EQ(result.status, step.status) << result.err;
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    shellRun = true;
+  }
+  EXPECT_TRUE(shellRun) << "the transcript has no shell session";
 }
 
 }  // namespace
