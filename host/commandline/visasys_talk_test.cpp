@@ -141,8 +141,12 @@ TEST_F(VisasysTalkTest, WriteReadAndTheFormsOfAnAnswer) {
     } else {
       EXPECT_THAT(result.err, HasSubstr(c.err));
     }
-    if (instrument && !c.received.empty()) EXPECT_EQ(instrument->Finish(), c.received);
-    if (c.file) EXPECT_TRUE(ReadFile(file) == *c.file) << "the block in the file differs";
+    if (instrument && !c.received.empty()) {
+      EXPECT_EQ(instrument->Finish(), c.received);
+    }
+    if (c.file) {
+      EXPECT_TRUE(ReadFile(file) == *c.file) << "the block in the file differs";
+    }
   }
 }
 

@@ -112,14 +112,14 @@ class PtyProcess {
     return true;
   }
 
+  // The exit status, 128 + the signal for a killed child, -1 when it cannot be reaped.
   int Reap() {
     int status = 0;
-    pid_t reaped;
-    do {
-      reaped = waitpid(pid_, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
+    const pid_t child = pid_;
     pid_ = -1;
-    if (reaped < 0) return -1;
+    while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
