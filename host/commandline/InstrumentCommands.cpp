@@ -37,7 +37,8 @@ void AddAnswerOptions(CLI::App* command, TalkOptions& o) {
   binary->type_name("FILE");
   command->add_flag("--hex", o.hex, "print the answer as a hex dump, termination included")->excludes(binary);
   command->add_flag("--raw", o.raw,
-                    "the answer's bytes as they came: no termination taken off, nothing escaped, no newline added")
+                    "bytes as they are: a query's TEXT sent without the termination; the answer as it came, no "
+                    "termination taken off, nothing escaped, no newline added")
       ->excludes(binary);
 }
 
@@ -123,8 +124,7 @@ void RunOnSession(const kit::VisaLibrary& visa, const TalkCommands& c, const Tal
   session.SetTermination(TerminationText(o.termination));
   Json document = SessionJson(session);
   if (!c.read->parsed()) {
-    const bool raw = c.write->parsed() && o.raw;
-    session.Write(raw ? o.text : o.text + session.termination());
+    session.Write(o.raw ? o.text : o.text + session.termination());
     document["sent"] = o.text;
   }
   if (c.write->parsed()) {

@@ -85,6 +85,7 @@ struct TalkCase {
   std::string reply = {};
   std::string received = {};      // what the socket instrument got
   std::optional<std::string> file = std::nullopt;  // what --binary wrote
+  char requestEnd = '\n';        // where the socket instrument's request ends
 };
 
 TEST_F(VisasysTalkTest, WriteReadAndTheFormsOfAnAnswer) {
@@ -106,6 +107,8 @@ TEST_F(VisasysTalkTest, WriteReadAndTheFormsOfAnAnswer) {
        Behaviour::kSpeakFirst, "V\t1.5\r\n"},
       {"query --hex", {"query", "dmm", "*IDN?", "--hex"}, 0, idnHex, ""},
       {"query --raw", {"query", "dmm", "*IDN?", "--raw"}, 0, "Quendrix,QX-34465A,QX51004417,A.02.14\n", ""},
+      {"query --raw sends TEXT as it is", {"query", "$R", "*IDN?", "--raw"}, 0, "A\r\n", "", Behaviour::kAnswer,
+       "A\r\n", "*IDN?", std::nullopt, '?'},
       {"a definite block of 1 MB", {"query", "$R", "CURV?", "--binary", "$F"}, 0, "1048576 bytes to $F\n", "",
        Behaviour::kAnswer, "#71048576" + mega + "\n", "CURV?\n", mega},
       {"an indefinite block ends at END", {"query", "dmm", "WAV?", "--binary", "-"}, 0, "AB\tC#D", ""},
@@ -124,7 +127,7 @@ TEST_F(VisasysTalkTest, WriteReadAndTheFormsOfAnAnswer) {
   for (const TalkCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<LoopbackInstrument> instrument;
-    if (c.socket) instrument.emplace(*c.socket, c.reply);
+    if (c.socket) instrument.emplace(*c.socket, c.reply, c.requestEnd);
     const std::string file = demo_.File("block.bin");
     std::vector<std::string> args = c.args;
     for (std::string& word : args) {
