@@ -69,7 +69,8 @@ LineEditor::LineEditor(std::string historyFile, Completer completer)
   el_set(editor_, EL_EDITOR, "emacs");
   el_set(editor_, EL_HIST, history, history_);
   el_set(editor_, EL_PROMPT, &LineEditor::Prompt);
-  el_set(editor_, EL_ADDFN, "visasys-complete", "complete a command or name", &LineEditor::Complete);
+  // The wide form keeps the static names; the narrow one copies them and never frees the copies.
+  el_wset(editor_, EL_ADDFN, L"visasys-complete", L"complete a command or name", &LineEditor::Complete);
   el_set(editor_, EL_BIND, "^I", "visasys-complete", nullptr);
   el_source(editor_, nullptr);  // the user's ~/.editrc, as every libedit program
 }
