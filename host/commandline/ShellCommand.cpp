@@ -67,7 +67,8 @@ void RunAtTerminal(ShellSession& session) {
 void RunOnInput(ShellSession& session) {
   DescriptorLines input(STDIN_FILENO);
   std::string line;
-  while (input.Next(&line) && session.Execute(line)) {
+  // Until the end of the input, or until standard output has failed (its reader left).
+  while (std::cout && input.Next(&line) && session.Execute(line)) {
     std::cout.flush();  // a script reads each answer before it sends the next line
   }
 }

@@ -72,6 +72,9 @@ bool ShellSession::Execute(const std::string& line) {
   } catch (const HostError& error) {
     out_.flush();
     err_ << "visasys: " << Visible(error.Line()) << std::endl;
+  } catch (const std::exception& error) {
+    out_.flush();
+    err_ << "visasys: shell: " << Visible(error.what()) << std::endl;
   }
   return true;
 }
