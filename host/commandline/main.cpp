@@ -19,9 +19,9 @@
 
 #include "host/commandline/Commands.h"
 #include "host/commandline/Discover.h"
+#include "host/commandline/InstrumentCommands.h"
 #include "host/client/Errors.h"
 #include "host/client/Plugin.h"
-#include "host/client/Query.h"
 #include "host/commandline/StandardOutput.h"
 #include "host/client/Text.h"
 #include "host/console/Serve.h"
@@ -30,7 +30,6 @@
 #include "kit/ErrnoText.h"
 #include "kit/ProgramSystemCalls.h"
 #include "kit/UniqueFd.h"
-#include "kit/VisaLibrary.h"
 #include "rules/SerialWords.h"
 
 namespace {
@@ -114,13 +113,13 @@ namespace {
 struct Options {
   std::string plugin;
   bool json = false;
-  std::string name, alias, host, resource, server, file, termination = "lf";
+  std::string name, alias, host, resource, server, file;
   bool takeOver = false, removeAlias = false, checkOnly = false, noCheck = false;
   bool wholeRack = false, dryRun = false;
   std::optional<uint32_t> port, renamePort;
   std::optional<std::string> device, renameDevice;
   SerialRequest serial;
-  QueryRequest query;
+  TalkOptions talk;  // query, write, read, shell
   DiscoverRequest discover;
   serve::ServeOptions serve;
 };
@@ -128,7 +127,8 @@ struct Options {
 // The subcommands, to learn which one was given.
 struct Subcommands {
   CLI::App *list, *show, *alias, *add, *addTcpip, *addSerial, *remove, *serial, *rename, *watch;
-  CLI::App *exportCommand, *importCommand, *query, *discover, *serve;
+  CLI::App *exportCommand, *importCommand, *discover, *serve;
+  TalkCommands talk;
 };
 
 // list, show, alias: reading items and naming them.
@@ -194,19 +194,10 @@ void AddFileCommands(CLI::App& app, Options& o, Subcommands& c) {
   c.importCommand->add_flag("--dry-run", o.dryRun, "only say what would change; change nothing");
 }
 
-// query and discover: the instruments themselves.
+// query, write, read, shell and discover: the instruments themselves.
 void AddInstrumentCommands(CLI::App& app, Options& o, Subcommands& c) {
-  c.query = app.add_subcommand("query", "send a message to an instrument through the VISA library and print its answer");
-  c.query->add_option("NAME", o.query.name, "resource name or alias")->required();
-  c.query->add_option("TEXT", o.query.text, "the message, e.g. '*IDN?'")->required();
-  c.query->add_option("--termination", o.termination,
-                      "appended to the message and ending the answer: lf, cr, crlf, or none (the "
-                      "answer then ends with the instrument's END)")
-      ->check(CLI::IsMember({"lf", "cr", "crlf", "none"}))
-      ->capture_default_str();
-  c.query->add_option("--timeout", o.query.timeoutMs, "milliseconds allowed for the open and for each write and read")
-      ->check(CLI::Range(0u, 3600000u))
-      ->capture_default_str();
+  // query, write, read, shell: through the VISA library alone (host/commandline/InstrumentCommands.cpp).
+  c.talk = AddTalkCommands(app, o.talk);
   // discover: LAN instruments found by broadcast and mDNS, configured with --add (host/commandline/Discover.cpp).
   c.discover = AddDiscoverCommand(app, o.discover);
 }
@@ -247,25 +238,15 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
       {c.importCommand, {"visasys import --dry-run rack.json", "visasys import rack.json"}},
       {c.discover, {"visasys discover --timeout 500", "visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"}},
       {c.serve, {"visasys serve   (then open http://127.0.0.1:7080/)", "visasys serve --listen 192.168.10.5:7080   (prints the token the browser needs)"}},
-      {c.query, {"visasys query dmm '*IDN?'", "visasys query fgen 'FREQ?' --termination crlf --timeout 500"}},
+      {c.talk.query, {"visasys query dmm '*IDN?'", "visasys query fgen 'FREQ?' --termination crlf --timeout 500", "visasys query scope 'CURV?' --binary curve.bin", "visasys query dmm '*IDN?' --hex"}},
+      {c.talk.write, {"visasys write psu 'OUTP ON'", "visasys write dmm '*RST'", "visasys write fgen 'FREQ 1E3' --termination crlf"}},
+      {c.talk.read, {"visasys read dmm", "visasys read scope --count 64 --hex", "visasys read scope --binary - > curve.bin"}},
+      {c.talk.shell, {"visasys shell", "visasys shell dmm", "printf 'open dmm\n*IDN?\n' | visasys shell"}},
   };
 }
 
 // --plugin, else the plug-in beside visasys (kit/DefaultPluginPath.h).
 std::string PluginPath(const Options& o) { return o.plugin.empty() ? kit::DefaultPluginPath() : o.plugin; }
-
-// `query`: the VISA library alone, no expert is started.
-void RunQuery(Options& o) {
-  o.query.termination = o.termination == "lf" ? "\n" : o.termination == "cr" ? "\r" : o.termination == "crlf" ? "\r\n" : "";
-  const std::unique_ptr<kit::VisaLibrary> visa = LoadQueryLibrary(PluginPath(o));
-  const QueryAnswer answer = QueryInstrument(*visa, o.query);
-  if (o.json) {
-    // An answer that is no UTF-8 text keeps its valid parts; the rest shows as U+FFFD.
-    std::cout << QueryJson(answer).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-  } else {
-    std::cout << Visible(answer.answer) << '\n';
-  }
-}
 
 // Runs the one command given, on the expert.
 void RunOnExpert(const Subcommands& c, const Options& o, Context& context, int signalFd) {
@@ -303,8 +284,8 @@ int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) 
   kit::UniqueFd signalFd;  // watch and serve only
   int status = kExitOk;
   try {
-    if (c.query->parsed()) {
-      RunQuery(o);
+    if (RunTalkCommand(c.talk, o.talk, PluginPath(o), o.json)) {
+      // The VISA library alone: no expert is started.
     } else {
       if (c.watch->parsed() || c.serve->parsed()) signalFd = BlockStopSignals();
       std::unique_ptr<Expert> expert = Expert::Load(PluginPath(o));

@@ -110,7 +110,7 @@ TEST(VisasysHostReadmeTest, TheCarryTranscriptTakesARackToAFreshCopy) {
 // A transcript outside the names the tests run would be checked by nothing.
 TEST(ReadmeTranscripts, EveryCommandLineOfBothReadmesIsInATranscriptThatATestRuns) {
   EXPECT_THAT(UncheckedPromptLines(kReadme, {"list", "edits", "rack", "watch", "identify", "loopback"}), ::testing::IsEmpty());
-  EXPECT_THAT(UncheckedPromptLines(kHostReadme, {"query", "refusal", "carry", "discover"}), ::testing::IsEmpty());
+  EXPECT_THAT(UncheckedPromptLines(kHostReadme, {"query", "talk", "refusal", "carry", "discover"}), ::testing::IsEmpty());
 }
 
 }  // namespace

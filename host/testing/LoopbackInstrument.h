@@ -1,6 +1,6 @@
 // A message-based instrument on a loopback TCP socket, for tests of `visasys query`: it accepts
 // one connection, reads one request up to its end character and then answers, stays silent
-// or floods, until the client closes. Test support only (header-only).
+// or floods, until the client closes (or speaks first, for a client that only reads). Test support only (header-only).
 //
 // The serving thread is joined by Finish() (or the destructor). Its waits are bounded by a
 // generous deadline that only keeps a broken run from hanging the suite.
@@ -27,6 +27,7 @@ class LoopbackInstrument {
     kAnswer,  // sends the reply, then keeps the connection open until the client closes
     kSilent,  // never answers
     kFlood,   // sends bytes without any end character until the client closes
+    kSpeakFirst,  // sends the reply as soon as the client is there, then reads what it sends
   };
 
   LoopbackInstrument(Behaviour behaviour, std::string reply = {}, char requestEnd = '\n')
@@ -71,6 +72,7 @@ class LoopbackInstrument {
     const kit::UniqueFd owned(listener_->Accept(LeftMs()));
     if (!owned) return;
     const int connection = owned.get();
+    if (behaviour_ == Behaviour::kSpeakFirst) send(connection, reply_.data(), reply_.size(), MSG_NOSIGNAL);
     char c;
     while (WaitFor(connection, POLLIN) && read(connection, &c, 1) == 1) {
       request_ += c;

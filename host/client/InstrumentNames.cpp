@@ -1,0 +1,63 @@
+#include "host/client/InstrumentNames.h"
+
+#include <strings.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/client/ConfigDiff.h"
+#include "kit/PluginLibrary.h"
+
+namespace visasys {
+
+namespace {
+
+void FindResources(const kit::VisaLibrary& visa, const char* expression, std::vector<InstrumentName>& names) {
+  if (visa.viFindRsrc == nullptr || visa.viFindNext == nullptr) return;
+  kit::VisaSession rm(visa);
+  if (visa.viOpenDefaultRM(rm.Put()) < 0) return;
+  kit::VisaSession list(visa);
+  uint32_t count = 0;
+  char name[kit::visa::kBufferLength] = {};
+  if (visa.viFindRsrc(rm.get(), expression, list.Put(), &count, name) < 0) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i > 0 && visa.viFindNext(list.get(), name) < 0) break;
+    name[sizeof name - 1] = '\0';
+    names.push_back({name, {}});
+  }
+}
+
+std::string ConfigFileText(const std::string& pluginPath) {
+  try {
+    const kit::PluginLibrary plugin(pluginPath);
+    auto locate = reinterpret_cast<int32_t (*)(char*)>(plugin.Find("visaConfigIniPath"));
+    char path[256] = {};
+    if (locate == nullptr || locate(path) < 0) return {};
+    path[sizeof path - 1] = '\0';
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa, const std::string& pluginPath) {
+  std::vector<InstrumentName> names;
+  FindResources(visa, "?*::INSTR", names);
+  FindResources(visa, "?*::SOCKET", names);
+  for (const auto& [alias, resource] : ReadConfigView(ConfigFileText(pluginPath)).aliases) {
+    InstrumentName* owner = nullptr;
+    for (InstrumentName& name : names) {
+      if (strcasecmp(name.resource.c_str(), resource.c_str()) == 0) owner = &name;
+    }
+    if (owner == nullptr) owner = &names.emplace_back(InstrumentName{resource, {}});
+    owner->aliases.push_back(alias);
+  }
+  return names;
+}
+
+}  // namespace visasys

@@ -1,0 +1,23 @@
+// The instruments a session can open, by resource name and alias: what the VISA library
+// finds (viFindRsrc "?*::INSTR" and "?*::SOCKET") and the aliases of the configuration file it
+// names (visaConfigIniPath). For `shell`'s `list` and its completion. Failures of either
+// source leave that part out: the list is a help, not a check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kit/VisaLibrary.h"
+
+namespace visasys {
+
+struct InstrumentName {
+  std::string resource;
+  std::vector<std::string> aliases;
+};
+
+// In the library's order, then resources that only an alias names; `pluginPath` is the
+// plug-in whose library `visa` is (it holds visaConfigIniPath).
+std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa, const std::string& pluginPath);
+
+}  // namespace visasys
