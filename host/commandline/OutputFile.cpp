@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 #include "host/client/Errors.h"
 #include "kit/ErrnoText.h"
@@ -59,7 +60,7 @@ std::string FollowLinks(const std::string& file) {
 }
 
 // 0 when all of `bytes` went to `fd`, else the errno.
-int WriteAll(int fd, const std::string& bytes) {
+int WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = kit::Sys().write(fd, bytes.data() + done, bytes.size() - done);
@@ -69,22 +70,6 @@ int WriteAll(int fd, const std::string& bytes) {
     done += static_cast<size_t>(written);
   }
   return 0;
-}
-
-// Writes into the existing non-regular file `target`. False when it turned out to be a
-// regular file after all (it was replaced meanwhile): then it is replaced like one.
-bool WriteInPlace(const std::string& file, const std::string& target, const std::string& bytes) {
-  // Blocks on a FIFO until a reader opens it, as a shell redirection does.
-  kit::UniqueFd fd(kit::Sys().open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0));
-  if (!fd) Fail(file, errno);
-  struct stat status {};
-  if (kit::Sys().fstat(fd.get(), &status) != 0) Fail(file, errno);
-  if (S_ISREG(status.st_mode)) return false;
-  const int error = WriteAll(fd.get(), bytes);
-  const int closed = fd.Close();
-  if (error != 0) Fail(file, error);
-  if (closed != 0) Fail(file, closed);
-  return true;
 }
 
 // A new file of a unique name beside `target`; `mode` as for open(2).
@@ -103,47 +88,65 @@ kit::UniqueFd CreateTemporary(const std::string& file, const std::string& target
   Fail(file, EEXIST);
 }
 
-// Replaces (or creates) the regular file `target` through a temporary file. `old` is the
-// status of the file replaced, null when there is none.
-void Replace(const std::string& file, const std::string& target, const struct stat* old,
-             const std::string& bytes) {
-  std::string temporary;
-  // A new file gets 0666 less the umask, as any other created file.
-  kit::UniqueFd fd = CreateTemporary(file, target, old != nullptr ? 0600 : 0666, &temporary);
-  const kit::ProgramSystemCalls& sys = kit::Sys();
-  int error = WriteAll(fd.get(), bytes);
-  if (error == 0 && old != nullptr && sys.fchmod(fd.get(), old->st_mode & 07777) != 0) error = errno;
-  if (error == 0 && sys.fsync(fd.get()) != 0) error = errno;
-  const int closed = fd.Close();
-  if (error == 0) error = closed;
-  if (error == 0 && sys.rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    sys.unlink(temporary.c_str());
-    Fail(file, error);
-  }
-  // The new name survives a power cut only once the directory is on disk too.
-  kit::UniqueFd directory(sys.open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  if (!directory) Fail(file, errno);
-  error = sys.fsync(directory.get()) != 0 ? errno : 0;
-  if (error != 0 && error != EINVAL) Fail(file, error);  // EINVAL: a file system without it
-}
-
 }  // namespace
 
-void WriteOutputFile(const std::string& file, const std::string& bytes) {
+OutputFileWriter::OutputFileWriter(const std::string& file) : file_(file) {
   if (file.empty()) Fail(file, ENOENT);
-  const std::string target = FollowLinks(file);
+  target_ = FollowLinks(file);
   struct stat status {};
-  if (kit::Sys().lstat(target.c_str(), &status) != 0) {
-    if (errno != ENOENT) Fail(file, errno);
-    Replace(file, target, nullptr, bytes);
+  bool exists = kit::Sys().lstat(target_.c_str(), &status) == 0;
+  if (!exists && errno != ENOENT) Fail(file, errno);
+  if (exists && !S_ISREG(status.st_mode)) {
+    // Blocks on a FIFO until a reader opens it, as a shell redirection does.
+    fd_ = kit::UniqueFd(kit::Sys().open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0));
+    if (!fd_) Fail(file, errno);
+    if (kit::Sys().fstat(fd_.get(), &status) != 0) Fail(file, errno);
+    if (!S_ISREG(status.st_mode)) {
+      inPlace_ = true;
+      return;
+    }
+    // Replaced by a regular file meanwhile: replaced like one.
+    fd_.Close();
+  }
+  if (exists) oldMode_ = status.st_mode & 07777;
+  replacesOld_ = exists;
+  // A new file gets 0666 less the umask, as any other created file.
+  fd_ = CreateTemporary(file, target_, exists ? 0600 : 0666, &temporary_);
+}
+
+OutputFileWriter::~OutputFileWriter() {
+  if (!temporary_.empty()) kit::Sys().unlink(temporary_.c_str());
+}
+
+void OutputFileWriter::Write(const char* data, size_t size) {
+  if (const int error = WriteAll(fd_.get(), std::string_view(data, size)); error != 0) Fail(file_, error);
+}
+
+void OutputFileWriter::Commit() {
+  const kit::ProgramSystemCalls& sys = kit::Sys();
+  if (inPlace_) {
+    if (const int closed = fd_.Close(); closed != 0) Fail(file_, closed);
     return;
   }
-  if (!S_ISREG(status.st_mode)) {
-    if (WriteInPlace(file, target, bytes)) return;
-    if (kit::Sys().lstat(target.c_str(), &status) != 0) Fail(file, errno);
-  }
-  Replace(file, target, &status, bytes);
+  int error = 0;
+  if (replacesOld_ && sys.fchmod(fd_.get(), oldMode_) != 0) error = errno;
+  if (error == 0 && sys.fsync(fd_.get()) != 0) error = errno;
+  const int closed = fd_.Close();
+  if (error == 0) error = closed;
+  if (error == 0 && sys.rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+  if (error != 0) Fail(file_, error);  // the destructor removes the temporary file
+  temporary_.clear();
+  // The new name survives a power cut only once the directory is on disk too.
+  kit::UniqueFd directory(sys.open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!directory) Fail(file_, errno);
+  error = sys.fsync(directory.get()) != 0 ? errno : 0;
+  if (error != 0 && error != EINVAL) Fail(file_, error);  // EINVAL: a file system without it
+}
+
+void WriteOutputFile(const std::string& file, const std::string& bytes) {
+  OutputFileWriter writer(file);
+  writer.Write(bytes.data(), bytes.size());
+  writer.Commit();
 }
 
 }  // namespace visasys

@@ -3,6 +3,7 @@
 // system.yaml for blocks that end with END, malformed and short ones) and against loopback
 // socket instruments the test starts (a block of 1 MB, an instrument that speaks without being
 // asked). Then `visasys shell`, driven through a pipe and through a real pseudo-terminal.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <random>
@@ -151,6 +152,25 @@ TEST_F(VisasysTalkTest, WriteReadAndTheFormsOfAnAnswer) {
       EXPECT_TRUE(ReadFile(file) == *c.file) << "the block in the file differs";
     }
   }
+}
+
+// A block that fails on the way leaves the file named as it was, and no temporary file
+// beside it; one that arrives whole replaces it.
+TEST_F(VisasysTalkTest, ABinaryFileIsReplacedOnlyByABlockThatArrivedWhole) {
+  const std::string file = demo_.File("kept.bin");
+  for (const char* query : {"BAD?", "SHORT?"}) {
+    SCOPED_TRACE(query);
+    std::ofstream(file, std::ios::trunc) << "what was there";
+    const RunResult failed = Run({"query", "dmm", query, "--binary", file});
+    EXPECT_EQ(failed.status, 1) << failed.err;
+    EXPECT_EQ(ReadFile(file), "what was there");
+    for (const auto& entry : std::filesystem::directory_iterator(demo_.Dir())) {
+      EXPECT_NE(entry.path().filename().string().rfind(".kept.bin.", 0), 0u) << entry.path();
+    }
+  }
+  const RunResult whole = Run({"query", "dmm", "WAV?", "--binary", file});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(ReadFile(file), "AB\tC#D");
 }
 
 // Through a pipe: no prompt, no banner; answers on standard output, a failed line on
