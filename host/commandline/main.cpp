@@ -19,6 +19,7 @@
 
 #include "host/commandline/Commands.h"
 #include "host/commandline/Discover.h"
+#include "host/commandline/FleetCommands.h"
 #include "host/client/Errors.h"
 #include "host/client/Plugin.h"
 #include "host/client/Query.h"
@@ -123,12 +124,15 @@ struct Options {
   QueryRequest query;
   DiscoverRequest discover;
   serve::ServeOptions serve;
+  PublishRequest publish;
+  FleetRequest fleet;
 };
 
 // The subcommands, to learn which one was given.
 struct Subcommands {
   CLI::App *list, *show, *alias, *add, *addTcpip, *addSerial, *remove, *serial, *rename, *watch;
   CLI::App *exportCommand, *importCommand, *query, *discover, *serve;
+  FleetSubcommands fleet;  // publish, fleet (host/commandline/FleetCommands.h)
 };
 
 // list, show, alias: reading items and naming them.
@@ -248,6 +252,8 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
       {c.discover, {"visasys discover --timeout 500", "visasys discover --interface eth1 --mdns --add --alias-prefix bench   (aliases bench1, bench2, ...)"}},
       {c.serve, {"visasys serve   (then open http://127.0.0.1:7080/)", "visasys serve --listen 192.168.10.5:7080   (prints the token the browser needs)"}},
       {c.query, {"visasys query dmm '*IDN?'", "visasys query fgen 'FREQ?' --termination crlf --timeout 500"}},
+      {c.fleet.publish, {"visasys publish --broker mqtt://192.168.10.2 --rack bench-3", "visasys publish --broker mqtts://broker.lab:8883 --ca-file lab-ca.pem --credentials /etc/visa/mqtt-login"}},
+      {c.fleet.fleet, {"visasys fleet --broker mqtt://192.168.10.2", "visasys --json fleet --broker mqtt://192.168.10.2 --find QX-34465A", "visasys fleet --broker mqtt://192.168.10.2 --watch"}},
   };
 }
 
@@ -295,6 +301,8 @@ void RunOnExpert(const Subcommands& c, const Options& o, Context& context, int s
     DiscoverInstruments(context, o.discover);
   } else if (c.serve->parsed()) {
     serve::Serve(*context.expert, *context.out, o.serve, signalFd);
+  } else if (c.fleet.publish->parsed()) {
+    PublishRack(context, o.publish, signalFd);
   }
 }
 
@@ -305,8 +313,11 @@ int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) 
   try {
     if (c.query->parsed()) {
       RunQuery(o);
+    } else if (c.fleet.fleet->parsed()) {
+      signalFd = BlockStopSignals();
+      ShowFleet(o.fleet, o.json, std::cout, signalFd.get());
     } else {
-      if (c.watch->parsed() || c.serve->parsed()) signalFd = BlockStopSignals();
+      if (c.watch->parsed() || c.serve->parsed() || c.fleet.publish->parsed()) signalFd = BlockStopSignals();
       std::unique_ptr<Expert> expert = Expert::Load(PluginPath(o));
       Context context{expert.get(), o.json, &std::cout, &output};
       RunOnExpert(c, o, context, signalFd.get());
@@ -337,6 +348,7 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   AddFileCommands(app, options, commands);
   AddInstrumentCommands(app, options, commands);
   AddServeCommand(app, options, commands);
+  commands.fleet = AddFleetCommands(app, options.publish, options.fleet);
 
   // The options of visasys itself are not listed in a command's --help, so the footer names them.
   zu::cli::Program program{"visasys", zu::cli::kProjectVersion, kExitStatuses, {},
