@@ -99,8 +99,9 @@ std::string PublishUntilStopped(SessionInbox& inbox, RackPublisher& publisher, M
             std::cerr << "visasys: publish: " << Visible(note.change.problem) << std::endl;
             break;
           }
-          items = publisher.Refresh();
+          // The event first: a reader waiting for it should not wait for the rack's re-read.
           publisher.Tell(note.change);
+          items = publisher.Refresh();
           break;
         case SessionNote::Kind::kLost:
           std::cerr << "visasys: publish: " << url << ": " << Visible(note.text) << "; connecting again" << std::endl;
