@@ -1,5 +1,7 @@
 #include "host/client/FleetTopics.h"
 
+#include <algorithm>
+
 #include "host/client/ResultJson.h"
 #include "host/client/ValueText.h"
 
@@ -66,19 +68,20 @@ std::string EscapeTopicLevel(const std::string& text) {
 std::optional<std::string> UnescapeTopicLevel(const std::string& level) {
   std::string text;
   text.reserve(level.size());
-  for (size_t i = 0; i < level.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(level[i]);
-    if (byte != '%') {
-      if (MustEscape(byte)) return std::nullopt;
-      text += level[i];
-      continue;
+  size_t from = 0;
+  // Copies the run up to each '%', then the byte its two digits give.
+  for (size_t escape = level.find('%'); from <= level.size(); escape = level.find('%', from)) {
+    const std::string run = level.substr(from, escape == std::string::npos ? std::string::npos : escape - from);
+    if (std::any_of(run.begin(), run.end(), [](char c) { return MustEscape(static_cast<unsigned char>(c)); })) {
+      return std::nullopt;
     }
-    if (i + 2 >= level.size()) return std::nullopt;
-    const int high = HexValue(level[i + 1]);
-    const int low = HexValue(level[i + 2]);
+    text += run;
+    if (escape == std::string::npos) break;
+    const int high = escape + 1 < level.size() ? HexValue(level[escape + 1]) : -1;
+    const int low = escape + 2 < level.size() ? HexValue(level[escape + 2]) : -1;
     if (high < 0 || low < 0) return std::nullopt;
-    text += static_cast<char>(high * 16 + low);
-    i += 2;
+    text += static_cast<char>(high << 4 | low);
+    from = escape + 3;
   }
   return text;
 }

@@ -26,11 +26,10 @@
 namespace visasys::testing {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using ::testing::HasSubstr;
 using nlohmann::json;
-using zu::testing::ChildProcess;
-using zu::testing::RunResult;
-using Clock = std::chrono::steady_clock;
+using zu::testing::ChildProcess, zu::testing::RunResult;
 
 const std::string kProgram = VISASYS_PROGRAM;
 const std::string kDemo = VISASYS_DEMO_DIR;
