@@ -127,9 +127,17 @@ void MqttSession::Run() {
 
 std::string MqttSession::Connection() {
   int code = mosquitto_connect(client_, options_.broker.host.c_str(), options_.broker.port, kKeepAliveSeconds);
-  if (code != MOSQ_ERR_SUCCESS) return "connecting: " + ErrorText(code);
+  const bool opened = code == MOSQ_ERR_SUCCESS;
   while (code == MOSQ_ERR_SUCCESS && !Stopping()) code = mosquitto_loop(client_, kLoopMilliseconds, 1);
   Forget();
+  if (code == MOSQ_ERR_TLS) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    // A certificate never accepted will not be on the next try either; after an accepted one
+    // the broker may come back with a renewed certificate, so that is tried again.
+    if (generation_ == 0) refusal_ = "the TLS handshake failed (is --ca-file the CA of the broker's certificate?)";
+    return "TLS: " + ErrorText(code);
+  }
+  if (!opened) return "connecting: " + ErrorText(code);
   // A loop that ended without an error was told to stop.
   return code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN ? std::string("the broker closed the connection")
                                                               : ErrorText(code);
@@ -173,7 +181,8 @@ void MqttSession::OnConnect(mosquitto* client, void* self, int code) {
     // 3 (server unavailable) passes; the others would be refused again.
     if (code != 3) {
       const std::lock_guard<std::mutex> hold(session->mutex_);
-      session->refusal_ = mosquitto_connack_string(code);
+      session->refusal_ = std::string("the broker refused the login: ") + mosquitto_connack_string(code) +
+                          " (the user and password come from --credentials FILE)";
     }
     mosquitto_disconnect(client);
     return;

@@ -89,8 +89,7 @@ void PrintLive(std::ostream& out, bool asJson, const FleetUpdate& update, const 
 // A refused login ends the command: the session has ended.
 void ThrowIfRefused(const SessionNote& note, const std::string& url) {
   if (note.kind != SessionNote::Kind::kRefused) return;
-  throw HostError(kExitRefused, "logging in to " + url,
-                  "the broker refused: " + note.text + " (the user and password come from --credentials FILE)");
+  throw HostError(kExitRefused, "connecting to " + url, note.text);
 }
 
 // Connects and takes the retained messages until they settled.

@@ -107,8 +107,7 @@ std::string PublishUntilStopped(SessionInbox& inbox, RackPublisher& publisher, M
           std::cerr << "visasys: publish: " << url << ": " << Visible(note.text) << "; connecting again" << std::endl;
           break;
         case SessionNote::Kind::kRefused:
-          throw HostError(kExitRefused, "logging in to " + url,
-                          "the broker refused: " + note.text + " (the user and password come from --credentials FILE)");
+          throw HostError(kExitRefused, "connecting to " + url, note.text);
         default:
           break;
       }

@@ -168,7 +168,7 @@ TEST_F(VisasysFleetTest, TwentyRacksAreReadWholeFollowedLiveAndWholeAgainAfterTh
 
 TEST_F(VisasysFleetTest, ALoginIsTakenOrRefusedWithTheBrokersReason) {
   SKIP_WITHOUT_MOSQUITTO();
-  MosquittoBroker broker(std::vector<std::pair<std::string, std::string>>{{"rack", "right-secret"}});
+  MosquittoBroker broker(BrokerSetup{{{"rack", "right-secret"}}});
   zu::testing::TempDir files;
   struct Case {
     std::string credentials;  // "" : none given
@@ -177,8 +177,8 @@ TEST_F(VisasysFleetTest, ALoginIsTakenOrRefusedWithTheBrokersReason) {
   };
   const std::vector<Case> cases = {
       {"username=rack\npassword=right-secret\n", 0, ""},
-      {"username=rack\npassword=wrong-secret\n", 1, "logging in to " + broker.Url() + ": the broker refused: Connection Refused: not authorised."},
-      {"", 1, "the broker refused: Connection Refused: not authorised."},
+      {"username=rack\npassword=wrong-secret\n", 1, "connecting to " + broker.Url() + ": the broker refused the login: Connection Refused: not authorised."},
+      {"", 1, "the broker refused the login: Connection Refused: not authorised."},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> args = {"fleet", "--broker", broker.Url()};
@@ -189,8 +189,41 @@ TEST_F(VisasysFleetTest, ALoginIsTakenOrRefusedWithTheBrokersReason) {
     }
     const RunResult run = zu::testing::Run(kProgram, args);
     EXPECT_EQ(run.status, cases[i].status) << i << ": " << run.err;
-    if (!cases[i].message.empty()) EXPECT_THAT(run.err, HasSubstr(cases[i].message)) << i;
-    if (cases[i].status == 0) EXPECT_THAT(run.out, HasSubstr("0 items on 0 racks (0 offline)"));
+    if (!cases[i].message.empty()) {
+      EXPECT_THAT(run.err, HasSubstr(cases[i].message)) << i;
+    }
+    if (cases[i].status == 0) {
+      EXPECT_THAT(run.out, HasSubstr("0 items on 0 racks (0 offline)"));
+    }
+  }
+}
+
+TEST_F(VisasysFleetTest, ATlsBrokerIsReachedWithItsCaAndRefusedWithAnother) {
+  SKIP_WITHOUT_MOSQUITTO();
+  BrokerSetup setup;
+  setup.tls = true;
+  MosquittoBroker broker(setup);
+  const RunResult trusted = zu::testing::Run(kProgram, {"fleet", "--broker", broker.Url(), "--ca-file", broker.CaFile()});
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+  EXPECT_THAT(trusted.out, HasSubstr("0 items on 0 racks (0 offline)"));
+  const RunResult other = zu::testing::Run(kProgram, {"fleet", "--broker", broker.Url(), "--ca-file", broker.OtherCaFile()});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_THAT(other.err, HasSubstr("connecting to " + broker.Url() + ": the TLS handshake failed"));
+  const RunResult plain = zu::testing::Run(kProgram, {"fleet", "--broker", "mqtt://127.0.0.1:1", "--ca-file", broker.CaFile()});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_THAT(plain.err, HasSubstr("only an mqtts:// broker uses it"));
+}
+
+TEST_F(VisasysFleetTest, ARackNameThatCannotBeATopicLevelIsAUsageError) {
+  DemoSystem rack(kDemo);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b", "no '/', '+' or '#'"}, {"bench+1", "no '/', '+' or '#'"}, {"#", "no '/', '+' or '#'"},
+      {std::string(65, 'r'), "64 bytes long at most"}, {"tab\there", "no control character"}};
+  for (const auto& [name, why] : cases) {
+    // Refused before any connection: the broker named is never asked.
+    const RunResult run = rack.Run(kProgram, {"publish", "--broker", "mqtt://127.0.0.1:9", "--rack", name});
+    EXPECT_EQ(run.status, 2) << name << ": " << run.err;
+    EXPECT_THAT(run.err, HasSubstr(why)) << name;
   }
 }
 

@@ -29,10 +29,17 @@ inline constexpr const char* kMosquittoPub = "/usr/bin/mosquitto_pub";
 
 inline bool MosquittoInstalled() { return access(kMosquittoProgram, X_OK) == 0; }
 
+struct BrokerSetup {
+  // User and password pairs the broker takes (none: anonymous clients too).
+  std::vector<std::pair<std::string, std::string>> passwords;
+  // TLS only, with a certificate for 127.0.0.1 from a CA of the test's own (CaFile()).
+  bool tls = false;
+};
+
 class MosquittoBroker {
  public:
-  // `passwords`: user and password pairs the broker takes (none: anonymous clients too).
-  explicit MosquittoBroker(const std::vector<std::pair<std::string, std::string>>& passwords = {}) {
+  explicit MosquittoBroker(const BrokerSetup& setup = {}) : tls_(setup.tls) {
+    const auto& passwords = setup.passwords;
     port_ = zu::testing::LoopbackListener().port();  // free now; the broker binds it next
     std::ofstream config(dir_.File("mosquitto.conf"));
     // As root it would become the user mosquitto, who may not write the test's directory.
@@ -45,6 +52,11 @@ class MosquittoBroker {
            << "connection_messages false\n"
            // Each publisher sends its rack at once: let the broker hold them all in flight.
            << "max_queued_messages 100000\n";
+    if (tls_) {
+      MakeCertificates();
+      config << "cafile " << CaFile() << "\ncertfile " << dir_.File("server.crt") << "\nkeyfile "
+             << dir_.File("server.key") << "\n";
+    }
     if (passwords.empty()) {
       config << "allow_anonymous true\n";
     } else {
@@ -67,7 +79,10 @@ class MosquittoBroker {
   }
 
   int port() const { return port_; }
-  std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const { return (tls_ ? "mqtts://127.0.0.1:" : "mqtt://127.0.0.1:") + std::to_string(port_); }
+  // With TLS: the CA that signed the broker's certificate, and one that did not.
+  std::string CaFile() const { return dir_.File("ca.crt"); }
+  std::string OtherCaFile() const { return dir_.File("other.crt"); }
   std::string File(const std::string& name) const { return dir_.File(name); }
 
   // Starts the broker and waits for the line that says it runs.
@@ -93,7 +108,24 @@ class MosquittoBroker {
   }
 
  private:
+  // openssl makes the CAs and the broker's certificate (EC keys: quick to make).
+  void MakeCertificates() const {
+    std::ofstream(dir_.File("san.ext")) << "subjectAltName=IP:127.0.0.1\n";
+    const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string d = dir_.path() + "/";
+    const std::string script =
+        "set -e; cd " + d + "; openssl req -x509 " + key + " -keyout ca.key -out ca.crt -subj /CN=test-ca -days 2;" +
+        "openssl req -x509 " + key + " -keyout other.key -out other.crt -subj /CN=other-ca -days 2;" +
+        "openssl req " + key + " -keyout server.key -out server.csr -subj /CN=127.0.0.1;" +
+        "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 -extfile san.ext";
+    zu::testing::ChildOptions native;
+    native.native = true;
+    const zu::testing::RunResult made = zu::testing::Run("/bin/sh", {"-c", script}, {}, native);
+    if (made.status != 0) throw std::runtime_error("openssl failed: " + made.err);
+  }
+
   zu::testing::TempDir dir_;
+  const bool tls_;
   int port_ = 0;
   std::unique_ptr<zu::testing::ChildProcess> process_;
 };
