@@ -49,7 +49,9 @@ class RackPublisher {
   size_t Refresh(bool all = false) {
     std::map<std::string, std::string> now;
     for (const Item& item : AllItems(expert_)) now[ItemTopic(rack_, item.Name())] = ItemPayload(item).dump();
-    for (const auto& [topic, payload] : published_) {
+    // After a connect every item this process ever published and that is gone now is cleared
+    // again: a clear sent while the connection was going may never have reached the broker.
+    for (const std::string& topic : all ? known_ : Topics(published_)) {
       if (now.count(topic) == 0) session_.Publish(topic, "", true);
     }
     for (const auto& [topic, payload] : now) {
@@ -57,6 +59,7 @@ class RackPublisher {
       if (all || last == published_.end() || last->second != payload) session_.Publish(topic, payload, true);
     }
     published_ = std::move(now);
+    for (const auto& [topic, payload] : published_) known_.insert(topic);
     return published_.size();
   }
 
@@ -77,7 +80,14 @@ class RackPublisher {
   MqttSession& session_;
   const std::string rack_;
   const std::string host_;
-  std::map<std::string, std::string> published_;  // item topic -> payload
+  static std::set<std::string> Topics(const std::map<std::string, std::string>& messages) {
+    std::set<std::string> topics;
+    for (const auto& [topic, payload] : messages) topics.insert(topic);
+    return topics;
+  }
+
+  std::map<std::string, std::string> published_;  // item topic -> payload, as last published
+  std::set<std::string> known_;                   // every item topic published since the start
 };
 
 // Waits for the stop signal, handling what the session and the feed tell meanwhile.

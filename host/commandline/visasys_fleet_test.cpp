@@ -102,9 +102,12 @@ class VisasysFleetTest : public ::testing::Test {
     }
   }
 
-  void ExpectEveryRackWhole(const FleetRead& read, size_t offline) {
+  void ExpectEveryRackWhole(const FleetRead& read, size_t offline, size_t rack2Items = kDemoItems) {
     EXPECT_EQ(read.items.size(), kRacks);
-    for (size_t i = 0; i < kRacks; ++i) EXPECT_EQ(read.items.count(RackName(i)) ? read.items.at(RackName(i)) : 0, kDemoItems) << RackName(i);
+    for (size_t i = 0; i < kRacks; ++i) {
+      const size_t items = read.items.count(RackName(i)) ? read.items.at(RackName(i)) : 0;
+      EXPECT_EQ(items, i == 2 ? rack2Items : kDemoItems) << RackName(i);
+    }
     EXPECT_EQ(read.online.size(), kRacks - offline);
   }
 
@@ -143,9 +146,17 @@ TEST_F(VisasysFleetTest, TwentyRacksAreReadWholeFollowedLiveAndWholeAgainAfterTh
   publishers_[7]->Finish();
   publishers_[7].reset();
 
+  // A resource added on one rack is retained with the rest...
+  const std::string added = "TCPIP0::127.0.0.1::5031::SOCKET";
+  ASSERT_EQ(racks_[2]->Run(kProgram, {"add", "tcpip", "127.0.0.1", "--port", "5031"}).status, 0);
+  EXPECT_THAT(watch->ReadLineWhere(1, [&](const std::string& l) { return Holds(l, added); }, std::chrono::seconds(5 * kSlowdown)),
+              HasSubstr("rack02  added  " + added));
+  ExpectEveryRackWhole(ReadFleet(broker.Url()), 1, kDemoItems + 1);
+
   // The broker goes and comes back with what it persisted; every publisher sends its whole
-  // rack again on its new connection.
+  // rack again on its new connection, and clears what left while the broker was away.
   broker.Stop();
+  ASSERT_EQ(racks_[2]->Run(kProgram, {"remove", added}).status, 0);
   const Clock::time_point restarted = Clock::now();
   broker.Start();
   WaitForConnection(2);
