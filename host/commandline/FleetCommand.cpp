@@ -150,7 +150,8 @@ FleetSubcommands AddFleetCommands(CLI::App& app, PublishRequest& publish, FleetR
   AddBrokerOptions(*commands.publish, publish.broker);
   commands.publish->add_option("--rack", publish.rack,
                                "the rack's name in the topics (default: the host's name; no '/', '+' or '#', "
-                               "64 bytes at most)");
+                               "64 bytes at most)")
+      ->type_name("NAME");
   commands.fleet = app.add_subcommand("fleet", "list every rack's instruments from an MQTT broker");
   AddBrokerOptions(*commands.fleet, fleet.broker);
   commands.fleet->add_flag("--watch", fleet.watch, "then print each rack's events as they come, until Ctrl-C");

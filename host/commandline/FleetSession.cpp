@@ -15,7 +15,8 @@ namespace visasys {
 
 void AddBrokerOptions(CLI::App& command, BrokerRequest& request) {
   command.add_option("--broker", request.url, "the broker: mqtt://HOST[:PORT] (1883), or mqtts://HOST[:PORT] (TLS, 8883)")
-      ->required();
+      ->required()
+      ->type_name("URL");
   command.add_option("--ca-file", request.caFile, "mqtts: the CA certificates (PEM) the broker's certificate is checked with")
       ->type_name("FILE");
   command.add_option("--credentials", request.credentialsFile,
