@@ -61,6 +61,17 @@ std::deque<SessionNote> SessionInbox::Take() {
   return notes;
 }
 
+namespace {
+
+SessionNote Note(SessionNote::Kind kind, std::string text = {}) {
+  SessionNote note;
+  note.kind = kind;
+  note.text = std::move(text);
+  return note;
+}
+
+}  // namespace
+
 MqttSession::Listener SessionInbox::Listener() {
   using Kind = SessionNote::Kind;
   MqttSession::Listener listener;
@@ -70,8 +81,8 @@ MqttSession::Listener SessionInbox::Listener() {
     note.generation = generation;
     Put(std::move(note));
   };
-  listener.subscribed = [this] { Put(SessionNote{Kind::kSubscribed}); };
-  listener.acknowledged = [this] { Put(SessionNote{Kind::kAcknowledged}); };
+  listener.subscribed = [this] { Put(Note(Kind::kSubscribed)); };
+  listener.acknowledged = [this] { Put(Note(Kind::kAcknowledged)); };
   listener.message = [this](const std::string& topic, std::string payload, bool retained) {
     SessionNote note;
     note.kind = Kind::kMessage;
@@ -80,8 +91,8 @@ MqttSession::Listener SessionInbox::Listener() {
     note.retained = retained;
     Put(std::move(note));
   };
-  listener.lost = [this](const std::string& why) { Put(SessionNote{Kind::kLost, 0, why}); };
-  listener.refused = [this](const std::string& why) { Put(SessionNote{Kind::kRefused, 0, why}); };
+  listener.lost = [this](const std::string& why) { Put(Note(Kind::kLost, why)); };
+  listener.refused = [this](const std::string& why) { Put(Note(Kind::kRefused, why)); };
   return listener;
 }
 
