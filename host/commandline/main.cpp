@@ -20,6 +20,7 @@
 #include "host/commandline/Commands.h"
 #include "host/commandline/Discover.h"
 #include "host/commandline/InstrumentCommands.h"
+#include "host/commandline/FleetCommands.h"
 #include "host/client/Errors.h"
 #include "host/client/Plugin.h"
 #include "host/commandline/StandardOutput.h"
@@ -122,6 +123,8 @@ struct Options {
   TalkOptions talk;  // query, write, read, shell
   DiscoverRequest discover;
   serve::ServeOptions serve;
+  PublishRequest publish;
+  FleetRequest fleet;
 };
 
 // The subcommands, to learn which one was given.
@@ -129,6 +132,7 @@ struct Subcommands {
   CLI::App *list, *show, *alias, *add, *addTcpip, *addSerial, *remove, *serial, *rename, *watch;
   CLI::App *exportCommand, *importCommand, *discover, *serve;
   TalkCommands talk;
+  FleetSubcommands fleet;  // publish, fleet (host/commandline/FleetCommands.h)
 };
 
 // list, show, alias: reading items and naming them.
@@ -242,6 +246,8 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
       {c.talk.write, {"visasys write psu 'OUTP ON'", "visasys write dmm '*RST'", "visasys write fgen 'FREQ 1E3' --termination crlf"}},
       {c.talk.read, {"visasys read dmm", "visasys read scope --count 64 --hex", "visasys read scope --binary - > curve.bin"}},
       {c.talk.shell, {"visasys shell", "visasys shell dmm", "printf 'open dmm\n*IDN?\n' | visasys shell"}},
+      {c.fleet.publish, {"visasys publish --broker mqtt://192.168.10.2 --rack bench-3", "visasys publish --broker mqtts://broker.lab:8883 --ca-file lab-ca.pem --credentials /etc/visa/mqtt-login"}},
+      {c.fleet.fleet, {"visasys fleet --broker mqtt://192.168.10.2", "visasys --json fleet --broker mqtt://192.168.10.2 --find QX-34465A", "visasys fleet --broker mqtt://192.168.10.2 --watch"}},
   };
 }
 
@@ -276,6 +282,8 @@ void RunOnExpert(const Subcommands& c, const Options& o, Context& context, int s
     DiscoverInstruments(context, o.discover);
   } else if (c.serve->parsed()) {
     serve::Serve(*context.expert, *context.out, o.serve, signalFd);
+  } else if (c.fleet.publish->parsed()) {
+    PublishRack(context, o.publish, signalFd);
   }
 }
 
@@ -286,8 +294,12 @@ int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) 
   try {
     if (RunTalkCommand(c.talk, o.talk, PluginPath(o), o.json)) {
       // The VISA library alone: no expert is started.
+    } else if (c.fleet.fleet->parsed()) {
+      // The broker alone: no expert either.
+      signalFd = BlockStopSignals();
+      ShowFleet(o.fleet, o.json, std::cout, signalFd.get());
     } else {
-      if (c.watch->parsed() || c.serve->parsed()) signalFd = BlockStopSignals();
+      if (c.watch->parsed() || c.serve->parsed() || c.fleet.publish->parsed()) signalFd = BlockStopSignals();
       std::unique_ptr<Expert> expert = Expert::Load(PluginPath(o));
       Context context{expert.get(), o.json, &std::cout, &output};
       RunOnExpert(c, o, context, signalFd.get());
@@ -318,6 +330,7 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   AddFileCommands(app, options, commands);
   AddInstrumentCommands(app, options, commands);
   AddServeCommand(app, options, commands);
+  commands.fleet = AddFleetCommands(app, options.publish, options.fleet);
 
   // The options of visasys itself are not listed in a command's --help, so the footer names them.
   zu::cli::Program program{"visasys", zu::cli::kProjectVersion, kExitStatuses, {},

@@ -128,8 +128,8 @@ class Api {
  public:
   using Operation = std::function<json(Expert&)>;
 
-  Api(Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit)
-      : expert_(expert), visa_(visa), pool_(pool), onEdit_(std::move(onEdit)) {}
+  Api(Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool, EditObserver onEdit, EditTimer onTimed)
+      : expert_(expert), visa_(visa), pool_(pool), onEdit_(std::move(onEdit)), onTimed_(std::move(onTimed)) {}
 
   // Answers with the result of `operation`. Its document becomes text on the worker, so that
   // no more of them exist at once than there are workers, however many are asked for.
@@ -142,18 +142,22 @@ class Api {
 
   // Run() for a request that changes something: observers hear of it when it succeeded.
   void Edit(Response& response, int okStatus, const std::string& action, const Operation& operation) {
+    const auto start = std::chrono::steady_clock::now();
     const std::optional<json> answer = Call(response, operation);
     if (answer && Answer(response, okStatus, *answer)) Edited(action, *answer);
+    Timed(action, start, response);
   }
 
   // An uploaded export or rack file, imported from memory. A failed item is told in the
   // report, which the import's error joins; the import takes the status of its worst item.
   void Import(Response& response, const json& document) {
+    const auto start = std::chrono::steady_clock::now();
     std::optional<ImportReport> report;
     std::optional<json> answer = Call(response, [&](Expert& expert) {
       report = ImportDocument(expert, document, kUploadName);
       return ImportJson(*report);
     });
+    Timed("import", start, response, answer ? ImportAnswerStatus(*report) : response.status);
     if (!answer) return;
     if (const std::optional<HostError> failure = report->Failure()) {
       (*answer)["error"] = ErrorJson(*failure)["error"];
@@ -212,10 +216,18 @@ class Api {
     if (onEdit_) onEdit_(action, EditedNames(answer));
   }
 
+  void Timed(const std::string& action, std::chrono::steady_clock::time_point start, const Response& response,
+             std::optional<int> status = std::nullopt) {
+    if (onTimed_) onTimed_(action, std::chrono::steady_clock::now() - start, status.value_or(response.status));
+  }
+
+  static int ImportAnswerStatus(const ImportReport& report) { return report.Failure() ? ImportStatus(report) : 200; }
+
   Expert& expert_;
   const kit::VisaLibrary* visa_;
   WorkerPool& pool_;
   EditObserver onEdit_;
+  EditTimer onTimed_;
 };
 
 // Guards a handler: a malformed body is answered here, before any worker is bothered.
@@ -369,8 +381,8 @@ void AddQueryRoute(Router& server, const std::shared_ptr<Api>& api, const std::s
 }  // namespace
 
 void AddApiRoutes(Router& server, Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool,
-                  EditObserver onEdit) {
-  auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit));
+                  EditObserver onEdit, EditTimer onTimed) {
+  auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit), std::move(onTimed));
   const std::string item = "/api/items/:name";
 
   server.Get("/api", [visa](const Request&, Response& response) {

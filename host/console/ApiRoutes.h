@@ -4,6 +4,7 @@
 // bodies are listed in web/README.md.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,8 +24,12 @@ inline constexpr size_t kMaxBodyBytes = 1 << 20;
 // know.
 using EditObserver = std::function<void(const std::string& action, const std::vector<std::string>& names)>;
 
+// Told of every edit the API tried (an action word), how long the expert's call took and the
+// HTTP status it was answered with, for the console's metrics.
+using EditTimer = std::function<void(const std::string& action, std::chrono::steady_clock::duration took, int status)>;
+
 // `visa` may be null: then the query route answers 501.
 void AddApiRoutes(Router& router, Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool,
-                  EditObserver onEdit);
+                  EditObserver onEdit, EditTimer onTimed = {});
 
 }  // namespace visasys::serve

@@ -24,6 +24,8 @@
 #include "host/console/EventRoute.h"
 #include "host/console/HeapMemory.h"
 #include "host/console/HttpServer.h"
+#include "host/console/ConsoleMetrics.h"
+#include "host/console/MetricsRoute.h"
 #include "host/console/Router.h"
 #include "host/console/Security.h"
 #include "host/console/StaticFiles.h"
@@ -143,6 +145,7 @@ void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int s
   const std::unique_ptr<kit::VisaLibrary> visa = QueryLibrary(expert);
 
   EventHub hub(kEventQueueLimit, kMaxEventStreams);
+  ConsoleMetrics metrics;  // GET /metrics; before the feed, whose thread counts into it
   const std::unique_ptr<WorkerPool> pool = StartExpertWorkers();
   // Notices, the configuration file's changes by other programs and the console's own edits,
   // each told once (ChangeFeed.h); the feed only queues on the threads that record, so a
@@ -152,12 +155,17 @@ void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int s
     std::cerr << "visasys: serve: " << Visible(feed.fileProblem()) << "; other programs' changes of it are not told" << std::endl;
   }
   feed.Subscribe([&hub](const ChangeEvent& event) { PublishChange(hub, event); });
+  feed.Subscribe([&metrics](const ChangeEvent& event) { metrics.CountChange(event); });
 
   Router router;
   AddEventRoute(router, hub);
-  AddApiRoutes(router, expert, visa.get(), *pool, [&feed](const std::string& action, const std::vector<std::string>& names) {
-    feed.RecordEdit(action, names);
-  });
+  AddApiRoutes(
+      router, expert, visa.get(), *pool,
+      [&feed](const std::string& action, const std::vector<std::string>& names) { feed.RecordEdit(action, names); },
+      [&metrics](const std::string& action, std::chrono::steady_clock::duration took, int status) {
+        metrics.CountEdit(action, took, status);
+      });
+  AddMetricsRoute(router, expert, *pool, metrics);
   AddPageRoutes(router);
 
   HttpLimits limits;
