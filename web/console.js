@@ -118,28 +118,29 @@ function itemRow(item) {
     dataset: { name: item.name, kind: item.kind },
     "aria-label": `${item.name}${item.alias ? ", alias " + item.alias : ""}`,
   });
-  const aliasCell = element("td", { class: "alias" }, aliasView(item));
+  const aliasCell = element("td", { class: "alias", "data-label": "Alias" }, aliasView(item));
   const actions = element("td", { class: "actions" });
   if (item.kind === "TCPIP") actions.append(removeButton(item));
   row.append(
-    element("td", { class: "name", text: item.name }),
+    element("td", { class: "name" }, ...breakableName(item.name)),
     aliasCell,
-    element("td", { class: "kind", text: item.kind }),
-    element("td", { class: "present" }, element("span", { class: item.present ? "yes" : "no", text: item.present ? "yes" : "no" })),
-    element("td", { class: "manufacturer", text: item.manufacturer }),
-    element("td", { class: "model", text: item.model }),
-    element("td", { class: "serial", text: item.serialNumber }),
+    element("td", { class: "kind", "data-label": "Kind", text: item.kind }),
+    element("td", { class: "present", "data-label": "Present" },
+      element("span", { class: item.present ? "yes" : "no", text: item.present ? "yes" : "no" })),
+    element("td", { class: "manufacturer", "data-label": "Manufacturer", text: item.manufacturer }),
+    element("td", { class: "model", "data-label": "Model", text: item.model }),
+    element("td", { class: "serial", "data-label": "Serial", text: item.serialNumber }),
     actions,
   );
   row.addEventListener("click", (event) => {
     if (event.target.closest("button, input, a")) return;
-    showItem(item.name);
+    showItem(item.name, true);
   });
   row.addEventListener("keydown", (event) => {
     if (event.target !== row) return;
     if (event.key === "Enter") {
       event.preventDefault();
-      showItem(item.name);
+      showItem(item.name, true);
     } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       event.preventDefault();
       const all = [...document.querySelectorAll("#items tr.item")];
@@ -151,6 +152,13 @@ function itemRow(item) {
     }
   });
   return row;
+}
+
+// A resource name may break after each "::", so that a long one wraps instead of widening the
+// table; the text stays the name.
+function breakableName(name) {
+  const parts = name.split("::");
+  return parts.flatMap((part, index) => index < parts.length - 1 ? [`${part}::`, element("wbr")] : [part]);
 }
 
 function aliasView(item) {
@@ -301,7 +309,10 @@ function valueText(property) {
   return [typeof value === "string" ? value : JSON.stringify(value), null];
 }
 
-async function showItem(name) {
+// On a window of one column the item panel is below the rack: a choice there brings it into view.
+const oneColumn = () => window.matchMedia("(max-width: 1100px)").matches;
+
+async function showItem(name, chosen = false) {
   state.selected = name;
   for (const row of document.querySelectorAll("#items tr.item")) row.classList.toggle("selected", row.dataset.name === name);
   let item;
@@ -317,6 +328,7 @@ async function showItem(name) {
   $("#detail-title").textContent = item.name;
   $("#detail-empty").hidden = true;
   $("#detail-body").hidden = false;
+  if (chosen && oneColumn()) $("#detail").scrollIntoView({ block: "start" });
   const rows = item.properties.map((property) => {
     const [raw, decoded] = valueText(property);
     const value = element("td", { class: "value" }, element("span", { text: raw }));

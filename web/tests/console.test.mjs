@@ -48,8 +48,8 @@ function startConsole() {
   });
 }
 
-async function newPage() {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+async function newPage(viewport = { width: 1440, height: 900 }) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.setDefaultTimeout(WAIT);
   const problems = [];
@@ -68,6 +68,28 @@ const row = (page, name) => page.locator(`#items tr.item[data-name="${name}"]`);
 async function screenshot(page, name) {
   mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: path.join(artifacts, name), fullPage: true });
+}
+
+// The README's pictures, taken here so that they show the page as it is.
+const readmePictures = process.env.WEB_README_PICTURES || path.join(path.dirname(new URL(import.meta.url).pathname), "..");
+
+// What overflows at this window: the rack's table beyond its card, the page beyond the
+// window, and each item's name, alias, presence and identification hidden or off screen.
+function layoutFaults() {
+  const faults = [];
+  const wrap = document.querySelector("#rack-table");
+  if (wrap.scrollWidth > wrap.clientWidth) faults.push(`the rack table is ${wrap.scrollWidth} px wide in ${wrap.clientWidth} px`);
+  const page = document.documentElement;
+  if (page.scrollWidth > window.innerWidth) faults.push(`the page is ${page.scrollWidth} px wide in ${window.innerWidth} px`);
+  const box = wrap.getBoundingClientRect();
+  for (const row of document.querySelectorAll("#items tr.item")) {
+    for (const cell of row.querySelectorAll("td.name, td.alias, td.present, td.manufacturer, td.model, td.serial, button.remove")) {
+      const r = cell.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) faults.push(`${row.dataset.name}: ${cell.className} is not shown`);
+      else if (r.left < box.left - 0.5 || r.right > box.right + 0.5) faults.push(`${row.dataset.name}: ${cell.className} sticks out`);
+    }
+  }
+  return faults;
 }
 
 before(async () => {
@@ -132,6 +154,32 @@ describe("the web console", { timeout: 60000 }, () => {
     assert.deepEqual(problems, []);
     await context.close();
   });
+
+  for (const { width, height, picture } of [
+    { width: 1024, height: 768, picture: "console-1024.png" },
+    { width: 1400, height: 900, picture: "console.png" },
+    { width: 390, height: 844, picture: "console-narrow.png" },
+  ]) {
+    test(`at ${width} px the rack fits its card, every item's fields shown, and the item panel is reached`, async () => {
+      const { page, context, problems } = await newPage({ width, height });
+      const count = (await visasys("list")).items.length;
+      await page.waitForFunction((n) => document.querySelectorAll("#items tr.item").length === n, count);
+      assert.deepEqual(await page.evaluate(layoutFaults), []);
+      const chosen = row(page, "ASRL2::INSTR");
+      await chosen.focus();
+      await page.keyboard.press("Enter");
+      await page.locator("#detail-title", { hasText: "ASRL2::INSTR" }).waitFor();
+      await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
+      // The chosen item's panel is on screen, wherever the layout puts it.
+      const panel = await page.locator("#detail").boundingBox();
+      assert.ok(panel.y >= 0 && panel.y < height && panel.x + panel.width <= width, `item panel at ${JSON.stringify(panel)}`);
+      assert.deepEqual(await page.evaluate(layoutFaults), []);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(readmePictures, picture) });
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
 
   test("an alias edited with the keyboard is in the file and in the table", async () => {
     const { page, context } = await newPage();
