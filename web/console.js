@@ -10,6 +10,7 @@ const state = {
   selected: null,    // name of the item in the detail panel
   editing: null,     // name of the item whose alias is being edited
   armed: null,       // name of the item whose Remove button waits for its confirmation
+  sort: null,        // {key, descending} of the column the rack is sorted by; null: grouped by kind
   reloadWanted: false,
   reloading: null,
 };
@@ -82,10 +83,25 @@ function renderItems() {
   const focusedName = document.activeElement?.closest?.("tr.item")?.dataset.name;
   // A change told by the server re-renders the rack: an armed Remove keeps its focus and state.
   const removeFocused = document.activeElement?.classList?.contains("remove");
-  const groups = new Map();
-  for (const item of state.items) {
+  const shownItems = state.items.filter((item) => {
     const text = [item.name, item.alias, item.kind, item.manufacturer, item.model, item.serialNumber].join(" ").toLowerCase();
-    if (filter && !text.includes(filter)) continue;
+    return !filter || text.includes(filter);
+  });
+  const rows = state.sort ? sortedRows(shownItems) : groupedRows(shownItems);
+  body.replaceChildren(...rows);
+  const shown = shownItems.length;
+  $("#item-count").textContent = shown === state.items.length ? `${shown} items` : `${shown} of ${state.items.length} items`;
+  if (focusedName) {
+    const focusedRow = body.querySelector(`tr.item[data-name="${CSS.escape(focusedName)}"]`);
+    (removeFocused ? focusedRow?.querySelector("button.remove") : focusedRow)?.focus();
+  }
+  document.body.dataset.items = String(state.items.length);
+}
+
+// The default view: a group of rows for each interface kind, in KIND_ORDER.
+function groupedRows(items) {
+  const groups = new Map();
+  for (const item of items) {
     const group = groupOf(item);
     if (!groups.has(group)) groups.set(group, []);
     groups.get(group).push(item);
@@ -101,14 +117,48 @@ function renderItems() {
       element("th", { colspan: "8", scope: "colgroup", text: `${group} · ${members.length}` })));
     for (const item of members) rows.push(itemRow(item));
   }
-  body.replaceChildren(...rows);
-  const shown = rows.length - order.length;
-  $("#item-count").textContent = shown === state.items.length ? `${shown} items` : `${shown} of ${state.items.length} items`;
-  if (focusedName) {
-    const focusedRow = body.querySelector(`tr.item[data-name="${CSS.escape(focusedName)}"]`);
-    (removeFocused ? focusedRow?.querySelector("button.remove") : focusedRow)?.focus();
+  return rows;
+}
+
+const sortText = (item, key) => key === "present" ? (item.present ? "yes" : "no") : String(item[key] ?? "");
+
+// One list sorted by a column; empty fields go last either way, and the name breaks ties.
+function sortedRows(items) {
+  const { key, descending } = state.sort;
+  const compare = (a, b) => {
+    const ta = sortText(a, key), tb = sortText(b, key);
+    if (!ta !== !tb) return ta ? -1 : 1;
+    const order = ta.localeCompare(tb, undefined, { numeric: true, sensitivity: "base" });
+    return (descending ? -order : order) || a.name.localeCompare(b.name);
+  };
+  return [...items].sort(compare).map(itemRow);
+}
+
+// The column headers are buttons: the first press sorts ascending, the next reverses.
+function setUpSorting() {
+  for (const header of document.querySelectorAll("#items thead th[data-key]")) {
+    const label = header.textContent;
+    const button = element("button", { type: "button", class: "sort", text: label });
+    button.addEventListener("click", () => {
+      const key = header.dataset.key;
+      state.sort = { key, descending: state.sort?.key === key && !state.sort.descending };
+      showSorting();
+    });
+    header.replaceChildren(button);
   }
-  document.body.dataset.items = String(state.items.length);
+  $("#group-by-kind").addEventListener("click", () => {
+    state.sort = null;
+    showSorting();
+  });
+}
+
+function showSorting() {
+  for (const header of document.querySelectorAll("#items thead th[data-key]")) {
+    if (state.sort?.key === header.dataset.key) header.setAttribute("aria-sort", state.sort.descending ? "descending" : "ascending");
+    else header.removeAttribute("aria-sort");
+  }
+  $("#group-by-kind").hidden = !state.sort;
+  renderItems();
 }
 
 function itemRow(item) {
@@ -515,6 +565,7 @@ function listen() {
 
 document.addEventListener("DOMContentLoaded", () => {
   $("#filter").addEventListener("input", renderItems);
+  setUpSorting();
   $("#serial-form").addEventListener("submit", applySerial);
   $("#add-lan").addEventListener("submit", addLan);
   $("#add-kind").addEventListener("change", switchAddKind);

@@ -181,6 +181,36 @@ describe("the web console", { timeout: 60000 }, () => {
     });
   }
 
+  test("a column's header sorts the rack by it, either way, and Group by kind goes back", async () => {
+    const { page, context, problems } = await newPage();
+    const names = () => page.$$eval("#items tr.item", (rows) => rows.map((r) => r.dataset.name));
+    const column = (key) => page.$$eval(`#items tr.item td.${key}`, (cells) => cells.map((c) => c.textContent));
+    const grouped = await names();
+    const header = page.locator("#items thead th[data-key='model']");
+    await header.locator("button").click();
+    assert.equal(await header.getAttribute("aria-sort"), "ascending");
+    assert.equal(await page.locator("#items tr.group").count(), 0);
+    const models = await column("model");
+    const filled = models.filter(Boolean);
+    const ascending = [...filled].sort((a, b) => a.localeCompare(b, undefined, { numeric: true, sensitivity: "base" }));
+    assert.deepEqual(models, [...ascending, ...models.filter((m) => !m)]);
+    // Enter on the focused header turns the order round.
+    await header.locator("button").press("Enter");
+    assert.equal(await header.getAttribute("aria-sort"), "descending");
+    assert.deepEqual((await column("model")).filter(Boolean), [...ascending].reverse());
+    await page.locator("#items thead th[data-key='present'] button").click();
+    assert.equal(await header.getAttribute("aria-sort"), null);
+    const present = await column("present");
+    assert.deepEqual(present, [...present].sort());
+    assert.notEqual(present[0], present[present.length - 1]);
+    await page.locator("#group-by-kind").click();
+    assert.deepEqual(await names(), grouped);
+    assert.equal(await page.locator("#items thead th[aria-sort]").count(), 0);
+    assert.equal(await page.locator("#group-by-kind").isHidden(), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("an alias edited with the keyboard is in the file and in the table", async () => {
     const { page, context } = await newPage();
     const target = row(page, "GPIB1::3::INSTR");
