@@ -348,15 +348,55 @@ function clearDetail() {
   $("#detail-body").hidden = true;
 }
 
+// A value as `visasys show` prints it: a code with its word ("2 (even)"), an id in
+// hexadecimal; a string as it is (an empty one says so).
 function valueText(property) {
-  // A value decoded by the host (a word for a code) is shown beside the raw value.
-  for (const key of ["text", "decoded", "meaning"]) {
-    if (property[key] !== undefined && property[key] !== null && property[key] !== property.value) {
-      return [JSON.stringify(property.value), String(property[key])];
-    }
-  }
   const value = property.value;
-  return [typeof value === "string" ? value : JSON.stringify(value), null];
+  const meaning = property.text;
+  if (meaning !== undefined && meaning !== null && meaning !== value) {
+    if (/^0x[0-9A-Fa-f]+$/.test(meaning)) return [meaning, null];
+    const unit = property.tag === "TagStopBits" ? (meaning === "1" ? " stop bit" : " stop bits") : "";
+    return [JSON.stringify(value), meaning + unit];
+  }
+  if (typeof value === "string") return [value, null];
+  return [JSON.stringify(value), null];
+}
+
+// The words of a tag's name for people: "TagGpibPrimaryAddress" reads "GPIB primary address".
+const LABEL_WORDS = { pxi: "PXI", usb: "USB", gpib: "GPIB", ip: "IP", tcpip: "TCP/IP", vxi: "VXI", "4882": "488.2" };
+function tagLabel(tag) {
+  const words = tag.replace(/^Tag/, "").match(/[A-Z][a-z]+|[0-9]+|[A-Z]+(?![a-z])/g) || [tag];
+  return words.map((word, index) => {
+    const lower = word.toLowerCase();
+    if (LABEL_WORDS[lower]) return LABEL_WORDS[lower];
+    return index === 0 ? word.charAt(0) + word.slice(1).toLowerCase() : (word === word.toUpperCase() ? word : lower);
+  }).join(" ");
+}
+
+// The properties grouped as `show` groups them: those whose meaning is known, then the others
+// under a heading of their own with their numbers.
+function propertyRows(properties) {
+  const row = (property, known) => {
+    const [raw, decoded] = valueText(property);
+    const value = element("td", { class: "value" + (raw === "" ? " empty" : "") }, element("span", { text: raw === "" ? "empty" : raw }));
+    if (decoded) value.append(element("span", { class: "decoded", text: `(${decoded})` }));
+    const name = known ? property.tag : `${property.tag} (${property.id})`;
+    return element("tr", { dataset: { tag: property.tag }, class: known ? "known" : "unknown" },
+      element("th", { scope: "row" },
+        known ? element("span", { class: "label", text: tagLabel(property.tag) }) : null,
+        element("span", { class: "tag", text: name })),
+      element("td", { class: "type", text: property.type }),
+      value);
+  };
+  const known = properties.filter((property) => property.known !== false);
+  const unknown = properties.filter((property) => property.known === false);
+  const rows = known.map((property) => row(property, true));
+  if (unknown.length) {
+    rows.push(element("tr", { class: "unknown-head" },
+      element("th", { colspan: "3", scope: "rowgroup", text: "Tags of unknown meaning" })));
+    rows.push(...unknown.map((property) => row(property, false)));
+  }
+  return rows;
 }
 
 // On a window of one column the item panel is below the rack: a choice there brings it into view.
@@ -379,16 +419,7 @@ async function showItem(name, chosen = false) {
   $("#detail-empty").hidden = true;
   $("#detail-body").hidden = false;
   if (chosen && oneColumn()) $("#detail").scrollIntoView({ block: "start" });
-  const rows = item.properties.map((property) => {
-    const [raw, decoded] = valueText(property);
-    const value = element("td", { class: "value" }, element("span", { text: raw }));
-    if (decoded) value.append(element("span", { class: "decoded", text: decoded }));
-    return element("tr", { dataset: { tag: property.tag } },
-      element("td", { text: property.tag, title: property.id }),
-      element("td", { text: property.type }),
-      value);
-  });
-  $("#properties tbody").replaceChildren(...rows);
+  $("#properties tbody").replaceChildren(...propertyRows(item.properties));
   const kind = state.items.find((candidate) => candidate.name === item.name)?.kind;
   const form = $("#serial-form");
   form.hidden = kind !== "serial";

@@ -211,6 +211,33 @@ describe("the web console", { timeout: 60000 }, () => {
     await context.close();
   });
 
+  for (const name of ["ASRL2::INSTR", "USB0::0x0957::0x1755::MY4711::1::RAW", "PXI0::CHASSIS1::SLOT5::INSTR"]) {
+    test(`the properties of ${name} read as visasys show prints them, grouped as it does, nothing cut`, async () => {
+      const { stdout } = await run(program, ["show", name], { env: environment });
+      // show's lines: "  NAME  TYPE  VALUE", the unknown tags after their heading.
+      const lines = stdout.split("\n").slice(1).filter((line) => line.trim());
+      const expected = lines.map((line) => line.trim() === "tags of unknown meaning:" ? ["unknown"]
+        : line.trim().split(/\s{2,}/).map((field, index) => index === 2 ? field.replace(/^"(.*)"$/, "$1") : field));
+      const { page, context, problems } = await newPage();
+      await row(page, name).click();
+      await page.locator("#detail-title", { hasText: name }).waitFor();
+      const shown = await page.$$eval("#properties tbody tr", (rows) => rows.map((r) => r.classList.contains("unknown-head") ? ["unknown"]
+        : [r.querySelector(".tag").textContent, r.querySelector(".type").textContent,
+           r.querySelector(".value").classList.contains("empty") ? "" : [...r.querySelectorAll(".value span")].map((span) => span.textContent).join(" ")]));
+      assert.deepEqual(shown, expected);
+      // Known tags have words for people beside show's name.
+      assert.equal(await page.locator("#properties tr.known .label").first().isVisible(), true);
+      const cut = await page.$$eval("#properties th, #properties td", (cells) => {
+        const panel = document.querySelector("#detail").getBoundingClientRect();
+        return cells.filter((c) => c.scrollWidth > c.clientWidth + 1 || c.getBoundingClientRect().right > panel.right + 0.5)
+          .map((c) => c.textContent);
+      });
+      assert.deepEqual(cut, []);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
   test("an alias edited with the keyboard is in the file and in the table", async () => {
     const { page, context } = await newPage();
     const target = row(page, "GPIB1::3::INSTR");
