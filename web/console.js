@@ -444,7 +444,17 @@ function clearSerialMessages() {
   $("#serial-ok").textContent = "";
 }
 
+// The usual rates of a serial port; the port itself judges them, and a rate it has that is
+// not among them joins the list.
+const BAUD_RATES = [110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
+
+function setBaudChoices(current) {
+  const rates = [...new Set([...BAUD_RATES, Number(current)])].filter((rate) => rate > 0).sort((a, b) => a - b);
+  $("#serial-baud").replaceChildren(...rates.map((rate) => element("option", { value: String(rate), text: String(rate) })));
+}
+
 function fillSerial(settings) {
+  setBaudChoices(settings.baud);
   for (const field of SERIAL_FIELDS) {
     // A setting may come as its word, or as a number with its word beside it.
     const value = settings[field];

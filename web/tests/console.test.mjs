@@ -238,6 +238,27 @@ describe("the web console", { timeout: 60000 }, () => {
     });
   }
 
+  test("the serial form offers lists of the settings visasys serial takes", async () => {
+    const { stdout: help } = await run(program, ["serial", "--help"], { env: environment });
+    const choices = (option) => new RegExp(`--${option} TEXT:\\{([^}]*)\\}`).exec(help)[1].split(",");
+    const [low, high] = /--data-bits UINT\s+data bits \((\d) to (\d)\)/.exec(help).slice(1).map(Number);
+    const { page, context } = await newPage();
+    await row(page, "ASRL2::INSTR").click();
+    await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
+    const options = (field) => page.$$eval(`#serial-${field} option`, (list) => list.map((o) => o.value));
+    for (const field of ["baud", "dataBits", "parity", "stopBits", "flow"]) {
+      assert.equal(await page.locator(`#serial-${field}`).evaluate((node) => node.tagName), "SELECT", field);
+    }
+    assert.deepEqual(await options("parity"), choices("parity"));
+    assert.deepEqual(await options("stopBits"), choices("stop-bits"));
+    assert.deepEqual(await options("flow"), choices("flow"));
+    assert.deepEqual((await options("dataBits")).map(Number), Array.from({ length: high - low + 1 }, (_, i) => low + i));
+    const rates = (await options("baud")).map(Number);
+    assert.deepEqual(rates, [...rates].sort((a, b) => a - b));
+    for (const rate of [9600, 19200, 57600, 115200]) assert.ok(rates.includes(rate), `${rate} is offered`);
+    await context.close();
+  });
+
   test("an alias edited with the keyboard is in the file and in the table", async () => {
     const { page, context } = await newPage();
     const target = row(page, "GPIB1::3::INSTR");
@@ -305,7 +326,7 @@ describe("the web console", { timeout: 60000 }, () => {
     await row(page, "ASRL2::INSTR").click();
     const baud = page.locator("#serial-baud");
     await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
-    await baud.fill("19200");
+    await baud.selectOption("19200");
     await page.locator("#serial-form button[type=submit]").click();
     await page.locator("#serial-baud-error", { hasText: "does not support this baud rate" }).waitFor();
     assert.equal(await baud.getAttribute("aria-invalid"), "true");
