@@ -33,10 +33,42 @@ function element(tag, attributes = {}, ...children) {
   return node;
 }
 
+// The words of the body's fields, for messages about them.
+const FIELD_WORDS = {
+  host: "the host", port: "the port", device: "the device name", alias: "the alias", resource: "the resource",
+  server: "the server", text: "the message", termination: "the termination", timeoutMs: "the time-out",
+  baud: "the baud rate", dataBits: "the data bits", parity: "the parity", stopBits: "the stop bits", flow: "the flow control",
+  takeOver: "the take-over flag",
+};
+
+// The server's messages are those `visasys` prints, some with advice in command-line words
+// (options, other commands). The page says the same in its own words.
+const PAGE_WORDS = [
+  [/^already used by (.+); --take-over moves it here$/, (_, holder) => `This alias belongs to ${holder}. Move it here?`],
+  [/^see 'visasys list' for the names and aliases$/, (_, __, error) => error.what || "it is not in the rack"],
+  [/;? ?see 'visasys list' for the names and aliases/, () => ""],
+  [/; give --device \(or --port for a socket\) to configure it anyway/, () => ""],
+  [/; --no-check renames it all the same \(for an instrument that is switched off\)/, () => ""],
+  [/; give --port, not --device/, () => ": give a port, not a device name"],
+  [/; give --device, not --port/, () => ": give a device name, not a port"],
+  [/"timeoutMs" may be 60000 at most/, () => "the time-out may be 60,000 ms at most"],
+  [/"(\w+)"/g, (_, field) => FIELD_WORDS[field] || field],
+];
+
+function pageWords(message, error = {}) {
+  let text = String(message);
+  for (const [pattern, words] of PAGE_WORDS) {
+    text = text.replace(pattern, (match, group) => words(match, typeof group === "string" ? group : "", error));
+  }
+  text = text.trim();
+  if (!text) return text;
+  return text.charAt(0).toUpperCase() + text.slice(1) + (/[.?!]$/.test(text) ? "" : ".");
+}
+
 class ApiError extends Error {
   constructor(status, body) {
     const error = (body && body.error) || {};
-    super(error.message || `HTTP ${status}`);
+    super(pageWords(error.message || `HTTP ${status}`, error));
     this.status = status;
     this.error = error;
     this.body = body;
@@ -229,7 +261,7 @@ function startAliasEdit(name) {
   const cell = row.querySelector("td.alias");
   const input = element("input", { class: "alias-input", value: item.alias, "aria-label": `Alias of ${name}`, maxlength: "80" });
   const message = element("span", { class: "alias-error", role: "alert" });
-  const takeOver = element("button", { type: "button", class: "small danger take-over", text: "Take over", hidden: true });
+  const takeOver = element("button", { type: "button", class: "small danger take-over", text: "Move it here", hidden: true });
   const finish = (reload) => {
     state.editing = null;
     if (reload || state.reloadWanted) reloadItems();

@@ -259,6 +259,32 @@ describe("the web console", { timeout: 60000 }, () => {
     await context.close();
   });
 
+  test("refusals read in the page's words, with no option or command of the command line", async () => {
+    const { page, context } = await newPage();
+    const cases = [
+      ["PUT", "/api/items/GPIB1%3A%3A3%3A%3AINSTR/alias", { alias: "dmm" }, /^This alias belongs to GPIB0::5::INSTR\. Move it here\?$/],
+      ["GET", "/api/items/nosuch", null, /^No item named 'nosuch'\.$/],
+      ["DELETE", "/api/items/nosuch", null, /nosuch/],
+      ["POST", "/api/tcpip", {}, /^The host is required\.$/],
+      ["POST", "/api/items/nosuch/query", { text: "*IDN?" }, /nosuch|resource/i],
+      ["POST", "/api/items/dmm/query", { text: "*IDN?", timeoutMs: 70000 }, /^The time-out may be 60,000 ms at most\.$/],
+      ["PUT", "/api/items/ASRL2%3A%3AINSTR/serial", { baud: "fast" }, /^The baud rate must be a whole number/],
+    ];
+    for (const [method, url, body, expected] of cases) {
+      const { raw, shown } = await page.evaluate(async ([method, url, body]) => {
+        try {
+          await api(method, url, body ?? undefined);
+          return { shown: null };
+        } catch (error) {
+          return { raw: error.error.message, shown: error.message };
+        }
+      }, [method, url, body]);
+      assert.match(shown ?? "(accepted)", expected, `${method} ${url}: ${raw}`);
+      assert.doesNotMatch(shown, /--[a-z]|'visasys|"[A-Za-z]+"/, `${method} ${url}`);
+    }
+    await context.close();
+  });
+
   test("an alias edited with the keyboard is in the file and in the table", async () => {
     const { page, context } = await newPage();
     const target = row(page, "GPIB1::3::INSTR");
@@ -280,7 +306,7 @@ describe("the web console", { timeout: 60000 }, () => {
     const input = target.locator("input.alias-input");
     await input.fill("dmm");
     await input.press("Enter");
-    const message = target.locator(".alias-error", { hasText: "already used by GPIB0::5::INSTR" });
+    const message = target.locator(".alias-error", { hasText: "This alias belongs to GPIB0::5::INSTR. Move it here?" });
     await message.waitFor();
     await target.locator("button.take-over").waitFor();
     await screenshot(page, "alias-in-use.png");
