@@ -13,6 +13,7 @@ const state = {
   sort: null,        // {key, descending} of the column the rack is sorted by; null: grouped by kind
   reloadWanted: false,
   reloading: null,
+  canQuery: false,   // whether the VISA library can open sessions (GET /api)
 };
 
 const $ = (selector, root = document) => root.querySelector(selector);
@@ -453,6 +454,7 @@ async function showItem(name, chosen = false) {
   if (chosen && oneColumn()) $("#detail").scrollIntoView({ block: "start" });
   $("#properties tbody").replaceChildren(...propertyRows(item.properties));
   const kind = state.items.find((candidate) => candidate.name === item.name)?.kind;
+  showQueryForm();
   const form = $("#serial-form");
   form.hidden = kind !== "serial";
   clearSerialMessages();
@@ -521,6 +523,48 @@ async function applySerial(event) {
     } else {
       $("#serial-error").textContent = error.message;
     }
+  }
+}
+
+// ---- talking to the instrument ----
+
+// Backplanes are no instruments: they get no form.
+function showQueryForm() {
+  const kind = state.items.find((candidate) => candidate.name === state.selected)?.kind || "";
+  $("#query-form").hidden = !state.canQuery || !state.selected || /backplane/.test(kind);
+}
+
+// One line of the answer log: what was sent (→), what came back (←), or why not (✕).
+function queryLine(direction, text, failed = false) {
+  const log = $("#query-log");
+  const when = new Date();
+  log.prepend(element("li", { class: failed ? "failed" : direction === "→" ? "sent" : "answer" },
+    element("time", { datetime: when.toISOString(), text: when.toISOString().slice(11, 23) }),
+    element("span", { class: "direction", "aria-label": failed ? "failed" : direction === "→" ? "sent" : "answer", text: failed ? "✕" : direction }),
+    element("span", { class: "text", text })));
+  while (log.children.length > 200) log.lastElementChild.remove();
+}
+
+async function sendQuery(event) {
+  event.preventDefault();
+  const name = state.selected;
+  const text = $("#query-text").value;
+  if (!name || !text) return;
+  const timeout = $("#query-timeout").value.trim();
+  const body = { text, termination: $("#query-termination").value };
+  if (timeout !== "") body.timeoutMs = Number(timeout);
+  const button = $("#query-send");
+  button.disabled = true;
+  queryLine("→", `${name}: ${text}`);
+  try {
+    const answer = await api("POST", `${itemPath(name)}/query`, body);
+    queryLine("←", answer.answer);
+  } catch (error) {
+    queryLine("✕", error.message, true);
+  } finally {
+    button.disabled = false;
+    $("#query-text").focus();
+    $("#query-text").select();
   }
 }
 
@@ -640,6 +684,10 @@ document.addEventListener("DOMContentLoaded", () => {
   $("#filter").addEventListener("input", renderItems);
   setUpSorting();
   $("#serial-form").addEventListener("submit", applySerial);
+  $("#query-form").addEventListener("submit", sendQuery);
+  $("#query-clear").addEventListener("click", () => $("#query-log").replaceChildren());
+  // The query form is there when the VISA library can open sessions.
+  api("GET", "/api").then((info) => { state.canQuery = Boolean(info?.features?.query); showQueryForm(); }, () => {});
   $("#add-lan").addEventListener("submit", addLan);
   $("#add-kind").addEventListener("change", switchAddKind);
   $("#import-file").addEventListener("change", importFile);

@@ -285,6 +285,30 @@ describe("the web console", { timeout: 60000 }, () => {
     await context.close();
   });
 
+  test("the query panel sends a message to the chosen instrument and logs its answer or the refusal", async () => {
+    const expected = await visasys("query", "dmm", "*IDN?");
+    const { page, context, problems } = await newPage();
+    await row(page, "GPIB0::5::INSTR").click();
+    await page.locator("#detail-title", { hasText: "GPIB0::5::INSTR" }).waitFor();
+    await page.locator("#query-text").fill("*IDN?");
+    await page.locator("#query-text").press("Enter");
+    const answer = page.locator("#query-log li.answer").first();
+    await answer.waitFor();
+    assert.equal(await answer.locator(".text").textContent(), expected.answer);
+    assert.match(await page.locator("#query-log li.sent").first().textContent(), /GPIB0::5::INSTR: \*IDN\?/);
+    // The time-out is the server's to judge: one over its bound is refused in the page's words.
+    await page.locator("#query-timeout").fill("70000");
+    await page.locator("#query-send").click();
+    await page.locator("#query-log li.failed", { hasText: "The time-out may be 60,000 ms at most." }).waitFor();
+    assert.equal(await page.locator("#query-log li.answer").count(), 1);
+    // A backplane is no instrument: no form.
+    await row(page, "VXI0::0::BACKPLANE").click();
+    await page.locator("#detail-title", { hasText: "VXI0::0::BACKPLANE" }).waitFor();
+    assert.equal(await page.locator("#query-form").isHidden(), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
   test("an alias edited with the keyboard is in the file and in the table", async () => {
     const { page, context } = await newPage();
     const target = row(page, "GPIB1::3::INSTR");
