@@ -8,6 +8,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
+import { createRequire } from "node:module";
 import { chromium } from "playwright-core";
 
 const run = promisify(execFile);
@@ -68,6 +69,17 @@ const row = (page, name) => page.locator(`#items tr.item[data-name="${name}"]`);
 async function screenshot(page, name) {
   mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: path.join(artifacts, name), fullPage: true });
+}
+
+// axe-core's checks, run in the page (through the debugging protocol, which the page's
+// Content-Security-Policy does not govern).
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+async function seriousViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
+  return results.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join("; ")})`);
 }
 
 // The README's pictures, taken here so that they show the page as it is.
@@ -306,6 +318,82 @@ describe("the web console", { timeout: 60000 }, () => {
     await page.locator("#detail-title", { hasText: "VXI0::0::BACKPLANE" }).waitFor();
     assert.equal(await page.locator("#query-form").isHidden(), true);
     assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("axe-core finds no serious or critical violation in the main view, the item panel and each form", async () => {
+    for (const viewport of [{ width: 1400, height: 900 }, { width: 390, height: 844 }]) {
+      const { page, context } = await newPage(viewport);
+      const views = [
+        ["the main view", async () => {}],
+        ["the serial port's panel, its serial and query forms", async () => {
+          await row(page, "ASRL2::INSTR").click();
+          await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
+          await page.locator("#query-form").waitFor();
+        }],
+        ["a refused serial setting", async () => {
+          await page.locator("#serial-baud").selectOption("19200");
+          await page.locator("#serial-form button[type=submit]").click();
+          await page.locator("#serial-baud-error:not(:empty)").waitFor();
+        }],
+        ["an answer and a refusal in the query log", async () => {
+          await row(page, "GPIB0::5::INSTR").click();
+          await page.locator("#detail-title", { hasText: "GPIB0::5::INSTR" }).waitFor();
+          await page.locator("#query-text").fill("*IDN?");
+          await page.locator("#query-send").click();
+          await page.locator("#query-log li.answer").waitFor();
+          await page.locator("#query-timeout").fill("70000");
+          await page.locator("#query-send").click();
+          await page.locator("#query-log li.failed").waitFor();
+        }],
+        ["an alias edit refused, with its button", async () => {
+          const target = row(page, "GPIB1::3::INSTR");
+          await target.locator("button.edit-alias").click();
+          await target.locator("input.alias-input").fill("dmm");
+          await target.locator("input.alias-input").press("Enter");
+          await target.locator("button.take-over").waitFor();
+        }],
+        ["the rack sorted, with the add form's socket fields", async () => {
+          await page.locator("#items thead th[data-key='alias'] button").click();
+          await page.locator("#add-kind").selectOption("port");
+        }],
+      ];
+      for (const [view, reach] of views) {
+        await reach();
+        assert.deepEqual(await seriousViolations(page), [], `${view} at ${viewport.width} px`);
+      }
+      await context.close();
+    }
+  });
+
+  test("Tab reaches every control of the page, and each shows where the focus is", async () => {
+    const { page, context } = await newPage();
+    await row(page, "ASRL2::INSTR").click();
+    await page.locator("#query-form").waitFor();
+    await page.locator("#items thead th[data-key='name'] button").click();
+    const controls = await page.$$eval("button, a[href], input, select, [tabindex='0']", (nodes) => nodes
+      .filter((n) => n.getClientRects().length > 0 && !n.disabled)
+      .map((n) => n.id || n.getAttribute("aria-label") || n.textContent.trim()));
+    await page.locator("body").focus();
+    await page.evaluate(() => document.activeElement.blur());
+    const reached = new Set(), unmarked = [];
+    for (let step = 0; step < controls.length + 5; step++) {
+      await page.keyboard.press("Tab");
+      const focus = await page.evaluate(() => {
+        const n = document.activeElement;
+        if (!n || n === document.body) return null;
+        // A file input is hidden inside its label, which shows the focus.
+        const shown = getComputedStyle(n).opacity === "0" ? n.closest("label") : n;
+        const style = getComputedStyle(shown);
+        const marked = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== "none";
+        return { key: n.id || n.getAttribute("aria-label") || n.textContent.trim(), marked };
+      });
+      if (!focus) continue;
+      reached.add(focus.key);
+      if (!focus.marked) unmarked.push(focus.key);
+    }
+    assert.deepEqual(controls.filter((key) => !reached.has(key)), []);
+    assert.deepEqual(unmarked, []);
     await context.close();
   });
 
