@@ -17,10 +17,11 @@ const WAIT = 15000;  // one page wait; only a broken console reaches it
 const program = process.env.VISASYS_PROGRAM;
 const demoDir = process.env.VISASYS_DEMO_DIR;
 const rsrcid = process.env.VISASYS_RSRCID_PROGRAM;
+const siminstr = process.env.VISASYS_SIMINSTR_PROGRAM;
 const artifacts = process.env.WEB_TEST_ARTIFACTS || path.join(tmpdir(), "visasys-web-artifacts");
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 
-let work, environment, server, baseUrl, browser;
+let work, environment, server, baseUrl, browser, instrument;
 
 function configFile() {
   return readFileSync(path.join(work, "visaconf.ini"), "utf8");
@@ -47,6 +48,30 @@ function startConsole() {
     child.on("exit", (code) => failed(`exit status ${code}`));
     child.on("error", (error) => failed(error.message));
   });
+}
+
+// The demo's loopback instrument, fgen, as scripts/demo starts it: resolves with its port
+// once it says "ready".
+function startInstrument() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(siminstr, [path.join(demoDir, "siminstr.yaml")], { env: environment, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "", err = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const port = /^instrument fgen tcp 127\.0\.0\.1 (\d+)$/m.exec(out);
+      if (port && /^ready/m.test(out)) resolve({ child, port: port[1] });
+    });
+    child.stderr.on("data", (chunk) => { err += chunk; });
+    child.on("exit", (code) => reject(new Error(`zu-siminstr did not start: exit status ${code}\n${err}`)));
+    child.on("error", (error) => reject(error));
+  });
+}
+
+async function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  await exited;
 }
 
 async function newPage(viewport = { width: 1440, height: 900 }) {
@@ -116,6 +141,12 @@ before(async () => {
     SIMVISA_RSRCID_PATH: path.join(work, "rsrcid.xml"),
     SIMVISA_NETWORK: "",
   };
+  // The demo's 20 items: the 19 of its files and fgen, a real instrument on loopback.
+  if (siminstr) {
+    const started = await startInstrument();
+    instrument = started.child;
+    await run(program, ["add", "tcpip", "127.0.0.1", "--port", started.port, "--alias", "fgen"], { env: environment });
+  }
   ({ child: server, url: baseUrl } = await startConsole());
   // Flags that keep chromium off every network but loopback; as root it needs no sandbox.
   browser = await chromium.launch({
@@ -127,11 +158,8 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGTERM");
-    await exited;
-  }
+  await stop(server);
+  await stop(instrument);
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
@@ -308,11 +336,20 @@ describe("the web console", { timeout: 60000 }, () => {
     await answer.waitFor();
     assert.equal(await answer.locator(".text").textContent(), expected.answer);
     assert.match(await page.locator("#query-log li.sent").first().textContent(), /GPIB0::5::INSTR: \*IDN\?/);
+    if (siminstr) {
+      // fgen answers over TCP on loopback, as it does for visasys query.
+      const fgen = (await visasys("show", "fgen")).name;
+      await row(page, fgen).click();
+      await page.locator("#detail-title", { hasText: fgen }).waitFor();
+      await page.locator("#query-text").fill("FREQ?");
+      await page.locator("#query-send").click();
+      await page.locator("#query-log li.answer", { hasText: (await visasys("query", "fgen", "FREQ?")).answer }).waitFor();
+    }
     // The time-out is the server's to judge: one over its bound is refused in the page's words.
     await page.locator("#query-timeout").fill("70000");
     await page.locator("#query-send").click();
     await page.locator("#query-log li.failed", { hasText: "The time-out may be 60,000 ms at most." }).waitFor();
-    assert.equal(await page.locator("#query-log li.answer").count(), 1);
+    assert.equal(await page.locator("#query-log li.answer").count(), siminstr ? 2 : 1);
     // A backplane is no instrument: no form.
     await row(page, "VXI0::0::BACKPLANE").click();
     await page.locator("#detail-title", { hasText: "VXI0::0::BACKPLANE" }).waitFor();
