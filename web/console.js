@@ -182,6 +182,8 @@ function setUpSorting() {
   $("#group-by-kind").addEventListener("click", () => {
     state.sort = null;
     showSorting();
+    // The button goes with the sorting; the focus goes to the first header.
+    $("#items thead th[data-key] button").focus();
   });
 }
 
