@@ -10,8 +10,10 @@ const state = {
   selected: null,    // name of the item in the detail panel
   editing: null,     // name of the item whose alias is being edited
   armed: null,       // name of the item whose Remove button waits for its confirmation
+  sort: null,        // {key, descending} of the column the rack is sorted by; null: grouped by kind
   reloadWanted: false,
   reloading: null,
+  canQuery: false,   // whether the VISA library can open sessions (GET /api)
 };
 
 const $ = (selector, root = document) => root.querySelector(selector);
@@ -32,10 +34,42 @@ function element(tag, attributes = {}, ...children) {
   return node;
 }
 
+// The words of the body's fields, for messages about them.
+const FIELD_WORDS = {
+  host: "the host", port: "the port", device: "the device name", alias: "the alias", resource: "the resource",
+  server: "the server", text: "the message", termination: "the termination", timeoutMs: "the time-out",
+  baud: "the baud rate", dataBits: "the data bits", parity: "the parity", stopBits: "the stop bits", flow: "the flow control",
+  takeOver: "the take-over flag",
+};
+
+// The server's messages are those `visasys` prints, some with advice in command-line words
+// (options, other commands). The page says the same in its own words.
+const PAGE_WORDS = [
+  [/^already used by (.+); --take-over moves it here$/, (_, holder) => `This alias belongs to ${holder}. Move it here?`],
+  [/^see 'visasys list' for the names and aliases$/, (_, __, error) => error.what || "it is not in the rack"],
+  [/;? ?see 'visasys list' for the names and aliases/, () => ""],
+  [/; give --device \(or --port for a socket\) to configure it anyway/, () => ""],
+  [/; --no-check renames it all the same \(for an instrument that is switched off\)/, () => ""],
+  [/; give --port, not --device/, () => ": give a port, not a device name"],
+  [/; give --device, not --port/, () => ": give a device name, not a port"],
+  [/"timeoutMs" may be 60000 at most/, () => "the time-out may be 60,000 ms at most"],
+  [/"(\w+)"/g, (_, field) => FIELD_WORDS[field] || field],
+];
+
+function pageWords(message, error = {}) {
+  let text = String(message);
+  for (const [pattern, words] of PAGE_WORDS) {
+    text = text.replace(pattern, (match, group) => words(match, typeof group === "string" ? group : "", error));
+  }
+  text = text.trim();
+  if (!text) return text;
+  return text.charAt(0).toUpperCase() + text.slice(1) + (/[.?!]$/.test(text) ? "" : ".");
+}
+
 class ApiError extends Error {
   constructor(status, body) {
     const error = (body && body.error) || {};
-    super(error.message || `HTTP ${status}`);
+    super(pageWords(error.message || `HTTP ${status}`, error));
     this.status = status;
     this.error = error;
     this.body = body;
@@ -82,10 +116,25 @@ function renderItems() {
   const focusedName = document.activeElement?.closest?.("tr.item")?.dataset.name;
   // A change told by the server re-renders the rack: an armed Remove keeps its focus and state.
   const removeFocused = document.activeElement?.classList?.contains("remove");
-  const groups = new Map();
-  for (const item of state.items) {
+  const shownItems = state.items.filter((item) => {
     const text = [item.name, item.alias, item.kind, item.manufacturer, item.model, item.serialNumber].join(" ").toLowerCase();
-    if (filter && !text.includes(filter)) continue;
+    return !filter || text.includes(filter);
+  });
+  const rows = state.sort ? sortedRows(shownItems) : groupedRows(shownItems);
+  body.replaceChildren(...rows);
+  const shown = shownItems.length;
+  $("#item-count").textContent = shown === state.items.length ? `${shown} items` : `${shown} of ${state.items.length} items`;
+  if (focusedName) {
+    const focusedRow = body.querySelector(`tr.item[data-name="${CSS.escape(focusedName)}"]`);
+    (removeFocused ? focusedRow?.querySelector("button.remove") : focusedRow)?.focus();
+  }
+  document.body.dataset.items = String(state.items.length);
+}
+
+// The default view: a group of rows for each interface kind, in KIND_ORDER.
+function groupedRows(items) {
+  const groups = new Map();
+  for (const item of items) {
     const group = groupOf(item);
     if (!groups.has(group)) groups.set(group, []);
     groups.get(group).push(item);
@@ -101,14 +150,50 @@ function renderItems() {
       element("th", { colspan: "8", scope: "colgroup", text: `${group} · ${members.length}` })));
     for (const item of members) rows.push(itemRow(item));
   }
-  body.replaceChildren(...rows);
-  const shown = rows.length - order.length;
-  $("#item-count").textContent = shown === state.items.length ? `${shown} items` : `${shown} of ${state.items.length} items`;
-  if (focusedName) {
-    const focusedRow = body.querySelector(`tr.item[data-name="${CSS.escape(focusedName)}"]`);
-    (removeFocused ? focusedRow?.querySelector("button.remove") : focusedRow)?.focus();
+  return rows;
+}
+
+const sortText = (item, key) => key === "present" ? (item.present ? "yes" : "no") : String(item[key] ?? "");
+
+// One list sorted by a column; empty fields go last either way, and the name breaks ties.
+function sortedRows(items) {
+  const { key, descending } = state.sort;
+  const compare = (a, b) => {
+    const ta = sortText(a, key), tb = sortText(b, key);
+    if (!ta !== !tb) return ta ? -1 : 1;
+    const order = ta.localeCompare(tb, undefined, { numeric: true, sensitivity: "base" });
+    return (descending ? -order : order) || a.name.localeCompare(b.name);
+  };
+  return [...items].sort(compare).map(itemRow);
+}
+
+// The column headers are buttons: the first press sorts ascending, the next reverses.
+function setUpSorting() {
+  for (const header of document.querySelectorAll("#items thead th[data-key]")) {
+    const label = header.textContent;
+    const button = element("button", { type: "button", class: "sort", text: label });
+    button.addEventListener("click", () => {
+      const key = header.dataset.key;
+      state.sort = { key, descending: state.sort?.key === key && !state.sort.descending };
+      showSorting();
+    });
+    header.replaceChildren(button);
   }
-  document.body.dataset.items = String(state.items.length);
+  $("#group-by-kind").addEventListener("click", () => {
+    state.sort = null;
+    showSorting();
+    // The button goes with the sorting; the focus goes to the first header.
+    $("#items thead th[data-key] button").focus();
+  });
+}
+
+function showSorting() {
+  for (const header of document.querySelectorAll("#items thead th[data-key]")) {
+    if (state.sort?.key === header.dataset.key) header.setAttribute("aria-sort", state.sort.descending ? "descending" : "ascending");
+    else header.removeAttribute("aria-sort");
+  }
+  $("#group-by-kind").hidden = !state.sort;
+  renderItems();
 }
 
 function itemRow(item) {
@@ -118,28 +203,29 @@ function itemRow(item) {
     dataset: { name: item.name, kind: item.kind },
     "aria-label": `${item.name}${item.alias ? ", alias " + item.alias : ""}`,
   });
-  const aliasCell = element("td", { class: "alias" }, aliasView(item));
+  const aliasCell = element("td", { class: "alias", "data-label": "Alias" }, aliasView(item));
   const actions = element("td", { class: "actions" });
   if (item.kind === "TCPIP") actions.append(removeButton(item));
   row.append(
-    element("td", { class: "name", text: item.name }),
+    element("td", { class: "name" }, ...breakableName(item.name)),
     aliasCell,
-    element("td", { class: "kind", text: item.kind }),
-    element("td", { class: "present" }, element("span", { class: item.present ? "yes" : "no", text: item.present ? "yes" : "no" })),
-    element("td", { class: "manufacturer", text: item.manufacturer }),
-    element("td", { class: "model", text: item.model }),
-    element("td", { class: "serial", text: item.serialNumber }),
+    element("td", { class: "kind", "data-label": "Kind", text: item.kind }),
+    element("td", { class: "present", "data-label": "Present" },
+      element("span", { class: item.present ? "yes" : "no", text: item.present ? "yes" : "no" })),
+    element("td", { class: "manufacturer", "data-label": "Manufacturer", text: item.manufacturer }),
+    element("td", { class: "model", "data-label": "Model", text: item.model }),
+    element("td", { class: "serial", "data-label": "Serial", text: item.serialNumber }),
     actions,
   );
   row.addEventListener("click", (event) => {
     if (event.target.closest("button, input, a")) return;
-    showItem(item.name);
+    showItem(item.name, true);
   });
   row.addEventListener("keydown", (event) => {
     if (event.target !== row) return;
     if (event.key === "Enter") {
       event.preventDefault();
-      showItem(item.name);
+      showItem(item.name, true);
     } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       event.preventDefault();
       const all = [...document.querySelectorAll("#items tr.item")];
@@ -151,6 +237,13 @@ function itemRow(item) {
     }
   });
   return row;
+}
+
+// A resource name may break after each "::", so that a long one wraps instead of widening the
+// table; the text stays the name.
+function breakableName(name) {
+  const parts = name.split("::");
+  return parts.flatMap((part, index) => index < parts.length - 1 ? [`${part}::`, element("wbr")] : [part]);
 }
 
 function aliasView(item) {
@@ -171,7 +264,7 @@ function startAliasEdit(name) {
   const cell = row.querySelector("td.alias");
   const input = element("input", { class: "alias-input", value: item.alias, "aria-label": `Alias of ${name}`, maxlength: "80" });
   const message = element("span", { class: "alias-error", role: "alert" });
-  const takeOver = element("button", { type: "button", class: "small danger take-over", text: "Take over", hidden: true });
+  const takeOver = element("button", { type: "button", class: "small danger take-over", text: "Move it here", hidden: true });
   const finish = (reload) => {
     state.editing = null;
     if (reload || state.reloadWanted) reloadItems();
@@ -290,18 +383,61 @@ function clearDetail() {
   $("#detail-body").hidden = true;
 }
 
+// A value as `visasys show` prints it: a code with its word ("2 (even)"), an id in
+// hexadecimal; a string as it is (an empty one says so).
 function valueText(property) {
-  // A value decoded by the host (a word for a code) is shown beside the raw value.
-  for (const key of ["text", "decoded", "meaning"]) {
-    if (property[key] !== undefined && property[key] !== null && property[key] !== property.value) {
-      return [JSON.stringify(property.value), String(property[key])];
-    }
-  }
   const value = property.value;
-  return [typeof value === "string" ? value : JSON.stringify(value), null];
+  const meaning = property.text;
+  if (meaning !== undefined && meaning !== null && meaning !== value) {
+    if (/^0x[0-9A-Fa-f]+$/.test(meaning)) return [meaning, null];
+    const unit = property.tag === "TagStopBits" ? (meaning === "1" ? " stop bit" : " stop bits") : "";
+    return [JSON.stringify(value), meaning + unit];
+  }
+  if (typeof value === "string") return [value, null];
+  return [JSON.stringify(value), null];
 }
 
-async function showItem(name) {
+// The words of a tag's name for people: "TagGpibPrimaryAddress" reads "GPIB primary address".
+const LABEL_WORDS = { pxi: "PXI", usb: "USB", gpib: "GPIB", ip: "IP", tcpip: "TCP/IP", vxi: "VXI", "4882": "488.2" };
+function tagLabel(tag) {
+  const words = tag.replace(/^Tag/, "").match(/[A-Z][a-z]+|[0-9]+|[A-Z]+(?![a-z])/g) || [tag];
+  return words.map((word, index) => {
+    const lower = word.toLowerCase();
+    if (LABEL_WORDS[lower]) return LABEL_WORDS[lower];
+    return index === 0 ? word.charAt(0) + word.slice(1).toLowerCase() : (word === word.toUpperCase() ? word : lower);
+  }).join(" ");
+}
+
+// The properties grouped as `show` groups them: those whose meaning is known, then the others
+// under a heading of their own with their numbers.
+function propertyRows(properties) {
+  const row = (property, known) => {
+    const [raw, decoded] = valueText(property);
+    const value = element("td", { class: "value" + (raw === "" ? " empty" : "") }, element("span", { text: raw === "" ? "empty" : raw }));
+    if (decoded) value.append(element("span", { class: "decoded", text: `(${decoded})` }));
+    const name = known ? property.tag : `${property.tag} (${property.id})`;
+    return element("tr", { dataset: { tag: property.tag }, class: known ? "known" : "unknown" },
+      element("th", { scope: "row" },
+        known ? element("span", { class: "label", text: tagLabel(property.tag) }) : null,
+        element("span", { class: "tag", text: name })),
+      element("td", { class: "type", text: property.type }),
+      value);
+  };
+  const known = properties.filter((property) => property.known !== false);
+  const unknown = properties.filter((property) => property.known === false);
+  const rows = known.map((property) => row(property, true));
+  if (unknown.length) {
+    rows.push(element("tr", { class: "unknown-head" },
+      element("th", { colspan: "3", scope: "rowgroup", text: "Tags of unknown meaning" })));
+    rows.push(...unknown.map((property) => row(property, false)));
+  }
+  return rows;
+}
+
+// On a window of one column the item panel is below the rack: a choice there brings it into view.
+const oneColumn = () => window.matchMedia("(max-width: 1100px)").matches;
+
+async function showItem(name, chosen = false) {
   state.selected = name;
   for (const row of document.querySelectorAll("#items tr.item")) row.classList.toggle("selected", row.dataset.name === name);
   let item;
@@ -317,17 +453,10 @@ async function showItem(name) {
   $("#detail-title").textContent = item.name;
   $("#detail-empty").hidden = true;
   $("#detail-body").hidden = false;
-  const rows = item.properties.map((property) => {
-    const [raw, decoded] = valueText(property);
-    const value = element("td", { class: "value" }, element("span", { text: raw }));
-    if (decoded) value.append(element("span", { class: "decoded", text: decoded }));
-    return element("tr", { dataset: { tag: property.tag } },
-      element("td", { text: property.tag, title: property.id }),
-      element("td", { text: property.type }),
-      value);
-  });
-  $("#properties tbody").replaceChildren(...rows);
+  if (chosen && oneColumn()) $("#detail").scrollIntoView({ block: "start" });
+  $("#properties tbody").replaceChildren(...propertyRows(item.properties));
   const kind = state.items.find((candidate) => candidate.name === item.name)?.kind;
+  showQueryForm();
   const form = $("#serial-form");
   form.hidden = kind !== "serial";
   clearSerialMessages();
@@ -351,7 +480,17 @@ function clearSerialMessages() {
   $("#serial-ok").textContent = "";
 }
 
+// The usual rates of a serial port; the port itself judges them, and a rate it has that is
+// not among them joins the list.
+const BAUD_RATES = [110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600];
+
+function setBaudChoices(current) {
+  const rates = [...new Set([...BAUD_RATES, Number(current)])].filter((rate) => rate > 0).sort((a, b) => a - b);
+  $("#serial-baud").replaceChildren(...rates.map((rate) => element("option", { value: String(rate), text: String(rate) })));
+}
+
 function fillSerial(settings) {
+  setBaudChoices(settings.baud);
   for (const field of SERIAL_FIELDS) {
     // A setting may come as its word, or as a number with its word beside it.
     const value = settings[field];
@@ -386,6 +525,48 @@ async function applySerial(event) {
     } else {
       $("#serial-error").textContent = error.message;
     }
+  }
+}
+
+// ---- talking to the instrument ----
+
+// Backplanes are no instruments: they get no form.
+function showQueryForm() {
+  const kind = state.items.find((candidate) => candidate.name === state.selected)?.kind || "";
+  $("#query-form").hidden = !state.canQuery || !state.selected || /backplane/.test(kind);
+}
+
+// One line of the answer log: what was sent (→), what came back (←), or why not (✕).
+function queryLine(direction, text, failed = false) {
+  const log = $("#query-log");
+  const when = new Date();
+  log.prepend(element("li", { class: failed ? "failed" : direction === "→" ? "sent" : "answer" },
+    element("time", { datetime: when.toISOString(), text: when.toISOString().slice(11, 23) }),
+    element("span", { class: "direction", "aria-label": failed ? "failed" : direction === "→" ? "sent" : "answer", text: failed ? "✕" : direction }),
+    element("span", { class: "text", text })));
+  while (log.children.length > 200) log.lastElementChild.remove();
+}
+
+async function sendQuery(event) {
+  event.preventDefault();
+  const name = state.selected;
+  const text = $("#query-text").value;
+  if (!name || !text) return;
+  const timeout = $("#query-timeout").value.trim();
+  const body = { text, termination: $("#query-termination").value };
+  if (timeout !== "") body.timeoutMs = Number(timeout);
+  const button = $("#query-send");
+  button.disabled = true;
+  queryLine("→", `${name}: ${text}`);
+  try {
+    const answer = await api("POST", `${itemPath(name)}/query`, body);
+    queryLine("←", answer.answer);
+  } catch (error) {
+    queryLine("✕", error.message, true);
+  } finally {
+    button.disabled = false;
+    $("#query-text").focus();
+    $("#query-text").select();
   }
 }
 
@@ -503,7 +684,12 @@ function listen() {
 
 document.addEventListener("DOMContentLoaded", () => {
   $("#filter").addEventListener("input", renderItems);
+  setUpSorting();
   $("#serial-form").addEventListener("submit", applySerial);
+  $("#query-form").addEventListener("submit", sendQuery);
+  $("#query-clear").addEventListener("click", () => $("#query-log").replaceChildren());
+  // The query form is there when the VISA library can open sessions.
+  api("GET", "/api").then((info) => { state.canQuery = Boolean(info?.features?.query); showQueryForm(); }, () => {});
   $("#add-lan").addEventListener("submit", addLan);
   $("#add-kind").addEventListener("change", switchAddKind);
   $("#import-file").addEventListener("change", importFile);

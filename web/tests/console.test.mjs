@@ -8,6 +8,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
+import { createRequire } from "node:module";
 import { chromium } from "playwright-core";
 
 const run = promisify(execFile);
@@ -16,10 +17,11 @@ const WAIT = 15000;  // one page wait; only a broken console reaches it
 const program = process.env.VISASYS_PROGRAM;
 const demoDir = process.env.VISASYS_DEMO_DIR;
 const rsrcid = process.env.VISASYS_RSRCID_PROGRAM;
+const siminstr = process.env.VISASYS_SIMINSTR_PROGRAM;
 const artifacts = process.env.WEB_TEST_ARTIFACTS || path.join(tmpdir(), "visasys-web-artifacts");
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 
-let work, environment, server, baseUrl, browser;
+let work, environment, server, baseUrl, browser, instrument;
 
 function configFile() {
   return readFileSync(path.join(work, "visaconf.ini"), "utf8");
@@ -48,8 +50,32 @@ function startConsole() {
   });
 }
 
-async function newPage() {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+// The demo's loopback instrument, fgen, as scripts/demo starts it: resolves with its port
+// once it says "ready".
+function startInstrument() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(siminstr, [path.join(demoDir, "siminstr.yaml")], { env: environment, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "", err = "";
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const port = /^instrument fgen tcp 127\.0\.0\.1 (\d+)$/m.exec(out);
+      if (port && /^ready/m.test(out)) resolve({ child, port: port[1] });
+    });
+    child.stderr.on("data", (chunk) => { err += chunk; });
+    child.on("exit", (code) => reject(new Error(`zu-siminstr did not start: exit status ${code}\n${err}`)));
+    child.on("error", (error) => reject(error));
+  });
+}
+
+async function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  await exited;
+}
+
+async function newPage(viewport = { width: 1440, height: 900 }) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.setDefaultTimeout(WAIT);
   const problems = [];
@@ -70,6 +96,39 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(artifacts, name), fullPage: true });
 }
 
+// axe-core's checks, run in the page (through the debugging protocol, which the page's
+// Content-Security-Policy does not govern).
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+
+async function seriousViolations(page) {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ["violations"] }));
+  return results.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(" ")).slice(0, 3).join("; ")})`);
+}
+
+// The README's pictures, taken here so that they show the page as it is.
+const readmePictures = process.env.WEB_README_PICTURES || path.join(path.dirname(new URL(import.meta.url).pathname), "..");
+
+// What overflows at this window: the rack's table beyond its card, the page beyond the
+// window, and each item's name, alias, presence and identification hidden or off screen.
+function layoutFaults() {
+  const faults = [];
+  const wrap = document.querySelector("#rack-table");
+  if (wrap.scrollWidth > wrap.clientWidth) faults.push(`the rack table is ${wrap.scrollWidth} px wide in ${wrap.clientWidth} px`);
+  const page = document.documentElement;
+  if (page.scrollWidth > window.innerWidth) faults.push(`the page is ${page.scrollWidth} px wide in ${window.innerWidth} px`);
+  const box = wrap.getBoundingClientRect();
+  for (const row of document.querySelectorAll("#items tr.item")) {
+    for (const cell of row.querySelectorAll("td.name, td.alias, td.present, td.manufacturer, td.model, td.serial, button.remove")) {
+      const r = cell.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) faults.push(`${row.dataset.name}: ${cell.className} is not shown`);
+      else if (r.left < box.left - 0.5 || r.right > box.right + 0.5) faults.push(`${row.dataset.name}: ${cell.className} sticks out`);
+    }
+  }
+  return faults;
+}
+
 before(async () => {
   work = mkdtempSync(path.join(tmpdir(), "visasys-web-"));
   for (const name of ["system.yaml", "visaconf.ini", "rsrcid.xml"]) copyFileSync(path.join(demoDir, name), path.join(work, name));
@@ -82,6 +141,12 @@ before(async () => {
     SIMVISA_RSRCID_PATH: path.join(work, "rsrcid.xml"),
     SIMVISA_NETWORK: "",
   };
+  // The demo's 20 items: the 19 of its files and fgen, a real instrument on loopback.
+  if (siminstr) {
+    const started = await startInstrument();
+    instrument = started.child;
+    await run(program, ["add", "tcpip", "127.0.0.1", "--port", started.port, "--alias", "fgen"], { env: environment });
+  }
   ({ child: server, url: baseUrl } = await startConsole());
   // Flags that keep chromium off every network but loopback; as root it needs no sandbox.
   browser = await chromium.launch({
@@ -93,11 +158,8 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGTERM");
-    await exited;
-  }
+  await stop(server);
+  await stop(instrument);
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
@@ -133,6 +195,245 @@ describe("the web console", { timeout: 60000 }, () => {
     await context.close();
   });
 
+  for (const { width, height, picture } of [
+    { width: 1024, height: 768, picture: "console-1024.png" },
+    { width: 1400, height: 900, picture: "console.png" },
+    { width: 390, height: 844, picture: "console-narrow.png" },
+  ]) {
+    test(`at ${width} px the rack fits its card, every item's fields shown, and the item panel is reached`, async () => {
+      const { page, context, problems } = await newPage({ width, height });
+      const count = (await visasys("list")).items.length;
+      await page.waitForFunction((n) => document.querySelectorAll("#items tr.item").length === n, count);
+      assert.deepEqual(await page.evaluate(layoutFaults), []);
+      const chosen = row(page, "ASRL2::INSTR");
+      await chosen.focus();
+      await page.keyboard.press("Enter");
+      await page.locator("#detail-title", { hasText: "ASRL2::INSTR" }).waitFor();
+      await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
+      // The chosen item's panel is on screen, wherever the layout puts it.
+      const panel = await page.locator("#detail").boundingBox();
+      assert.ok(panel.y >= 0 && panel.y < height && panel.x + panel.width <= width, `item panel at ${JSON.stringify(panel)}`);
+      assert.deepEqual(await page.evaluate(layoutFaults), []);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(readmePictures, picture) });
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
+  test("a column's header sorts the rack by it, either way, and Group by kind goes back", async () => {
+    const { page, context, problems } = await newPage();
+    const names = () => page.$$eval("#items tr.item", (rows) => rows.map((r) => r.dataset.name));
+    const column = (key) => page.$$eval(`#items tr.item td.${key}`, (cells) => cells.map((c) => c.textContent));
+    const grouped = await names();
+    const header = page.locator("#items thead th[data-key='model']");
+    await header.locator("button").click();
+    assert.equal(await header.getAttribute("aria-sort"), "ascending");
+    assert.equal(await page.locator("#items tr.group").count(), 0);
+    const models = await column("model");
+    const filled = models.filter(Boolean);
+    const ascending = [...filled].sort((a, b) => a.localeCompare(b, undefined, { numeric: true, sensitivity: "base" }));
+    assert.deepEqual(models, [...ascending, ...models.filter((m) => !m)]);
+    // Enter on the focused header turns the order round.
+    await header.locator("button").press("Enter");
+    assert.equal(await header.getAttribute("aria-sort"), "descending");
+    assert.deepEqual((await column("model")).filter(Boolean), [...ascending].reverse());
+    await page.locator("#items thead th[data-key='present'] button").click();
+    assert.equal(await header.getAttribute("aria-sort"), null);
+    const present = await column("present");
+    assert.deepEqual(present, [...present].sort());
+    assert.notEqual(present[0], present[present.length - 1]);
+    await page.locator("#group-by-kind").click();
+    assert.deepEqual(await names(), grouped);
+    assert.equal(await page.locator("#items thead th[aria-sort]").count(), 0);
+    assert.equal(await page.locator("#group-by-kind").isHidden(), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  for (const name of ["ASRL2::INSTR", "USB0::0x0957::0x1755::MY4711::1::RAW", "PXI0::CHASSIS1::SLOT5::INSTR"]) {
+    test(`the properties of ${name} read as visasys show prints them, grouped as it does, nothing cut`, async () => {
+      const { stdout } = await run(program, ["show", name], { env: environment });
+      // show's lines: "  NAME  TYPE  VALUE", the unknown tags after their heading.
+      const lines = stdout.split("\n").slice(1).filter((line) => line.trim());
+      const expected = lines.map((line) => line.trim() === "tags of unknown meaning:" ? ["unknown"]
+        : line.trim().split(/\s{2,}/).map((field, index) => index === 2 ? field.replace(/^"(.*)"$/, "$1") : field));
+      const { page, context, problems } = await newPage();
+      await row(page, name).click();
+      await page.locator("#detail-title", { hasText: name }).waitFor();
+      const shown = await page.$$eval("#properties tbody tr", (rows) => rows.map((r) => r.classList.contains("unknown-head") ? ["unknown"]
+        : [r.querySelector(".tag").textContent, r.querySelector(".type").textContent,
+           r.querySelector(".value").classList.contains("empty") ? "" : [...r.querySelectorAll(".value span")].map((span) => span.textContent).join(" ")]));
+      assert.deepEqual(shown, expected);
+      // Known tags have words for people beside show's name.
+      assert.equal(await page.locator("#properties tr.known .label").first().isVisible(), true);
+      const cut = await page.$$eval("#properties th, #properties td", (cells) => {
+        const panel = document.querySelector("#detail").getBoundingClientRect();
+        return cells.filter((c) => c.scrollWidth > c.clientWidth + 1 || c.getBoundingClientRect().right > panel.right + 0.5)
+          .map((c) => c.textContent);
+      });
+      assert.deepEqual(cut, []);
+      assert.deepEqual(problems, []);
+      await context.close();
+    });
+  }
+
+  test("the serial form offers lists of the settings visasys serial takes", async () => {
+    const { stdout: help } = await run(program, ["serial", "--help"], { env: environment });
+    const choices = (option) => new RegExp(`--${option} TEXT:\\{([^}]*)\\}`).exec(help)[1].split(",");
+    const [low, high] = /--data-bits UINT\s+data bits \((\d) to (\d)\)/.exec(help).slice(1).map(Number);
+    const { page, context } = await newPage();
+    await row(page, "ASRL2::INSTR").click();
+    await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
+    const options = (field) => page.$$eval(`#serial-${field} option`, (list) => list.map((o) => o.value));
+    for (const field of ["baud", "dataBits", "parity", "stopBits", "flow"]) {
+      assert.equal(await page.locator(`#serial-${field}`).evaluate((node) => node.tagName), "SELECT", field);
+    }
+    assert.deepEqual(await options("parity"), choices("parity"));
+    assert.deepEqual(await options("stopBits"), choices("stop-bits"));
+    assert.deepEqual(await options("flow"), choices("flow"));
+    assert.deepEqual((await options("dataBits")).map(Number), Array.from({ length: high - low + 1 }, (_, i) => low + i));
+    const rates = (await options("baud")).map(Number);
+    assert.deepEqual(rates, [...rates].sort((a, b) => a - b));
+    for (const rate of [9600, 19200, 57600, 115200]) assert.ok(rates.includes(rate), `${rate} is offered`);
+    await context.close();
+  });
+
+  test("refusals read in the page's words, with no option or command of the command line", async () => {
+    const { page, context } = await newPage();
+    const cases = [
+      ["PUT", "/api/items/GPIB1%3A%3A3%3A%3AINSTR/alias", { alias: "dmm" }, /^This alias belongs to GPIB0::5::INSTR\. Move it here\?$/],
+      ["GET", "/api/items/nosuch", null, /^No item named 'nosuch'\.$/],
+      ["DELETE", "/api/items/nosuch", null, /nosuch/],
+      ["POST", "/api/tcpip", {}, /^The host is required\.$/],
+      ["POST", "/api/items/nosuch/query", { text: "*IDN?" }, /nosuch|resource/i],
+      ["POST", "/api/items/dmm/query", { text: "*IDN?", timeoutMs: 70000 }, /^The time-out may be 60,000 ms at most\.$/],
+      ["PUT", "/api/items/ASRL2%3A%3AINSTR/serial", { baud: "fast" }, /^The baud rate must be a whole number/],
+    ];
+    for (const [method, url, body, expected] of cases) {
+      const { raw, shown } = await page.evaluate(async ([method, url, body]) => {
+        try {
+          await api(method, url, body ?? undefined);
+          return { shown: null };
+        } catch (error) {
+          return { raw: error.error.message, shown: error.message };
+        }
+      }, [method, url, body]);
+      assert.match(shown ?? "(accepted)", expected, `${method} ${url}: ${raw}`);
+      assert.doesNotMatch(shown, /--[a-z]|'visasys|"[A-Za-z]+"/, `${method} ${url}`);
+    }
+    await context.close();
+  });
+
+  test("the query panel sends a message to the chosen instrument and logs its answer or the refusal", async () => {
+    const expected = await visasys("query", "dmm", "*IDN?");
+    const { page, context, problems } = await newPage();
+    await row(page, "GPIB0::5::INSTR").click();
+    await page.locator("#detail-title", { hasText: "GPIB0::5::INSTR" }).waitFor();
+    await page.locator("#query-text").fill("*IDN?");
+    await page.locator("#query-text").press("Enter");
+    const answer = page.locator("#query-log li.answer").first();
+    await answer.waitFor();
+    assert.equal(await answer.locator(".text").textContent(), expected.answer);
+    assert.match(await page.locator("#query-log li.sent").first().textContent(), /GPIB0::5::INSTR: \*IDN\?/);
+    if (siminstr) {
+      // fgen answers over TCP on loopback, as it does for visasys query.
+      const fgen = (await visasys("show", "fgen")).name;
+      await row(page, fgen).click();
+      await page.locator("#detail-title", { hasText: fgen }).waitFor();
+      await page.locator("#query-text").fill("FREQ?");
+      await page.locator("#query-send").click();
+      await page.locator("#query-log li.answer", { hasText: (await visasys("query", "fgen", "FREQ?")).answer }).waitFor();
+    }
+    // The time-out is the server's to judge: one over its bound is refused in the page's words.
+    await page.locator("#query-timeout").fill("70000");
+    await page.locator("#query-send").click();
+    await page.locator("#query-log li.failed", { hasText: "The time-out may be 60,000 ms at most." }).waitFor();
+    assert.equal(await page.locator("#query-log li.answer").count(), siminstr ? 2 : 1);
+    // A backplane is no instrument: no form.
+    await row(page, "VXI0::0::BACKPLANE").click();
+    await page.locator("#detail-title", { hasText: "VXI0::0::BACKPLANE" }).waitFor();
+    assert.equal(await page.locator("#query-form").isHidden(), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+
+  test("axe-core finds no serious or critical violation in the main view, the item panel and each form", async () => {
+    for (const viewport of [{ width: 1400, height: 900 }, { width: 390, height: 844 }]) {
+      const { page, context } = await newPage(viewport);
+      const views = [
+        ["the main view", async () => {}],
+        ["the serial port's panel, its serial and query forms", async () => {
+          await row(page, "ASRL2::INSTR").click();
+          await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
+          await page.locator("#query-form").waitFor();
+        }],
+        ["a refused serial setting", async () => {
+          await page.locator("#serial-baud").selectOption("19200");
+          await page.locator("#serial-form button[type=submit]").click();
+          await page.locator("#serial-baud-error:not(:empty)").waitFor();
+        }],
+        ["an answer and a refusal in the query log", async () => {
+          await row(page, "GPIB0::5::INSTR").click();
+          await page.locator("#detail-title", { hasText: "GPIB0::5::INSTR" }).waitFor();
+          await page.locator("#query-text").fill("*IDN?");
+          await page.locator("#query-send").click();
+          await page.locator("#query-log li.answer").waitFor();
+          await page.locator("#query-timeout").fill("70000");
+          await page.locator("#query-send").click();
+          await page.locator("#query-log li.failed").waitFor();
+        }],
+        ["an alias edit refused, with its button", async () => {
+          const target = row(page, "GPIB1::3::INSTR");
+          await target.locator("button.edit-alias").click();
+          await target.locator("input.alias-input").fill("dmm");
+          await target.locator("input.alias-input").press("Enter");
+          await target.locator("button.take-over").waitFor();
+        }],
+        ["the rack sorted, with the add form's socket fields", async () => {
+          await page.locator("#items thead th[data-key='alias'] button").click();
+          await page.locator("#add-kind").selectOption("port");
+        }],
+      ];
+      for (const [view, reach] of views) {
+        await reach();
+        assert.deepEqual(await seriousViolations(page), [], `${view} at ${viewport.width} px`);
+      }
+      await context.close();
+    }
+  });
+
+  test("Tab reaches every control of the page, and each shows where the focus is", async () => {
+    const { page, context } = await newPage();
+    await row(page, "ASRL2::INSTR").click();
+    await page.locator("#query-form").waitFor();
+    await page.locator("#items thead th[data-key='name'] button").click();
+    const controls = await page.$$eval("button, a[href], input, select, [tabindex='0']", (nodes) => nodes
+      .filter((n) => n.getClientRects().length > 0 && !n.disabled)
+      .map((n) => n.id || n.getAttribute("aria-label") || n.textContent.trim()));
+    await page.locator("body").focus();
+    await page.evaluate(() => document.activeElement.blur());
+    const reached = new Set(), unmarked = [];
+    for (let step = 0; step < controls.length + 5; step++) {
+      await page.keyboard.press("Tab");
+      const focus = await page.evaluate(() => {
+        const n = document.activeElement;
+        if (!n || n === document.body) return null;
+        // A file input is hidden inside its label, which shows the focus.
+        const shown = getComputedStyle(n).opacity === "0" ? n.closest("label") : n;
+        const style = getComputedStyle(shown);
+        const marked = (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== "none";
+        return { key: n.id || n.getAttribute("aria-label") || n.textContent.trim(), marked };
+      });
+      if (!focus) continue;
+      reached.add(focus.key);
+      if (!focus.marked) unmarked.push(focus.key);
+    }
+    assert.deepEqual(controls.filter((key) => !reached.has(key)), []);
+    assert.deepEqual(unmarked, []);
+    await context.close();
+  });
+
   test("an alias edited with the keyboard is in the file and in the table", async () => {
     const { page, context } = await newPage();
     const target = row(page, "GPIB1::3::INSTR");
@@ -154,7 +455,7 @@ describe("the web console", { timeout: 60000 }, () => {
     const input = target.locator("input.alias-input");
     await input.fill("dmm");
     await input.press("Enter");
-    const message = target.locator(".alias-error", { hasText: "already used by GPIB0::5::INSTR" });
+    const message = target.locator(".alias-error", { hasText: "This alias belongs to GPIB0::5::INSTR. Move it here?" });
     await message.waitFor();
     await target.locator("button.take-over").waitFor();
     await screenshot(page, "alias-in-use.png");
@@ -200,7 +501,7 @@ describe("the web console", { timeout: 60000 }, () => {
     await row(page, "ASRL2::INSTR").click();
     const baud = page.locator("#serial-baud");
     await page.waitForFunction(() => document.querySelector("#serial-baud").value === "57600");
-    await baud.fill("19200");
+    await baud.selectOption("19200");
     await page.locator("#serial-form button[type=submit]").click();
     await page.locator("#serial-baud-error", { hasText: "does not support this baud rate" }).waitFor();
     assert.equal(await baud.getAttribute("aria-invalid"), "true");
