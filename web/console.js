@@ -536,18 +536,23 @@ function showQueryForm() {
   $("#query-form").hidden = !state.canQuery || !state.selected || /backplane/.test(kind);
 }
 
-// One line of the answer log: what was sent (→), what came back (←), or why not (✕).
+// One line of the answer log: what was sent (→), what came back (←), a write taken (✓), or
+// why not (✕).
+const kLogKinds = { "→": "sent", "←": "answer", "✓": "taken" };
 function queryLine(direction, text, failed = false) {
   const log = $("#query-log");
   const when = new Date();
-  log.prepend(element("li", { class: failed ? "failed" : direction === "→" ? "sent" : "answer" },
+  const kind = failed ? "failed" : kLogKinds[direction];
+  log.prepend(element("li", { class: kind },
     element("time", { datetime: when.toISOString(), text: when.toISOString().slice(11, 23) }),
-    element("span", { class: "direction", "aria-label": failed ? "failed" : direction === "→" ? "sent" : "answer", text: failed ? "✕" : direction }),
+    element("span", { class: "direction", "aria-label": kind, text: failed ? "✕" : direction }),
     element("span", { class: "text", text })));
   while (log.children.length > 200) log.lastElementChild.remove();
 }
 
-async function sendQuery(event) {
+// Query: the message and its answer; write (answered = false): the message alone, for a
+// command that answers nothing.
+async function sendMessage(event, answered = true) {
   event.preventDefault();
   const name = state.selected;
   const text = $("#query-text").value;
@@ -555,16 +560,20 @@ async function sendQuery(event) {
   const timeout = $("#query-timeout").value.trim();
   const body = { text, termination: $("#query-termination").value };
   if (timeout !== "") body.timeoutMs = Number(timeout);
-  const button = $("#query-send");
-  button.disabled = true;
+  const buttons = [$("#query-send"), $("#query-write")];
+  for (const button of buttons) button.disabled = true;
   queryLine("→", `${name}: ${text}`);
   try {
-    const answer = await api("POST", `${itemPath(name)}/query`, body);
-    queryLine("←", answer.answer);
+    const answer = await api("POST", `${itemPath(name)}/${answered ? "query" : "write"}`, body);
+    if (answered) {
+      queryLine("←", answer.answer);
+    } else {
+      queryLine("✓", "taken; no answer read");
+    }
   } catch (error) {
     queryLine("✕", error.message, true);
   } finally {
-    button.disabled = false;
+    for (const button of buttons) button.disabled = false;
     $("#query-text").focus();
     $("#query-text").select();
   }
@@ -686,7 +695,8 @@ document.addEventListener("DOMContentLoaded", () => {
   $("#filter").addEventListener("input", renderItems);
   setUpSorting();
   $("#serial-form").addEventListener("submit", applySerial);
-  $("#query-form").addEventListener("submit", sendQuery);
+  $("#query-form").addEventListener("submit", (event) => sendMessage(event, true));
+  $("#query-write").addEventListener("click", (event) => sendMessage(event, false));
   $("#query-clear").addEventListener("click", () => $("#query-log").replaceChildren());
   // The query form is there when the VISA library can open sessions.
   api("GET", "/api").then((info) => { state.canQuery = Boolean(info?.features?.query); showQueryForm(); }, () => {});

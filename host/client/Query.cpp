@@ -28,6 +28,17 @@ QueryAnswer QueryInstrument(const VisaLibrary& visa, const QueryRequest& request
   return result;
 }
 
+QueryAnswer WriteInstrument(const VisaLibrary& visa, const QueryRequest& request) {
+  InstrumentSession session(visa, request.name, "write", request.timeoutMs);
+  session.SetTermination(request.termination);
+  session.Write(request.text + request.termination);
+  return QueryAnswer{request.name, session.resource(), request.text, {}};
+}
+
+nlohmann::ordered_json WriteJson(const QueryAnswer& answer) {
+  return nlohmann::ordered_json{{"name", answer.name}, {"resource", answer.resource}, {"sent", answer.sent}};
+}
+
 nlohmann::ordered_json QueryJson(const QueryAnswer& answer) {
   return nlohmann::ordered_json{
       {"name", answer.name}, {"resource", answer.resource}, {"sent", answer.sent}, {"answer", answer.answer}};

@@ -36,6 +36,13 @@ struct QueryAnswer {
 // fails (time-out included).
 QueryAnswer QueryInstrument(const kit::VisaLibrary& visa, const QueryRequest& request);
 
+// Opens the resource and writes the message with its termination; reads nothing. The
+// answer's `answer` is empty. Failures as QueryInstrument's.
+QueryAnswer WriteInstrument(const kit::VisaLibrary& visa, const QueryRequest& request);
+
+// {"name", "resource", "sent"} as `write --json` prints it and the console answers.
+nlohmann::ordered_json WriteJson(const QueryAnswer& answer);
+
 // The VISA library of the plug-in at `pluginPath` with every function a query calls (the
 // kit's loader, kit/VisaLibrary.h). Throws HostError (kExitPlugin) when the plug-in cannot
 // be loaded or the library lacks one of them.

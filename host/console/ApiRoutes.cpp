@@ -177,6 +177,14 @@ class Api {
     if (answer) SendJson(response, 200, JsonText(*answer));
   }
 
+  // A message to an instrument that answers nothing (a command).
+  void Write(Response& response, const QueryRequest& message) {
+    const kit::VisaLibrary& visa = *visa_;
+    const std::optional<json> written =
+        Call(response, [&visa, &message](Expert&) { return WriteJson(WriteInstrument(visa, message)); });
+    if (written) SendJson(response, 200, JsonText(*written));
+  }
+
   const kit::VisaLibrary* visa() const { return visa_; }
 
  private:
@@ -350,32 +358,46 @@ void AddFileRoutes(Router& server, const std::shared_ptr<Api>& api) {
   }));
 }
 
-// POST /api/items/:name/query: a message to the instrument and its answer.
-void AddQueryRoute(Router& server, const std::shared_ptr<Api>& api, const std::string& item) {
-  server.Post(item + "/query", Guarded([api](const Request& request, Response& response) {
-    if (api->visa() == nullptr) {
-      SendJson(response, 501,
-               JsonText(ErrorJson("query", E_NOTIMPL, "E_NOTIMPL", "the VISA library gives no way to talk to instruments")));
-      return;
-    }
-    const json body = Body(request);
-    QueryRequest query;
-    query.name = request.matches[1];
-    query.text = Required(TextField(body, "text"), "text");
-    const std::string termination = TextField(body, "termination").value_or("lf");
-    if (termination == "lf") {
-      query.termination = "\n";
-    } else if (termination == "cr") {
-      query.termination = "\r";
-    } else if (termination == "crlf") {
-      query.termination = "\r\n";
-    } else if (termination != "none") {
-      throw BadRequest("\"termination\" must be lf, cr, crlf or none");
-    }
-    query.timeoutMs = NumberField(body, "timeoutMs").value_or(2000);
-    if (query.timeoutMs > 60000) throw BadRequest("\"timeoutMs\" may be 60000 at most");
-    api->Query(response, query);
-  }));
+// The body of a message route: {"text", "termination" (lf, cr, crlf, none; default lf),
+// "timeoutMs" (default 2000, at most 60000)}.
+QueryRequest MessageOf(const Request& request) {
+  const json body = Body(request);
+  QueryRequest message;
+  message.name = request.matches[1];
+  message.text = Required(TextField(body, "text"), "text");
+  const std::string termination = TextField(body, "termination").value_or("lf");
+  if (termination == "lf") {
+    message.termination = "\n";
+  } else if (termination == "cr") {
+    message.termination = "\r";
+  } else if (termination == "crlf") {
+    message.termination = "\r\n";
+  } else if (termination != "none") {
+    throw BadRequest("\"termination\" must be lf, cr, crlf or none");
+  }
+  message.timeoutMs = NumberField(body, "timeoutMs").value_or(2000);
+  if (message.timeoutMs > 60000) throw BadRequest("\"timeoutMs\" may be 60000 at most");
+  return message;
+}
+
+// POST /api/items/:name/query: a message to the instrument and its answer; .../write: a
+// message alone.
+void AddQueryRoutes(Router& server, const std::shared_ptr<Api>& api, const std::string& item) {
+  for (const bool answered : {true, false}) {
+    server.Post(item + (answered ? "/query" : "/write"), Guarded([api, answered](const Request& request, Response& response) {
+      if (api->visa() == nullptr) {
+        SendJson(response, 501, JsonText(ErrorJson(answered ? "query" : "write", E_NOTIMPL, "E_NOTIMPL",
+                                                   "the VISA library gives no way to talk to instruments")));
+        return;
+      }
+      const QueryRequest message = MessageOf(request);
+      if (answered) {
+        api->Query(response, message);
+      } else {
+        api->Write(response, message);
+      }
+    }));
+  }
 }
 
 }  // namespace
@@ -394,7 +416,7 @@ void AddApiRoutes(Router& server, Expert& expert, const kit::VisaLibrary* visa, 
   });
   AddReadRoutes(server, api, item);
   AddItemEditRoutes(server, api, item);
-  AddQueryRoute(server, api, item);
+  AddQueryRoutes(server, api, item);
   AddNewItemRoutes(server, api);
   AddFileRoutes(server, api);
 }

@@ -400,6 +400,12 @@ TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
   EXPECT_EQ(Status(Send("POST", "/api/items/" + Encoded("GPIB0::9::INSTR") + "/query", {{"text", "*IDN?"}})), 404);
   EXPECT_EQ(Status(Send("POST", "/api/items/dmm/query", json::object())), 400);
   EXPECT_EQ(Status(Send("POST", "/api/items/dmm/query", {{"text", "*IDN?"}, {"termination", "nul"}})), 400);
+  // A command without an answer: taken at once, as visasys write takes it.
+  const auto written = Send("POST", "/api/items/dmm/write", {{"text", "*RST"}});
+  ASSERT_EQ(Status(written), 200) << written->body;
+  EXPECT_EQ(Parse(written), Cli({"write", "dmm", "*RST"}));
+  EXPECT_EQ(Status(Send("POST", "/api/items/" + Encoded("GPIB0::9::INSTR") + "/write", {{"text", "*RST"}})), 404);
+  EXPECT_EQ(Status(Send("POST", "/api/items/dmm/write", {{"text", "*RST"}, {"timeoutMs", 70000}})), 400);
 }
 
 // Sends `request` on a new connection and returns the head of the answer ("" when none came

@@ -336,6 +336,12 @@ describe("the web console", { timeout: 60000 }, () => {
     await answer.waitFor();
     assert.equal(await answer.locator(".text").textContent(), expected.answer);
     assert.match(await page.locator("#query-log li.sent").first().textContent(), /GPIB0::5::INSTR: \*IDN\?/);
+    // A command that answers nothing is written and taken at once, with no answer waited for.
+    await page.locator("#query-text").fill("*RST");
+    await page.locator("#query-write").click();
+    await page.locator("#query-log li.taken").first().waitFor();
+    assert.match(await page.locator("#query-log li.sent").first().textContent(), /GPIB0::5::INSTR: \*RST/);
+    assert.equal(await page.locator("#query-log li.failed").count(), 0);
     if (siminstr) {
       // fgen answers over TCP on loopback, as it does for visasys query.
       const fgen = (await visasys("show", "fgen")).name;
