@@ -44,6 +44,7 @@ const std::vector<zu::cli::ExitStatus> kExitStatuses = {
     {"2", "bad command line or option value"},
     {"3", "the plug-in cannot be loaded or initialised"},
     {"4", "no item (or resource) of that name"},
+    {"7", "the item is configured but not present (an instrument switched off or unreachable)"},
     {"5", "an export/import file cannot be read, written or parsed"},
     {"6", "standard output cannot be written"},
     {"141", "standard output was closed by its reader"},
@@ -178,7 +179,7 @@ void AddEditCommands(CLI::App& app, Options& o, Subcommands& c) {
 
   c.rename = app.add_subcommand("rename", "move a configured TCP/IP resource to another host");
   c.rename->add_option("NAME", o.name, "resource name or alias")->required();
-  c.rename->add_option("--host", o.host, "the new host name or address")->required();
+  c.rename->add_option("--host", o.host, "the new host name or address (default: the present one)");
   CLI::Option* renamePortOption = c.rename->add_option("--port", o.renamePort, "the new port (sockets)");
   c.rename->add_option("--device", o.renameDevice, "the new device name (instruments)")->excludes(renamePortOption);
   c.rename->add_flag("--no-check", o.noCheck,
@@ -336,6 +337,9 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   zu::cli::Program program{"visasys", zu::cli::kProjectVersion, kExitStatuses, {},
                            "--json and --plugin PATH (see visasys --help) may also follow the command.", true};
   AddExamples(program, commands);
+  program.wordNotes = {{commands.add, "serial",
+                        "serial ports are not added, they are found (see visasys list); add takes tcpip, or "
+                        "serial-enet for a port of a device server"}};
   zu::cli::AddConventions(app, program);
 
   const std::optional<int> done = zu::cli::ParseCommandLine(
