@@ -7,7 +7,9 @@ namespace zu::cli {
 
 namespace {
 
+// Without its leading dashes and in lower case: "--Baud" is "baud".
 std::string Lower(std::string text) {
+  text.erase(0, text.find_first_not_of('-'));
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
@@ -41,6 +43,7 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
 
 std::string ClosestWord(const std::string& word, const std::vector<std::string>& candidates) {
   const std::string lower = Lower(word);
+  if (lower.empty()) return {};
   const std::size_t limit = std::clamp<std::size_t>(lower.size() / 3, 1, 3);
   std::string best;
   std::size_t bestDistance = limit + 1;

@@ -13,7 +13,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b);
 
 // The candidate closest to `word`, or "" when none is close: within a third of the word's
 // length (at least 1, at most 3), or the word is the candidate with a further part after a
-// '-' ("--baud-rate" for "--baud"). Letter case is ignored; of equal ones the first wins.
+// '-' ("--baud-rate" for "--baud"). Leading dashes and letter case are ignored; of equal
+// ones the first wins.
 std::string ClosestWord(const std::string& word, const std::vector<std::string>& candidates);
 
 }  // namespace zu::cli

@@ -203,7 +203,10 @@ SerialResult ChangeSerialSettings(Expert& expert, const std::string& name, const
     const std::string explanation = RefusalExplanation(expert, result.resource, field, settings, previous);
     HostError explained(kExitRefused, refusal.operation(), valid,
                         refusal.detail() + (explanation.empty() ? "" : " " + explanation));
-    throw explained.AboutField(field);
+    // A field only for a value refused of its own: a combination is no one setting's fault,
+    // though the words name the one that tipped it.
+    if (valid == VQ_E_INVALID_VALUE) explained.AboutField(field);
+    throw explained;
   }
   StoreSerialSettings(expert, result.resource, settings);
   return result;

@@ -293,6 +293,11 @@ int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) 
   kit::UniqueFd signalFd;  // watch and serve only
   int status = kExitOk;
   try {
+    if (!c.fleet.fleet->parsed()) {
+      if (const std::string warning = StandInSystemWarning(); !warning.empty()) {
+        std::cerr << "visasys: warning: " << Visible(warning) << std::endl;
+      }
+    }
     if (RunTalkCommand(c.talk, o.talk, PluginPath(o), o.json)) {
       // The VISA library alone: no expert is started.
     } else if (c.fleet.fleet->parsed()) {

@@ -2,11 +2,13 @@
 // misspelt command or option, arguments in the wrong order, refused serial settings and
 // TCP/IP addresses, an instrument that is configured but switched off. Each answer says what
 // was meant or what is taken, and a refusal changes nothing.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
 #include "foundation/testing/FileContents.h"
@@ -102,6 +104,36 @@ TEST(VisasysMistakesTest, WhatTheUserMeantIsDone) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
   }
+}
+
+TEST(VisasysMistakesTest, ListHasTheItemsOnlyTheCacheKnowsInTheirPlaces) {
+  DemoSystem demo{VISASYS_DEMO_DIR};
+  const RunResult result = demo.Run(kProgram, {"--json", "list"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const nlohmann::json list = nlohmann::json::parse(result.out);
+  std::vector<std::string> names;
+  for (const nlohmann::json& item : list["items"]) names.push_back(item["name"]);
+  ASSERT_EQ(names.size(), 19u);
+  // GPIB0::22::INSTR and GPIB1::9::2::INSTR are in the cache file alone.
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(names, sorted);
+  const auto at = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  EXPECT_EQ(at("GPIB0::22::INSTR") + 1, at("GPIB0::5::INSTR"));
+  EXPECT_EQ(at("GPIB1::3::INSTR") + 1, at("GPIB1::9::2::INSTR"));
+}
+
+TEST(VisasysMistakesTest, ARackDescriptionThatIsNotThereIsToldOnce) {
+  DemoSystem demo{VISASYS_DEMO_DIR};
+  const std::string missing = demo.File("no-such-system.yaml");
+  demo.environment()["SIMVISA_SYSTEM"] = missing;
+  const RunResult result = demo.Run(kProgram, {"list"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "visasys: warning: SIMVISA_SYSTEM names " + missing +
+                            ", which cannot be read (No such file or directory): the stand-in VISA library finds "
+                            "none of its simulated instruments, so every item is absent\n");
+  demo.environment()["SIMVISA_SYSTEM"] = demo.File("system.yaml");
+  EXPECT_EQ(demo.Run(kProgram, {"list"}).err, "");
 }
 
 }  // namespace
