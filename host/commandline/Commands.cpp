@@ -1,6 +1,5 @@
 #include "host/commandline/Commands.h"
 
-#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -53,10 +52,7 @@ void PrintAdded(Context& context, const AddResult& added) {
 void Emit(Context& context, const json& document) { *context.out << document.dump(2) << '\n'; }
 
 void ListItems(Context& context) {
-  std::vector<Item> items = AllItems(*context.expert);
-  // The VISA library's order (the bytes of the names), which the expert keeps for what VISA
-  // finds; the items only the cache file knows, which it puts last, go in their places.
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.Name() < b.Name(); });
+  const std::vector<Item> items = AllItems(*context.expert);
   if (context.json) {
     Emit(context, ItemListJson(items));
     return;

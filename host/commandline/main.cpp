@@ -237,7 +237,7 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
       {c.addSerial, {"visasys add serial-enet ASRL7::INSTR portserver-2 --alias oven"}},
       {c.remove, {"visasys remove lan-scope --check", "visasys remove TCPIP0::192.168.10.40::inst0::INSTR"}},
       {c.serial, {"visasys serial psu", "visasys serial psu --baud 19200 --parity even --stop-bits 2"}},
-      {c.rename, {"visasys rename lan-dmm --host 192.168.10.21", "visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"}},
+      {c.rename, {"visasys rename lan-dmm --host 192.168.10.21", "visasys rename fgen --port 45502   (the same host, another port)", "visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"}},
       {c.watch, {"visasys watch", "visasys --json watch | head -1"}},
       {c.exportCommand, {"visasys export settings.json", "visasys export --all rack.json"}},
       {c.importCommand, {"visasys import --dry-run rack.json", "visasys import rack.json"}},
