@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/ManPage.h"
+#include "cli/Suggestion.h"
 
 namespace zu::cli {
 
@@ -56,27 +57,105 @@ void AddConventions(CLI::App& app, const Program& program) {
   AddFooters(app, program, true);
 }
 
-std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv) {
-  // Before a command: an unknown option, or a word that names no command, is said as such
-  // rather than as CLI11's "A subcommand is required" or "description is required".
-  if (!app.get_subcommands().empty()) return error.what();
-  const auto commands = const_cast<CLI::App&>(app).get_subcommands([](CLI::App*) { return true; });
+namespace {
+
+std::vector<CLI::App*> CommandsOf(const CLI::App& command) {
+  return const_cast<CLI::App&>(command).get_subcommands([](CLI::App*) { return true; });
+}
+
+// The option `name` names on `command` or, since options may follow a command, on a command
+// above it; nullptr for none.
+const CLI::Option* FindOption(const CLI::App* command, const std::string& name) {
+  for (; command != nullptr; command = command->get_parent()) {
+    if (const CLI::Option* option = command->get_option_no_throw(name)) return option;
+  }
+  return nullptr;
+}
+
+// Every option name that could stand where `name` stands, for "did you mean".
+std::vector<std::string> OptionNames(const CLI::App* command, bool longNames) {
+  std::vector<std::string> names;
+  for (; command != nullptr; command = command->get_parent()) {
+    for (const CLI::Option* option : command->get_options()) {
+      for (const std::string& name : longNames ? option->get_lnames() : option->get_snames()) {
+        names.push_back((longNames ? "--" : "-") + name);
+      }
+    }
+  }
+  return names;
+}
+
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates) {
+  const std::string closest = ClosestWord(word, candidates);
+  return closest.empty() ? std::string() : "did you mean '" + closest + "'?";
+}
+
+// An unknown word said as such, and where it stands.
+struct UnknownWord {
+  std::string message;
+  bool optionAfterCommand = false;  // CLI11's own words say this one, with the suggestion
+  std::string suggestion;
+};
+
+std::string UnknownCommand(const Program& program, const CLI::App& command, const std::string& word) {
+  std::vector<std::string> names;
+  std::string list;
+  for (const CLI::App* sub : CommandsOf(command)) {
+    names.push_back(sub->get_name());
+    list += (list.empty() ? "" : ", ") + sub->get_name();
+  }
+  const bool top = command.get_parent() == nullptr;
+  const std::string message = "unknown command '" + word + "'" + (top ? "" : " for " + command.get_name());
+  for (const WordNote& note : program.wordNotes) {
+    if (note.command == &command && note.word == word) return message + " (commands: " + list + "): " + note.note;
+  }
+  const std::string suggestion = DidYouMean(word, names);
+  return message + " (" + (suggestion.empty() ? "" : suggestion + " ") + "commands: " + list + ")";
+}
+
+// The first word of argv that names no option or command where it stands, said as such
+// (with the closest name when one is close); no message when every word is known.
+UnknownWord FirstUnknownWord(const Program& program, const CLI::App& app, int argc, const char* const* argv) {
+  const CLI::App* command = &app;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--") break;
     if (word.size() > 1 && word[0] == '-') {
-      const CLI::Option* option = app.get_option_no_throw(word.substr(0, word.find('=')));
-      if (option == nullptr) return "unknown option '" + word + "'";
-      // The value of an option of the program itself is no command.
+      const std::string name = word.substr(0, word.find('='));
+      const CLI::Option* option = FindOption(command, name);
+      if (option == nullptr) {
+        const std::string suggestion = DidYouMean(name, OptionNames(command, name.rfind("--", 0) == 0));
+        return {"unknown option '" + word + "'" + (suggestion.empty() ? "" : " (" + suggestion + ")"),
+                command != &app, suggestion};
+      }
+      // The value of an option is no command.
       if (TakesValue(*option) && word.find('=') == std::string::npos) ++i;
       continue;
     }
-    if (commands.empty()) break;
-    std::string names;
-    for (const CLI::App* command : commands) names += (names.empty() ? "" : ", ") + command->get_name();
-    return "unknown command '" + word + "' (commands: " + names + ")";
+    const std::vector<CLI::App*> commands = CommandsOf(*command);
+    if (commands.empty()) continue;  // an argument of the command
+    const auto named = std::find_if(commands.begin(), commands.end(),
+                                    [&](const CLI::App* sub) { return sub->check_name(word); });
+    if (named != commands.end()) {
+      command = *named;
+    } else if (command->get_options([](const CLI::Option* option) { return option->get_positional(); })
+                   .empty()) {
+      return {UnknownCommand(program, *command, word), false, {}};
+    }
   }
-  return error.what();
+  return {};
+}
+
+}  // namespace
+
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv,
+                         const Program& program) {
+  const UnknownWord unknown = FirstUnknownWord(program, app, argc, argv);
+  if (unknown.message.empty()) return error.what();
+  if (unknown.optionAfterCommand) {
+    return error.what() + (unknown.suggestion.empty() ? std::string() : " (" + unknown.suggestion + ")");
+  }
+  return unknown.message;
 }
 
 std::optional<int> ParseCommandLine(CLI::App& app, const Program& program, int argc, const char* const* argv,
@@ -105,7 +184,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, const Program& program, int a
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version, out, err);
   } catch (const CLI::ParseError& error) {
-    const std::string message = UsageMessage(app, error, argc, argv);
+    const std::string message = UsageMessage(app, error, argc, argv, program);
     if (reportUsage) {
       reportUsage(message);
     } else {

@@ -32,6 +32,14 @@ struct Example {
   std::vector<std::string> lines;  // each a command line, with a remark after it if any
 };
 
+// A word that names no command of `command` but that a user may mean: `note` says what to do
+// instead ("serial ports are not added, they are found").
+struct WordNote {
+  const CLI::App* command;
+  std::string word;
+  std::string note;
+};
+
 struct Program {
   std::string name;     // as it is invoked: visasys, zu-rsrcid
   std::string version;  // the project's version
@@ -39,6 +47,7 @@ struct Program {
   std::vector<Example> examples;
   std::string commandNote;  // printed in each command's --help between examples and statuses
   bool pagePerCommand = false;  // a man page for each subcommand (PROGRAM-COMMAND) besides the program's
+  std::vector<WordNote> wordNotes = {};
 };
 
 // "Exit status:\n  0    success\n...": the --help footer's table.
@@ -65,7 +74,9 @@ std::optional<int> ParseCommandLine(CLI::App& app, const Program& program, int a
                                     const std::function<void(const std::string&)>& reportUsage = {});
 
 // The usage error line without the program's prefix: CLI11's message, or for a word that
-// names no command, which commands there are.
-std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv);
+// names no command, which commands there are; for a misspelt command or option also the
+// closest name ("did you mean 'list'?", Suggestion.h), or the program's note on the word.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error, int argc, const char* const* argv,
+                         const Program& program);
 
 }  // namespace zu::cli

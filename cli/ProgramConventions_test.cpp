@@ -63,6 +63,11 @@ TEST(ProgramConventionsTest, TheUsageErrorNamesWhatIsWrong) {
       {{"--quiet", "nope"}, "tool: error: unknown command 'nope' (commands: run, stop); see tool --help\n"},
       {{}, "tool: error: A subcommand is required; see tool --help\n"},
       {{"run", "--fast"}, "tool: error: The following argument was not expected: --fast; see tool --help\n"},
+      {{"rnu"}, "tool: error: unknown command 'rnu' (did you mean 'run'? commands: run, stop); see tool --help\n"},
+      {{"--nmae", "x", "run"}, "tool: error: unknown option '--nmae' (did you mean '--name'?); see tool --help\n"},
+      {{"run", "--name-of", "x"},
+       "tool: error: The following arguments were not expected: x --name-of (did you mean '--name'?); see tool --help\n"},
+      {{"sotp", "--quiet"}, "tool: error: unknown command 'sotp' (did you mean 'stop'? commands: run, stop); see tool --help\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -24,6 +24,7 @@ std::string ResultName(HRESULT code) {
       case kExitNoItem: return "VISASYS_E_NO_ITEM";
       case kExitFile: return "VISASYS_E_FILE";
       case kExitOutput: return "VISASYS_E_OUTPUT";
+      case kExitNotPresent: return "VISASYS_E_NOT_PRESENT";
       case kExitBrokenPipe: return "VISASYS_E_BROKEN_PIPE";
       default: break;
     }

@@ -21,6 +21,7 @@ enum ExitStatus : int {
   kExitNoItem = 4,      // no item of that name
   kExitFile = 5,        // a file of the export/import commands cannot be read, written or parsed
   kExitOutput = 6,      // standard output cannot be written (the command itself may have been done)
+  kExitNotPresent = 7,  // the item is configured, but VISA does not find it now (switched off, unreachable)
   // Standard output was closed by its reader (EPIPE): the status of a program ended by SIGPIPE
   // (128 + 13), without a message, as a pipeline expects.
   kExitBrokenPipe = 141,
@@ -84,7 +85,7 @@ class HostError : public std::runtime_error {
 // The code of a failure that no host-interface call gave, one per exit status: the COM
 // customer bit (0x20000000) marks them as the host's own, so that none can be taken for a
 // plug-in's code. 0xA0560000 + status: VISASYS_E_REFUSED (1), VISASYS_E_USAGE (2),
-// VISASYS_E_PLUGIN (3), VISASYS_E_NO_ITEM (4), VISASYS_E_FILE (5), VISASYS_E_OUTPUT (6),
+// VISASYS_E_PLUGIN (3), VISASYS_E_NO_ITEM (4), VISASYS_E_FILE (5), VISASYS_E_OUTPUT (6), VISASYS_E_NOT_PRESENT (7),
 // VISASYS_E_BROKEN_PIPE (141).
 HRESULT HostStatusCode(int status);
 

@@ -1,5 +1,7 @@
 #include "host/client/ExpertItems.h"
 
+#include <algorithm>
+
 #include "host/client/Errors.h"
 #include "host/client/PropertyTags.h"
 #include "host/client/Text.h"
@@ -62,6 +64,9 @@ std::vector<Item> AllItems(Expert& expert) {
     items.push_back(ReadItem(bag.get(), "listing the items"));
     bag.Reset();
   }
+  // The VISA library's order (the bytes of the names), which the expert keeps for what VISA
+  // finds; the items only the cache file knows, which it puts last, go in their places.
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.Name() < b.Name(); });
   return items;
 }
 

@@ -25,7 +25,8 @@ struct ShownItem {
   std::string name;
 };
 ShownItem ShowItem(Expert& expert, const std::string& name);
-// Every item of EnumerateItems, in the expert's order.
+// Every item of EnumerateItems, in the order of their resource names (their bytes: the
+// VISA library's order), also the items only the cache file knows, which the expert lists last.
 std::vector<Item> AllItems(Expert& expert);
 // The expert's internal name ("zu-visa") and its version text.
 std::string InternalName(Expert& expert);

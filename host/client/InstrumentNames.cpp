@@ -60,4 +60,25 @@ std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa, co
   return names;
 }
 
+bool NamesInstrument(const kit::VisaLibrary& visa, const std::string& pluginPath, const std::string& text) {
+  for (const InstrumentName& name : ListInstrumentNames(visa, pluginPath)) {
+    if (strcasecmp(name.resource.c_str(), text.c_str()) == 0) return true;
+    for (const std::string& alias : name.aliases) {
+      if (strcasecmp(alias.c_str(), text.c_str()) == 0) return true;
+    }
+  }
+  return false;
+}
+
+std::string ConfiguredResourceNamed(const std::string& pluginPath, const std::string& name) {
+  const ConfigView view = ReadConfigView(ConfigFileText(pluginPath));
+  for (const auto& [alias, resource] : view.aliases) {
+    if (strcasecmp(alias.c_str(), name.c_str()) == 0) return resource;
+  }
+  for (const auto& [key, resource] : view.resources) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return resource.name;
+  }
+  return {};
+}
+
 }  // namespace visasys

@@ -27,7 +27,8 @@ std::string AliasHolder(Expert& expert, const std::string& alias) {
 // `invalidDetail` says what the expert judges in this kind of request, since its refusal
 // names no field.
 AddResult CreateFromRequest(Expert& expert, HostBag* request, const std::string& what,
-                            const std::string& openFailedDetail, const std::string& invalidDetail) {
+                            const std::string& openFailedDetail, const std::string& invalidDetail,
+                            const std::function<std::string()>& inUseDetail) {
   IvqSysExpertCreateDelete* createDelete = expert.createDelete();
   ComPtr<IvqSysEnumPropertyTag> used;
   int32_t third = 0;
@@ -37,7 +38,9 @@ AddResult CreateFromRequest(Expert& expert, HostBag* request, const std::string&
   }
   if (valid == VQ_E_INVALID_VALUE) throw HostError(kExitRefused, what, valid, invalidDetail);
   if (valid == VQ_E_ALREADY_IN_USE) {
-    throw HostError(kExitRefused, what, valid, "the alias, the resource or its server is already configured");
+    const std::string taken = inUseDetail ? inUseDetail() : std::string();
+    throw HostError(kExitRefused, what, valid,
+                    taken.empty() ? "the alias, the resource or its server is already configured" : taken);
   }
   CheckEdit(expert, valid, what);
   int32_t status = 0;
@@ -97,7 +100,49 @@ AliasResult SetAlias(Expert& expert, const std::string& name, const std::string&
   return result;
 }
 
-AddResult AddTcpip(Expert& expert, const TcpipTarget& target, const std::string& alias) {
+namespace {
+
+// What the user gave as the host, made a target: a pasted resource name is taken apart; an
+// IPv6 address, port 0 and a resource name beside --port or --device are refused.
+TcpipTarget TargetOfInput(const TcpipTarget& given) {
+  if (given.port && *given.port == 0) throw HostError(kExitUsage, "add tcpip: the port must be 1 to 65535");
+  const std::string& host = given.host;
+  if (host.find("::") != std::string::npos && host.size() > 5 && SameName(host.substr(0, 5), "TCPIP")) {
+    const std::optional<TcpipTarget> pasted = ParseTcpipName(host);
+    if (!pasted || given.port || given.device) {
+      throw HostError(kExitUsage, "add tcpip: '" + host + "' is a resource name",
+                      "give the host (e.g. 192.168.10.40) with --port or --device, or the whole name alone");
+    }
+    return *pasted;
+  }
+  if (host.find(':') != std::string::npos || host.find('[') != std::string::npos) {
+    throw HostError(kExitUsage, "add tcpip: '" + host + "' is an IPv6 address",
+                    "the plug-in takes no ':' in a host (its resource names are TCPIP0::HOST::...): give an IPv4 "
+                    "address or a host name");
+  }
+  return given;
+}
+
+// Which of the request's names is configured already, looked up in the items.
+std::string TakenName(Expert& expert, const std::string& resource, const std::string& alias) {
+  std::string resourceTaken, aliasTaken;
+  try {
+    for (const Item& item : AllItems(expert)) {
+      if (SameName(item.Name(), resource)) resourceTaken = resource + " is already configured";
+      if (!alias.empty() && SameName(item.Text(tags::Alias), alias)) {
+        aliasTaken = "the alias " + alias + " is already used by " + item.Name();
+      }
+    }
+  } catch (const HostError&) {
+    // Only for the message.
+  }
+  return resourceTaken + (resourceTaken.empty() || aliasTaken.empty() ? "" : ", and ") + aliasTaken;
+}
+
+}  // namespace
+
+AddResult AddTcpip(Expert& expert, const TcpipTarget& given, const std::string& alias) {
+  const TcpipTarget target = TargetOfInput(given);
   ComPtr<HostBag> request = NewRequest();
   PutTcpipTarget(request.get(), target);
   PutBool(request.get(), tags::IsDevice, true);
@@ -106,7 +151,8 @@ AddResult AddTcpip(Expert& expert, const TcpipTarget& target, const std::string&
                            "no instrument answers at " + target.host +
                                "; give --device (or --port for a socket) to configure it anyway",
                            "the port must be 1 to 65535, and the host and device name may hold no blank, "
-                           "':' or quote");
+                           "':' or quote",
+                           [&] { return TakenName(expert, TcpipName(target), alias); });
 }
 
 AddResult AddSerialEnet(Expert& expert, const std::string& resource, const std::string& server,
@@ -119,7 +165,8 @@ AddResult AddSerialEnet(Expert& expert, const std::string& resource, const std::
   if (!alias.empty()) PutText(request.get(), tags::Alias, alias);
   return CreateFromRequest(expert, request.get(), "add serial-enet " + resource + " on " + server, {},
                            "the resource must be ASRLn or ASRLn::INSTR, and the server a host name of "
-                           "at least 4 characters");
+                           "at least 4 characters",
+                           {});
 }
 
 RemoveResult RemoveItem(Expert& expert, const std::string& name, bool checkOnly) {
@@ -141,7 +188,7 @@ RemoveResult RemoveItem(Expert& expert, const std::string& name, bool checkOnly)
   return result;
 }
 
-RenameResult RenameTcpip(Expert& expert, const std::string& name, const std::string& host,
+RenameResult RenameTcpip(Expert& expert, const std::string& name, const std::string& givenHost,
                          std::optional<uint32_t> port, std::optional<std::string> device, bool noCheck,
                          const std::function<void(const std::string& warning)>& warn) {
   const Item item = GetItemTags(expert, name,
@@ -152,6 +199,9 @@ RenameResult RenameTcpip(Expert& expert, const std::string& name, const std::str
   if (item.Integer(tags::InterfaceKind).value_or(-1) != kinds::Tcpip) {
     throw HostError(kExitUsage, "rename: " + resource + " is a " + item.KindName() + " item, not a TCP/IP resource");
   }
+  // Only the port or the device changes: the host stays.
+  const std::optional<TcpipTarget> present = ParseTcpipName(resource);
+  const std::string host = givenHost.empty() && present ? present->host : givenHost;
   const bool socket = IsSocketName(resource);
   if (socket && device) {
     throw HostError(kExitUsage, "rename: " + resource + " is a socket; give --port, not --device");

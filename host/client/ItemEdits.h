@@ -50,8 +50,8 @@ struct RenameResult {
   std::string newName;
 };
 
-// Moves a configured TCP/IP resource to `host` and, for a socket, `port`, or for an
-// instrument, `device` (the present one when not given). The expert first checks that the new
+// Moves a configured TCP/IP resource to `host` (the present one when "") and, for a socket,
+// `port`, or for an instrument, `device` (the present one when not given). The expert first checks that the new
 // address answers; with `noCheck` that check is left out and `warn` is told so before the
 // change is made, and only the host's own checks of the host text and the port are made.
 RenameResult RenameTcpip(Expert& expert, const std::string& name, const std::string& host,

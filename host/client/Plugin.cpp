@@ -153,4 +153,13 @@ std::string Expert::CanonicalName(const std::string& name) const {
   return expanded;
 }
 
+std::string StandInSystemWarning() {
+  const char* path = std::getenv("SIMVISA_SYSTEM");
+  if (path == nullptr || *path == '\0') return {};
+  struct stat status {};
+  if (stat(path, &status) == 0) return {};
+  return "SIMVISA_SYSTEM names " + std::string(path) + ", which cannot be read (" + kit::ErrnoText(errno) +
+         "): the stand-in VISA library finds none of its simulated instruments, so every item is absent";
+}
+
 }  // namespace visasys

@@ -14,6 +14,12 @@
 
 namespace visasys {
 
+// What a user should hear once about the stand-in VISA library's rack description: that
+// SIMVISA_SYSTEM names no file (the stand-in then finds no simulated instrument at all, and
+// says nothing, since a description may come later); "" when the variable is unset or the
+// file is there.
+std::string StandInSystemWarning();
+
 class Expert {
  public:
   // Loads `path` and initialises its expert. Throws HostError (kExitPlugin) naming the step

@@ -1,5 +1,6 @@
 #include "host/client/SerialSettings.h"
 
+#include <map>
 #include <vector>
 
 #include "host/client/EditCheck.h"
@@ -8,6 +9,7 @@
 #include "host/client/PropertyTags.h"
 #include "host/client/Requests.h"
 #include "host/client/Text.h"
+#include "rules/SerialWords.h"
 
 namespace visasys {
 
@@ -52,11 +54,12 @@ constexpr Setting kSettings[] = {{"dataBits", &PortSettings::dataBits},
                                  {"flow", &PortSettings::flow},
                                  {"baud", &PortSettings::baud}};
 
-// The setting the port refused as a value of its own, of those `wanted` changes from
-// `previous`: the only one changed, or the first the port refuses alone, tried in the
+// The setting the port refused (a value, or a value with the others), of those `wanted` changes from
+// `previous`: the only one changed, or the first the port refuses alone as it refused them
+// all (`refusal`), tried in the
 // expert's order from `previous` (which is put back on the port after).
 std::string RefusedSetting(Expert& expert, const std::string& resource, const PortSettings& wanted,
-                           const PortSettings& previous) {
+                           const PortSettings& previous, HRESULT refusal) {
   std::vector<const Setting*> changed;
   for (const Setting& setting : kSettings) {
     if (wanted.*setting.member != previous.*setting.member) changed.push_back(&setting);
@@ -66,13 +69,69 @@ std::string RefusedSetting(Expert& expert, const std::string& resource, const Po
   for (const Setting* setting : changed) {
     PortSettings alone = previous;
     alone.*setting->member = wanted.*setting->member;
-    if (TrySettingsOnPort(expert, resource, alone, &message) == VQ_E_INVALID_VALUE) {
+    if (TrySettingsOnPort(expert, resource, alone, &message) == refusal) {
       field = setting->field;
       break;
     }
   }
   if (!changed.empty()) TrySettingsOnPort(expert, resource, previous, &message);
   return field;
+}
+
+// The values of one setting that people name, in the order they read them: the words of the
+// coded settings, the data bits, and the standard baud rates.
+std::vector<uint32_t> CandidateValues(const std::string& field) {
+  if (field == "baud") return {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+  if (field == "dataBits") return {5, 6, 7, 8};
+  const zu::rules::CodeWords words = field == "parity"     ? zu::rules::ParityWords()
+                                     : field == "stopBits" ? zu::rules::StopBitsWords()
+                                                           : zu::rules::FlowControlWords();
+  std::vector<uint32_t> codes;
+  for (const zu::rules::CodeWord* word = words.begin; word != words.end; ++word) {
+    codes.push_back(static_cast<uint32_t>(word->code));
+  }
+  return codes;
+}
+
+std::string ValueName(const std::string& field, uint32_t value) {
+  const PropertyTag tag = field == "parity" ? tags::Parity : field == "stopBits" ? tags::StopBits : tags::FlowControl;
+  if (field == "baud" || field == "dataBits") return std::to_string(value);
+  return ValueWord(tag, value).value_or(std::to_string(value));
+}
+
+// The values of `setting` the port takes with the other settings of `previous`, found by
+// trying each (the port alone knows); `previous` is put back on the port after.
+std::vector<std::string> ValuesThePortTakes(Expert& expert, const std::string& resource, const Setting& setting,
+                                            const PortSettings& previous) {
+  std::vector<std::string> taken;
+  std::string message;
+  for (const uint32_t value : CandidateValues(setting.field)) {
+    PortSettings alone = previous;
+    alone.*setting.member = value;
+    if (SUCCEEDED(TrySettingsOnPort(expert, resource, alone, &message))) taken.push_back(ValueName(setting.field, value));
+  }
+  TrySettingsOnPort(expert, resource, previous, &message);
+  return taken;
+}
+
+// The host's words after the plug-in's for a refused setting: which one, and what the port takes.
+std::string RefusalExplanation(Expert& expert, const std::string& resource, const std::string& field,
+                               const PortSettings& wanted, const PortSettings& previous) {
+  const Setting* setting = nullptr;
+  for (const Setting& candidate : kSettings) {
+    if (field == candidate.field) setting = &candidate;
+  }
+  if (setting == nullptr) return {};
+  const std::vector<std::string> taken = ValuesThePortTakes(expert, resource, *setting, previous);
+  static const std::map<std::string, std::string> kNames = {
+      {"baud", "baud rate"}, {"dataBits", "data bits"}, {"parity", "parity"}, {"stopBits", "stop bits"}, {"flow", "flow control"}};
+  std::string text = "The port refuses " + kNames.at(field) + " " + ValueName(field, wanted.*setting->member);
+  if (taken.empty()) return text + ".";
+  text += "; it takes ";
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == taken.size() ? " or " : ", ") + taken[i];
+  }
+  return text + (field == "baud" ? " (of the standard rates)." : ".");
 }
 
 void StoreSerialSettings(Expert& expert, const std::string& resource, const PortSettings& settings) {
@@ -139,8 +198,15 @@ SerialResult ChangeSerialSettings(Expert& expert, const std::string& name, const
   if (FAILED(valid)) {
     HostError refusal(kExitRefused, SerialWhat(result.resource, settings), valid,
                       EditDetail(expert, valid, message));
-    if (valid == VQ_E_INVALID_VALUE) refusal.AboutField(RefusedSetting(expert, result.resource, settings, previous));
-    throw refusal;
+    if (valid != VQ_E_INVALID_VALUE && valid != VQ_E_INVALID_COMBINATION) throw refusal;
+    const std::string field = RefusedSetting(expert, result.resource, settings, previous, valid);
+    const std::string explanation = RefusalExplanation(expert, result.resource, field, settings, previous);
+    HostError explained(kExitRefused, refusal.operation(), valid,
+                        refusal.detail() + (explanation.empty() ? "" : " " + explanation));
+    // A field only for a value refused of its own: a combination is no one setting's fault,
+    // though the words name the one that tipped it.
+    if (valid == VQ_E_INVALID_VALUE) explained.AboutField(field);
+    throw explained;
   }
   StoreSerialSettings(expert, result.resource, settings);
   return result;

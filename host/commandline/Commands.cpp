@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/client/Errors.h"
 #include "host/client/ExpertItems.h"
 #include "host/client/ItemEdits.h"
 #include "host/client/PropertyTags.h"
@@ -77,8 +78,28 @@ void ShowItem(Context& context, const std::string& name) {
   PrintProperties(*context.out, shown.item);
 }
 
+namespace {
+
+// `alias ALIAS NAME` for `alias NAME ALIAS`: the alias given is an item's own resource name,
+// which no alias can be. Refused before anything changes, with the command meant.
+void RefuseSwappedAlias(Context& context, const std::string& name, const std::string& alias) {
+  if (alias.find(':') == std::string::npos) return;
+  std::string resource;
+  try {
+    resource = ResourceNameOf(*context.expert, alias);
+  } catch (const HostError&) {
+    return;  // no item: the expert's refusal of the alias says the rest
+  }
+  if (!SameName(resource, alias)) return;
+  throw HostError(kExitUsage, "alias: '" + alias + "' is a resource name, not an alias",
+                  "did you mean: visasys alias " + alias + " " + name);
+}
+
+}  // namespace
+
 void SetAlias(Context& context, const std::string& name, const std::string& alias, bool takeOver,
               bool remove) {
+  if (!remove) RefuseSwappedAlias(context, name, alias);
   const AliasResult result = visasys::SetAlias(*context.expert, name, alias, takeOver, remove);
   if (context.json) {
     Emit(context, AliasJson(result));

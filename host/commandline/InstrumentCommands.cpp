@@ -1,5 +1,7 @@
 #include "host/commandline/InstrumentCommands.h"
 
+#include <strings.h>
+
 #include <iostream>
 #include <memory>
 
@@ -7,6 +9,7 @@
 
 #include "host/client/Errors.h"
 #include "host/client/HexDump.h"
+#include "host/client/InstrumentNames.h"
 #include "host/client/InstrumentSession.h"
 #include "host/client/Query.h"
 #include "host/client/Text.h"
@@ -166,15 +169,58 @@ TalkCommands AddTalkCommands(CLI::App& app, TalkOptions& o) {
   return c;
 }
 
+namespace {
+
+// A word as a shell takes it back: in single quotes unless it holds only safe characters.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                              "_-.:/=,+") == std::string::npos) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// An open that found no NAME, said better: the NAME and TEXT of query or write swapped
+// (TEXT names an instrument), or NAME configured but not present.
+void ExplainMissing(const TalkCommands& c, const TalkOptions& o, const kit::VisaLibrary& visa,
+                    const std::string& pluginPath, const HostError& failure) {
+  const std::string command = c.query->parsed() ? "query" : c.write->parsed() ? "write" : "read";
+  if (command != "read" && NamesInstrument(visa, pluginPath, o.text)) {
+    throw HostError(kExitUsage,
+                    command + ": '" + o.name + "' names no instrument, but '" + o.text + "' does",
+                    "did you mean: visasys " + command + " " + ShellWord(o.text) + " " + ShellWord(o.name));
+  }
+  const std::string configured = ConfiguredResourceNamed(pluginPath, o.name);
+  if (configured.empty()) return;
+  const bool alias = strcasecmp(configured.c_str(), o.name.c_str()) != 0;
+  throw HostError(kExitNotPresent,
+                  command + ": '" + o.name + "'" + (alias ? " (" + configured + ")" : "") +
+                      " is configured but not present",
+                  failure.code(),
+                  "the VISA library does not find it now: is it switched off or unreachable? 'visasys list' shows "
+                  "it as not present",
+                  failure.codeName());
+}
+
+}  // namespace
+
 bool RunTalkCommand(const TalkCommands& c, const TalkOptions& o, const std::string& pluginPath, bool json) {
   if (!c.query->parsed() && !c.write->parsed() && !c.read->parsed() && !c.shell->parsed()) return false;
   const std::unique_ptr<kit::VisaLibrary> visa = LoadQueryLibrary(pluginPath);
-  if (c.shell->parsed()) {
-    RunShell(*visa, pluginPath, o);
-  } else if (c.query->parsed() && o.binaryFile.empty() && !o.hex && !o.raw) {
-    RunQueryText(*visa, o, json);
-  } else {
-    RunOnSession(*visa, c, o, json);
+  try {
+    if (c.shell->parsed()) {
+      RunShell(*visa, pluginPath, o);
+    } else if (c.query->parsed() && o.binaryFile.empty() && !o.hex && !o.raw) {
+      RunQueryText(*visa, o, json);
+    } else {
+      RunOnSession(*visa, c, o, json);
+    }
+  } catch (const HostError& failure) {
+    if (failure.status() != kExitNoItem || c.shell->parsed()) throw;
+    ExplainMissing(c, o, *visa, pluginPath, failure);
+    throw;
   }
   return true;
 }

@@ -44,6 +44,7 @@ const std::vector<zu::cli::ExitStatus> kExitStatuses = {
     {"2", "bad command line or option value"},
     {"3", "the plug-in cannot be loaded or initialised"},
     {"4", "no item (or resource) of that name"},
+    {"7", "the item is configured but not present (an instrument switched off or unreachable)"},
     {"5", "an export/import file cannot be read, written or parsed"},
     {"6", "standard output cannot be written"},
     {"141", "standard output was closed by its reader"},
@@ -178,7 +179,7 @@ void AddEditCommands(CLI::App& app, Options& o, Subcommands& c) {
 
   c.rename = app.add_subcommand("rename", "move a configured TCP/IP resource to another host");
   c.rename->add_option("NAME", o.name, "resource name or alias")->required();
-  c.rename->add_option("--host", o.host, "the new host name or address")->required();
+  c.rename->add_option("--host", o.host, "the new host name or address (default: the present one)");
   CLI::Option* renamePortOption = c.rename->add_option("--port", o.renamePort, "the new port (sockets)");
   c.rename->add_option("--device", o.renameDevice, "the new device name (instruments)")->excludes(renamePortOption);
   c.rename->add_flag("--no-check", o.noCheck,
@@ -236,7 +237,7 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
       {c.addSerial, {"visasys add serial-enet ASRL7::INSTR portserver-2 --alias oven"}},
       {c.remove, {"visasys remove lan-scope --check", "visasys remove TCPIP0::192.168.10.40::inst0::INSTR"}},
       {c.serial, {"visasys serial psu", "visasys serial psu --baud 19200 --parity even --stop-bits 2"}},
-      {c.rename, {"visasys rename lan-dmm --host 192.168.10.21", "visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"}},
+      {c.rename, {"visasys rename lan-dmm --host 192.168.10.21", "visasys rename fgen --port 45502   (the same host, another port)", "visasys rename TCPIP0::192.168.10.31::5025::SOCKET --host 127.0.0.1 --port 5030 --no-check"}},
       {c.watch, {"visasys watch", "visasys --json watch | head -1"}},
       {c.exportCommand, {"visasys export settings.json", "visasys export --all rack.json"}},
       {c.importCommand, {"visasys import --dry-run rack.json", "visasys import rack.json"}},
@@ -292,6 +293,11 @@ int RunParsed(const Subcommands& c, Options& o, const DescriptorBuffer& output) 
   kit::UniqueFd signalFd;  // watch and serve only
   int status = kExitOk;
   try {
+    if (!c.fleet.fleet->parsed()) {
+      if (const std::string warning = StandInSystemWarning(); !warning.empty()) {
+        std::cerr << "visasys: warning: " << Visible(warning) << std::endl;
+      }
+    }
     if (RunTalkCommand(c.talk, o.talk, PluginPath(o), o.json)) {
       // The VISA library alone: no expert is started.
     } else if (c.fleet.fleet->parsed()) {
@@ -336,6 +342,9 @@ int RunCommand(int argc, char** argv, const DescriptorBuffer& output) {
   zu::cli::Program program{"visasys", zu::cli::kProjectVersion, kExitStatuses, {},
                            "--json and --plugin PATH (see visasys --help) may also follow the command.", true};
   AddExamples(program, commands);
+  program.wordNotes = {{commands.add, "serial",
+                        "serial ports are not added, they are found (see visasys list); add takes tcpip, or "
+                        "serial-enet for a port of a device server"}};
   zu::cli::AddConventions(app, program);
 
   const std::optional<int> done = zu::cli::ParseCommandLine(
