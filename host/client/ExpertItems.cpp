@@ -64,9 +64,21 @@ std::vector<Item> AllItems(Expert& expert) {
     items.push_back(ReadItem(bag.get(), "listing the items"));
     bag.Reset();
   }
-  // The VISA library's order (the bytes of the names), which the expert keeps for what VISA
-  // finds; the items only the cache file knows, which it puts last, go in their places.
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.Name() < b.Name(); });
+  // The expert's order of the names it lists, letter case aside (ASCII folded, the bytes
+  // deciding between names that differ only in case); the items only the cache file knows,
+  // which it puts last, go in their places.
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    const std::string& x = a.Name();
+    const std::string& y = b.Name();
+    const auto folded = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    const bool less = std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [&](char l, char r) {
+      return static_cast<unsigned char>(folded(l)) < static_cast<unsigned char>(folded(r));
+    });
+    const bool greater = std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(), [&](char l, char r) {
+      return static_cast<unsigned char>(folded(l)) < static_cast<unsigned char>(folded(r));
+    });
+    return less || (!greater && x < y);
+  });
   return items;
 }
 

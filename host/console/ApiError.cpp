@@ -6,6 +6,8 @@ namespace visasys::serve {
 
 int HttpStatusFor(const HostError& error) {
   if (error.status() == kExitNoItem) return 404;
+  // Configured but not present now: the item is there, the instrument is not.
+  if (error.status() == kExitNotPresent) return 409;
   if (error.status() == kExitUsage || error.status() == kExitFile) return 400;
   if (!error.hasCode()) return 500;
   switch (error.code()) {
