@@ -85,6 +85,11 @@ RsrcIdentification ParseIdnAnswer(const std::string& answer, bool truncated) {
   // One field and no comma: that text names the instrument, not its maker.
   if (fields.size() == 1) fields.insert(fields.begin(), std::string());
   fields.resize(4);
+  // IEEE 488.2 answers "0" for a serial number or firmware level the instrument does not
+  // have: that is no serial number, and shown as one it reads as a real "0".
+  for (size_t k : {2u, 3u}) {
+    if (fields[k] == "0") fields[k].clear();
+  }
   // The mark of a cut answer goes on its last field that has anything.
   size_t last = 3;
   while (last > 0 && fields[last].empty()) --last;

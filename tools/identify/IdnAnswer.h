@@ -11,6 +11,7 @@
 //     firmware field); blanks around a field are dropped, runs of blanks become one, and a
 //     field wrapped in a pair of double or single quotes loses them;
 //   - an answer without a comma is all model: the one thing it names is the instrument;
+//   - a serial number or firmware field of "0", the standard's "not available", is empty;
 //   - a field longer than kMaxFieldBytes is cut at a character boundary and ends in "...",
 //     and so does the last field when the answer itself was cut (`truncated`).
 // An answer left with four empty fields is no identification (IsEmpty()).

@@ -29,6 +29,8 @@ TEST(IdnAnswerTest, AnswersAreTakenApartIntoFourCleanFields) {
        {"Harbor Test", "HT-53230 Counter", "HT0042", "2.10"}},
       {"two fields", "Quendrix,QX-2400", {"Quendrix", "QX-2400", "", ""}},
       {"three fields", "Q,M,S", {"Q", "M", "S", ""}},
+      {"no serial number or firmware level (the standard's 0)", "Q,M,0,0", {"Q", "M", "", ""}},
+      {"a 0 model stays, and so does a serial number that merely holds 0", "Q,0,00,0.1", {"Q", "0", "00", "0.1"}},
       {"more commas stay in the firmware", "Q,M,S,1.2,build 7,beta", {"Q", "M", "S", "1.2,build 7,beta"}},
       {"no comma: all model", "HP 3478A\n", {"", "HP 3478A", "", ""}},
       {"quoted fields", "\"Quendrix\", 'QX-1' ,\"S 1\",\"\"", {"Quendrix", "QX-1", "S 1", ""}},
