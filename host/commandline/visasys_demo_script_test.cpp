@@ -5,7 +5,9 @@
 // stops cleanly on SIGTERM, and ends with a hint on a port in use.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,8 +45,8 @@ std::string Found(const std::string& text, const std::string& pattern) {
   return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
 }
 
-// An instrument that --keep left running, stopped when the test ends (also on failure). It
-// is no child of the test, so its end is waited for through a pidfd.
+// An instrument that --keep left running, stopped when the test ends (also on failure). Its
+// end is waited for through a pidfd; it is reaped where the test is its subreaper.
 class KeptInstrument {
  public:
   explicit KeptInstrument(pid_t pid) : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
@@ -57,7 +59,10 @@ class KeptInstrument {
   bool Stop() {
     if (!fd_) return false;
     kill(pid_, SIGTERM);
-    return Ended(30000);
+    if (!Ended(30000)) return false;
+    waitpid(pid_, nullptr, WNOHANG);
+    fd_ = kit::UniqueFd(-1);
+    return true;
   }
 
  private:
@@ -100,6 +105,10 @@ class VisasysDemoScriptTest : public ::testing::Test {
 // Two kept copies, each with its own fgen still running: the first's answers a query after
 // its demo ended, and the first's rack goes to the second as the README shows it.
 TEST_F(VisasysDemoScriptTest, KeepLeavesFgenAnsweringAndTheRackCarriesToAnotherKeptCopy) {
+  // The instruments outlive their demo: they become the test's children, so that it can reap
+  // them (where the machine's first process would not).
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::unique_ptr<void, void (*)(void*)> subreaper(this, [](void*) { prctl(PR_SET_CHILD_SUBREAPER, 0); });
   const RunResult runs[] = {RunDemo({"--keep"}), RunDemo({"--keep"})};
   std::vector<std::unique_ptr<KeptInstrument>> instruments;
   std::vector<std::string> dirs, ports;
@@ -131,7 +140,11 @@ TEST_F(VisasysDemoScriptTest, KeepLeavesFgenAnsweringAndTheRackCarriesToAnotherK
 // The copy's directory comes before the console's address, both while it serves; SIGTERM to
 // the demo stops the console cleanly and removes the copy.
 TEST_F(VisasysDemoScriptTest, ServeTellsTheCopyAndTheAddressBeforeItServes) {
-  ChildProcess demo(kScript, Args({"--serve", "--port", "0"}), Environment(), Native());
+  // Stopped as a user stops it also when the test fails, so that it takes the console and
+  // fgen with it.
+  zu::testing::ServingOptions serving;
+  serving.stopSignal = SIGTERM;
+  ChildProcess demo(kScript, Args({"--serve", "--port", "0"}), Environment(), Native(), serving);
   const auto starts = [](const std::string& prefix) {
     return [prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; };
   };
