@@ -31,33 +31,50 @@ const std::string kHostReadme = VISASYS_README;
 
 #if defined(VISASYS_SIMINSTR_PROGRAM) && defined(VISASYS_RSRCID_PROGRAM)
 
-class VisasysReadmeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A demo copy as scripts/demo leaves it: zu-siminstr's fgen on a free loopback port of its
+// own, entered with its alias.
+class DemoWithInstrument {
+ public:
+  ::testing::AssertionResult Start() {
     server_ = std::make_unique<zu::testing::ServerProcess>(
         VISASYS_SIMINSTR_PROGRAM, std::vector<std::string>{"--log", demo_.File("siminstr.log"), kDemo + "/siminstr.yaml"},
         demo_.File("siminstr.err"));
     const std::vector<std::string> lines = server_->LinesUntil("ready");
-    ASSERT_EQ(lines.size(), 2u) << "zu-siminstr did not get ready: " << ReadFile(demo_.File("siminstr.err"));
     const std::string prefix = "instrument fgen tcp 127.0.0.1 ";
-    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    if (lines.size() != 2u || lines[0].rfind(prefix, 0) != 0) {
+      return ::testing::AssertionFailure() << "zu-siminstr did not get ready: " << ReadFile(demo_.File("siminstr.err"));
+    }
     port_ = lines[0].substr(prefix.size());
     const RunResult added = demo_.Run(kProgram, {"add", "tcpip", "127.0.0.1", "--port", port_, "--alias", "fgen"});
-    ASSERT_EQ(added.status, 0) << added.err;
+    if (added.status != 0) return ::testing::AssertionFailure() << added.err;
+    return ::testing::AssertionSuccess();
   }
 
-  void RunTranscript(const std::string& name, size_t atLeast) {
-    const std::vector<TranscriptStep> steps = ReadmeTranscript(kReadme, name);
-    ASSERT_GE(steps.size(), atLeast) << "no " << name << " transcript in " << kReadme;
-    // The README shows the port 40213 where this run has its own.
-    TranscriptRun run(demo_, {{"visasys", kProgram}, {"zu-rsrcid", VISASYS_RSRCID_PROGRAM}},
-                      {{"::40213::", "::" + port_ + "::"}});
-    run.Run(steps);
-  }
+  DemoSystem& demo() { return demo_; }
+  const std::string& port() const { return port_; }
 
+ private:
   DemoSystem demo_{kDemo};
   std::unique_ptr<zu::testing::ServerProcess> server_;
   std::string port_;
+};
+
+class VisasysReadmeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(first_.Start()); }
+
+  void RunTranscript(const std::string& readme, const std::string& name, size_t atLeast, DemoSystem* second = nullptr) {
+    const std::vector<TranscriptStep> steps = ReadmeTranscript(readme, name);
+    ASSERT_GE(steps.size(), atLeast) << "no " << name << " transcript in " << readme;
+    // The README shows the port 40213 where this run has its own.
+    TranscriptRun run(demo_, {{"visasys", kProgram}, {"zu-rsrcid", VISASYS_RSRCID_PROGRAM}},
+                      {{"::40213::", "::" + first_.port() + "::"}}, second);
+    run.Run(steps);
+  }
+  void RunTranscript(const std::string& name, size_t atLeast) { RunTranscript(kReadme, name, atLeast); }
+
+  DemoWithInstrument first_;
+  DemoSystem& demo_ = first_.demo();
 };
 
 TEST_F(VisasysReadmeTest, TheListTranscriptIsWhatTheDemoShows) { RunTranscript("list", 1); }
@@ -67,6 +84,14 @@ TEST_F(VisasysReadmeTest, TheEditTranscriptIsWhatTheDemoAnswers) { RunTranscript
 TEST_F(VisasysReadmeTest, TheRackTranscriptIsWhatTheDemoAnswers) { RunTranscript("rack", 3); }
 
 TEST_F(VisasysReadmeTest, TheWatchTranscriptIsWhatARunningWatchPrints) { RunTranscript("watch", 9); }
+
+// host/README.md's rack carried from one demo copy to another, each with its own fgen on its
+// own port, as two runs of scripts/demo --keep leave them.
+TEST_F(VisasysReadmeTest, TheCarryTranscriptTakesARackToAnotherDemoCopy) {
+  DemoWithInstrument second;
+  ASSERT_TRUE(second.Start());
+  RunTranscript(kHostReadme, "carry", 7, &second.demo());
+}
 
 // The prose blocks list commands without their output: each runs on the demo and succeeds.
 TEST_F(VisasysReadmeTest, TheCommandsListedInProseRunOnTheDemo) {
@@ -97,14 +122,6 @@ TEST(VisasysHostReadmeTest, TheRefusalTranscriptIsWhatTheDemoAnswers) {
   const std::vector<TranscriptStep> steps = ReadmeTranscript(kHostReadme, "refusal");
   ASSERT_GE(steps.size(), 1u) << "no refusal transcript in " << kHostReadme;
   TranscriptRun(demo, {{"visasys", kProgram}}).Run(steps);
-}
-
-// host/README.md's rack carried from one demo copy to another.
-TEST(VisasysHostReadmeTest, TheCarryTranscriptTakesARackToAFreshCopy) {
-  DemoSystem first(kDemo), second(kDemo);
-  const std::vector<TranscriptStep> steps = ReadmeTranscript(kHostReadme, "carry");
-  ASSERT_GE(steps.size(), 6u) << "no carry transcript in " << kHostReadme;
-  TranscriptRun(first, {{"visasys", kProgram}}, {}, &second).Run(steps);
 }
 
 // A transcript outside the names the tests run would be checked by nothing.
