@@ -165,76 +165,57 @@ def device_file_session(rm, resource):
         check(inst.query("?FREQ"), "20.50", "the value after refusals")
 
 
+def serve_and_talk(test, name, text, instrument, talk):
+    """Serves `text` on loopback, then runs talk(resource manager, ready-line words) against
+    `instrument`, one of its ready lines; the server ends cleanly whatever happened."""
+    with tempfile.TemporaryDirectory() as d:
+        server = start(d, name, text)
+        try:
+            os.environ.update(helpers.write_files(d, "resources: {}\n", ""))
+            rm = pyvisa.ResourceManager(LIBRARY)
+            try:
+                talk(rm, server.instruments[instrument])  # KIND ADDRESS PORT ...
+            finally:
+                rm.close()
+        finally:
+            test.assertEqual(server.stop(), 0)
+
+
+def own_description(serve):
+    return OWN_DESCRIPTION % {"serve": serve, "address": "127.0.0.1", "idn": IDN, "block": BLOCK_BYTES}
+
+
 class SocketSessions(unittest.TestCase):
     def test_an_instrument_with_state_on_a_socket(self):
-        with tempfile.TemporaryDirectory() as d:
-            server = start(d, "own", OWN_DESCRIPTION % {
-                "serve": "tcp", "address": "127.0.0.1", "idn": IDN, "block": BLOCK_BYTES})
-            try:
-                words = server.instruments["gen"]  # tcp ADDRESS PORT
-                os.environ.update(helpers.write_files(d, "resources: {}\n", ""))
-                rm = pyvisa.ResourceManager(LIBRARY)
-                try:
-                    socket_session(rm, int(words[2]))
-                finally:
-                    rm.close()
-            finally:
-                self.assertEqual(server.stop(), 0)
+        serve_and_talk(self, "own", own_description("tcp"), "gen",
+                       lambda rm, words: socket_session(rm, int(words[2])))
 
     def test_a_pyvisa_sim_device_file_on_a_socket(self):
-        with tempfile.TemporaryDirectory() as d:
-            server = start(d, "device-file", readme_device_file("TCPIP::127.0.0.1::0::SOCKET"))
-            try:
-                words = server.instruments["TCPIP::127.0.0.1::0::SOCKET"]
-                self.assertEqual(words[:2], ["tcp", "127.0.0.1"])
-                os.environ.update(helpers.write_files(d, "resources: {}\n", ""))
-                rm = pyvisa.ResourceManager(LIBRARY)
-                try:
-                    device_file_session(rm, "TCPIP0::127.0.0.1::%s::SOCKET" % words[2])
-                finally:
-                    rm.close()
-            finally:
-                self.assertEqual(server.stop(), 0)
+        def talk(rm, words):
+            self.assertEqual(words[:2], ["tcp", "127.0.0.1"])
+            device_file_session(rm, "TCPIP0::127.0.0.1::%s::SOCKET" % words[2])
+        resource = "TCPIP::127.0.0.1::0::SOCKET"
+        serve_and_talk(self, "device-file", readme_device_file(resource), resource, talk)
 
 
 class HislipSessions(unittest.TestCase):
     def test_an_instrument_with_state_over_hislip(self):
-        with tempfile.TemporaryDirectory() as d:
-            server = start(d, "own", OWN_DESCRIPTION % {
-                "serve": "hislip", "address": "127.0.0.1", "idn": IDN, "block": BLOCK_BYTES})
-            try:
-                words = server.instruments["gen"]  # hislip ADDRESS PORT
-                os.environ.update(helpers.write_files(d, "resources: {}\n", ""))
-                rm = pyvisa.ResourceManager(LIBRARY)
-                try:
-                    hislip_session(rm, int(words[2]))
-                finally:
-                    rm.close()
-            finally:
-                self.assertEqual(server.stop(), 0)
+        serve_and_talk(self, "own", own_description("hislip"), "gen",
+                       lambda rm, words: hislip_session(rm, int(words[2])))
 
     def test_a_pyvisa_sim_device_file_over_hislip(self):
-        with tempfile.TemporaryDirectory() as d:
-            server = start(d, "device-file", readme_device_file("TCPIP::127.0.0.1::hislip0::INSTR"))
-            try:
-                words = server.instruments["TCPIP::127.0.0.1::hislip0::INSTR"]
-                self.assertEqual(words[:2], ["hislip", "127.0.0.1"])
-                os.environ.update(helpers.write_files(d, "resources: {}\n", ""))
-                rm = pyvisa.ResourceManager(LIBRARY)
-                try:
-                    device_file_session(rm, "TCPIP0::127.0.0.1::hislip0,%s::INSTR" % words[2])
-                finally:
-                    rm.close()
-            finally:
-                self.assertEqual(server.stop(), 0)
+        def talk(rm, words):
+            self.assertEqual(words[:2], ["hislip", "127.0.0.1"])
+            device_file_session(rm, "TCPIP0::127.0.0.1::hislip0,%s::INSTR" % words[2])
+        resource = "TCPIP::127.0.0.1::hislip0::INSTR"
+        serve_and_talk(self, "device-file", readme_device_file(resource), resource, talk)
 
 
 def vxi11_in_namespace(directory):
     """Inside the namespace: the own description's instrument on 127.0.0.1 and a device file's
     TCPIP INSTR resource on 127.0.0.2, each with its portmapper on port 111."""
     helpers.bring_loopback_up()
-    own = start(directory, "own", OWN_DESCRIPTION % {
-        "serve": "vxi11", "address": "127.0.0.1", "idn": IDN, "block": BLOCK_BYTES})
+    own = start(directory, "own", own_description("vxi11"))
     try:
         device_file = start(directory, "device-file", readme_device_file("TCPIP::127.0.0.2::INSTR"))
         try:
