@@ -408,6 +408,16 @@ TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
   EXPECT_EQ(Status(Send("POST", "/api/items/dmm/write", {{"text", "*RST"}, {"timeoutMs", 70000}})), 400);
 }
 
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 // Identify runs zu-identify over the one item: its record in the demo copy's cache is what the
 // meter answers (the copy had its firmware typed as 3.02), and every other record stays.
 // A body that names no listed instrument is refused before anything runs.
@@ -442,7 +452,8 @@ TEST_F(ServeApiTest, IdentifyWritesTheItemsRecordAndRefusesOtherNamesBeforeRunni
   const std::string typed = "SerialNum=\"QX51004417\" FirmwareRev=\"3.02\"";
   ASSERT_NE(expected.find(typed), std::string::npos) << "the demo's cache file changed";
   expected.replace(expected.find(typed), typed.size(), "SerialNum=\"QX51004417\" FirmwareRev=\"A.02.14\"");
-  EXPECT_EQ(ReadFile(demo_.CacheFile()), expected);
+  // A rewrite orders the records by name: the same lines, in any order.
+  EXPECT_EQ(SortedLines(ReadFile(demo_.CacheFile())), SortedLines(expected));
 }
 
 // Sends `request` on a new connection and returns the head of the answer ("" when none came
