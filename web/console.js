@@ -585,9 +585,12 @@ async function sendMessage(event, answered = true) {
 // Instruments (INSTR, SOCKET) are asked *IDN?; backplanes and interfaces are not.
 const isInstrument = (name) => /::(INSTR|SOCKET)$/i.test(name || "");
 
+// The result stays while the same item is shown again (the cache's notice redraws it).
 function showIdentify() {
-  $("#identify").hidden = !isInstrument(state.selected);
-  $("#identify-result").textContent = "";
+  const panel = $("#identify");
+  panel.hidden = !isInstrument(state.selected);
+  if (panel.dataset.name !== state.selected) $("#identify-result").textContent = "";
+  panel.dataset.name = state.selected || "";
 }
 
 // What one resource of zu-identify's report means, in the page's words.
