@@ -457,6 +457,7 @@ async function showItem(name, chosen = false) {
   $("#properties tbody").replaceChildren(...propertyRows(item.properties));
   const kind = state.items.find((candidate) => candidate.name === item.name)?.kind;
   showQueryForm();
+  showIdentify();
   const form = $("#serial-form");
   form.hidden = kind !== "serial";
   clearSerialMessages();
@@ -579,6 +580,55 @@ async function sendMessage(event, answered = true) {
   }
 }
 
+// ---- identifying ----
+
+// Instruments (INSTR, SOCKET) are asked *IDN?; backplanes and interfaces are not.
+const isInstrument = (name) => /::(INSTR|SOCKET)$/i.test(name || "");
+
+// The result stays while the same item is shown again (the cache's notice redraws it).
+function showIdentify() {
+  const panel = $("#identify");
+  panel.hidden = !isInstrument(state.selected);
+  if (panel.dataset.name !== state.selected) $("#identify-result").textContent = "";
+  panel.dataset.name = state.selected || "";
+}
+
+// What one resource of zu-identify's report means, in the page's words.
+function identifyWords(resource, changes) {
+  if (!resource) return "not asked";
+  if (resource.error === "not listed by the VISA library") return "the VISA library does not list it";
+  if (resource.present === false) return `nothing there (${resource.error})`;
+  if (!resource.answered) return `no answer${resource.error ? ` (${resource.error})` : ""}; its record stays as it was`;
+  const id = resource.identification;
+  const what = [id.manufacturer, id.model].filter(Boolean).join(" ");
+  const more = [id.serialNumber && `serial ${id.serialNumber}`, id.firmware && `firmware ${id.firmware}`].filter(Boolean);
+  const changed = changes.filter((line) => line.endsWith(` ${resource.name}`) || line.includes(` ${resource.name} `));
+  return `identified: ${what}${more.length ? ` (${more.join(", ")})` : ""}; ` +
+    (changed.length ? changed.join("; ") : "the record was already so");
+}
+
+async function identifySelected() {
+  const name = state.selected;
+  if (!name) return;
+  const button = $("#identify-button");
+  const result = $("#identify-result");
+  button.disabled = true;
+  result.className = "";
+  result.textContent = `asking ${name}…`;
+  try {
+    const report = await api("POST", "/api/identify", { names: [name] });
+    if (state.selected !== name) return;
+    const resource = (report.resources || []).find((one) => one.name.toLowerCase() === name.toLowerCase());
+    result.textContent = identifyWords(resource, report.changes || []);
+  } catch (error) {
+    if (state.selected !== name) return;
+    result.className = "error";
+    result.textContent = `not identified: ${error.message}`;
+  } finally {
+    button.disabled = false;
+  }
+}
+
 // ---- adding, importing ----
 
 async function addLan(event) {
@@ -698,6 +748,7 @@ document.addEventListener("DOMContentLoaded", () => {
   $("#query-form").addEventListener("submit", (event) => sendMessage(event, true));
   $("#query-write").addEventListener("click", (event) => sendMessage(event, false));
   $("#query-clear").addEventListener("click", () => $("#query-log").replaceChildren());
+  $("#identify-button").addEventListener("click", identifySelected);
   // The query form is there when the VISA library can open sessions.
   api("GET", "/api").then((info) => { state.canQuery = Boolean(info?.features?.query); showQueryForm(); }, () => {});
   $("#add-lan").addEventListener("submit", addLan);

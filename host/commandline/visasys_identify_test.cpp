@@ -227,6 +227,28 @@ TEST_F(VisasysIdentifyTest, APassIdentifiesTheRackAndAnUnchangedRackWritesNothin
   EXPECT_THAT(Shown(), HasSubstr("interface GPIB0: GPIB0::22::INSTR GPIB0::5::INSTR GPIB0::7::INSTR\n"));
 }
 
+// --only asks the names given and nothing else: every other record, and every interface's
+// list, stays as the file had it (a whole pass would list the serial ports, PXI and VXI).
+TEST_F(VisasysIdentifyTest, OnlyAsksTheNamesGivenAndLeavesTheOtherRecords) {
+  const std::string before = Shown();
+  const RunResult pass = Identify({"--once", "--json", "--only", "gpib0::5::instr", "--only", "GPIB0::99::INSTR"});
+  EXPECT_EQ(pass.status, 1) << pass.err;
+  const json report = json::parse(pass.out);
+  EXPECT_EQ(report["changes"], json::array({"updated the identification of GPIB0::5::INSTR"}));
+  std::vector<std::string> reported;
+  for (const json& resource : report["resources"]) {
+    reported.push_back(resource["name"].get<std::string>() + " " + resource["error"].get<std::string>());
+  }
+  EXPECT_EQ(reported, (std::vector<std::string>{"GPIB0::5::INSTR ", "GPIB0::99::INSTR not listed by the VISA library"}));
+  EXPECT_EQ(report["resources"][0]["identification"]["firmware"], "A.02.14");
+  std::string expected = before;
+  const std::string typed = IdentificationLine("GPIB0::5::INSTR", "Quendrix", "QX-34465A", "QX51004417", "3.02");
+  ASSERT_NE(expected.find(typed), std::string::npos) << "the demo's file changed: " << before;
+  expected.replace(expected.find(typed), typed.size(),
+                   IdentificationLine("GPIB0::5::INSTR", "Quendrix", "QX-34465A", "QX51004417", "A.02.14"));
+  EXPECT_EQ(Shown(), expected);
+}
+
 TEST_F(VisasysIdentifyTest, HostileAnswersAreCleanedCutAndBounded) {
   const std::string big(100 * 1024, 'A');
   // Raw bytes in the description: zu-siminstr sends them as they are.

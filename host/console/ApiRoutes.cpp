@@ -1,5 +1,7 @@
 #include "host/console/ApiRoutes.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -16,6 +18,7 @@
 #include "host/client/SerialSettings.h"
 #include "host/client/ValueText.h"
 #include "host/console/ApiError.h"
+#include "host/console/IdentifyRun.h"
 
 namespace visasys::serve {
 
@@ -122,6 +125,61 @@ int ImportStatus(const ImportReport& report) {
   return status;
 }
 
+// The longest one identification may take before its process is killed.
+constexpr std::chrono::seconds kIdentifyLimit{60};
+
+bool IsInstrumentName(const std::string& name) {
+  const size_t at = name.rfind("::");
+  const std::string word = at == std::string::npos ? "" : name.substr(at + 2);
+  return strcasecmp(word.c_str(), "INSTR") == 0 || strcasecmp(word.c_str(), "SOCKET") == 0;
+}
+
+// The names as the expert lists its items; HostError (404) for one it does not list, 400 for
+// one that is no instrument (a backplane or an interface answers no *IDN?).
+std::vector<std::string> ListedInstruments(Expert& expert, const std::vector<std::string>& names) {
+  const std::vector<Item> items = AllItems(expert);
+  std::vector<std::string> listed;
+  for (const std::string& name : names) {
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&name](const Item& it) { return strcasecmp(it.Name().c_str(), name.c_str()) == 0; });
+    if (item == items.end()) throw HostError(kExitNoItem, "no item is named " + name);
+    if (!IsInstrumentName(item->Name())) throw BadRequest(item->Name() + " is no instrument: only instruments are asked *IDN?");
+    listed.push_back(item->Name());
+  }
+  return listed;
+}
+
+// The pass's JSON report, or the failure with what zu-identify said on standard error.
+json IdentifyReport(const IdentifyOutcome& outcome) {
+  if (outcome.timedOut) {
+    throw HostError(kExitRefused, "zu-identify did not finish within " + std::to_string(kIdentifyLimit.count()) +
+                                      " s and was stopped", outcome.err);
+  }
+  json report = json::parse(outcome.out, nullptr, false);
+  const bool passed = outcome.status == 0 || outcome.status == 1;
+  if (!passed || !report.is_object()) {
+    std::string detail = outcome.err;
+    if (report.is_object() && report.contains("error") && report["error"].is_string() && detail.empty())
+      detail = report["error"].get<std::string>();
+    throw HostError(kExitRefused, "zu-identify failed (exit status " + std::to_string(outcome.status) + ")", detail);
+  }
+  return report;
+}
+
+// The body of POST /api/identify: {"names": [one or more item names]}.
+std::vector<std::string> IdentifyNamesOf(const Request& request) {
+  const json body = Body(request);
+  if (!body.contains("names") || !body["names"].is_array()) throw BadRequest("\"names\" must be a list of item names");
+  std::vector<std::string> names;
+  for (const json& name : body["names"]) {
+    if (!name.is_string() || name.get_ref<const std::string&>().empty())
+      throw BadRequest("\"names\" must hold item names, each a text that is not empty");
+    names.push_back(name.get<std::string>());
+  }
+  if (names.empty()) throw BadRequest("\"names\" names no item");
+  return names;
+}
+
 // The client library's operations run on the worker pool; each answer is the JSON of the
 // operation's result (host/client/ResultJson.h), as `visasys --json` prints it.
 class Api {
@@ -183,6 +241,17 @@ class Api {
     const std::optional<json> written =
         Call(response, [&visa, &message](Expert&) { return WriteJson(WriteInstrument(visa, message)); });
     if (written) SendJson(response, 200, JsonText(*written));
+  }
+
+  // One zu-identify pass over `names`, each first found among the expert's items (so nothing
+  // runs for a name it does not list); the answer is the pass's own JSON report.
+  void Identify(Response& response, const std::vector<std::string>& names) {
+    const std::string plugin = expert_.path();
+    const std::optional<json> answer = Call(response, [&names, &plugin](Expert& expert) {
+      return IdentifyReport(RunIdentify(IdentifyProgramPath(), plugin, ListedInstruments(expert, names),
+                                        kIdentifyLimit));
+    });
+    if (answer) SendJson(response, 200, JsonText(*answer));
   }
 
   const kit::VisaLibrary* visa() const { return visa_; }
@@ -400,6 +469,14 @@ void AddQueryRoutes(Router& server, const std::shared_ptr<Api>& api, const std::
   }
 }
 
+// POST /api/identify: the instruments asked *IDN? and the identification cache written, as
+// zu-identify does; the cache's notices then reach the pages through the change feed.
+void AddIdentifyRoute(Router& server, const std::shared_ptr<Api>& api) {
+  server.Post("/api/identify", Guarded([api](const Request& request, Response& response) {
+    api->Identify(response, IdentifyNamesOf(request));
+  }));
+}
+
 }  // namespace
 
 void AddApiRoutes(Router& server, Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool,
@@ -419,6 +496,7 @@ void AddApiRoutes(Router& server, Expert& expert, const kit::VisaLibrary* visa, 
   AddQueryRoutes(server, api, item);
   AddNewItemRoutes(server, api);
   AddFileRoutes(server, api);
+  AddIdentifyRoute(server, api);
 }
 
 }  // namespace visasys::serve

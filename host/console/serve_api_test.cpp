@@ -408,6 +408,54 @@ TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
   EXPECT_EQ(Status(Send("POST", "/api/items/dmm/write", {{"text", "*RST"}, {"timeoutMs", 70000}})), 400);
 }
 
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Identify runs zu-identify over the one item: its record in the demo copy's cache is what the
+// meter answers (the copy had its firmware typed as 3.02), and every other record stays.
+// A body that names no listed instrument is refused before anything runs.
+TEST_F(ServeApiTest, IdentifyWritesTheItemsRecordAndRefusesOtherNamesBeforeRunning) {
+  const std::string before = ReadFile(demo_.CacheFile());
+  struct Case {
+    json body;
+    int status;
+  };
+  const std::vector<Case> refusals = {
+      {{{"names", "GPIB0::5::INSTR"}}, 400},        // not a list
+      {json::object(), 400},                        // no list
+      {{{"names", json::array()}}, 400},            // empty
+      {{{"names", {5}}}, 400},                      // not a name
+      {{{"names", {"GPIB0::5::INSTR", "GPIB0::9::INSTR"}}}, 404},  // one the expert does not list
+      {{{"names", {"PXI0::1::BACKPLANE"}}}, 400},  // no instrument
+  };
+  for (const Case& c : refusals) {
+    const auto refused = Send("POST", "/api/identify", c.body);
+    EXPECT_EQ(Status(refused), c.status) << c.body.dump() << ": " << (refused ? refused->body : refused.error());
+    EXPECT_TRUE(Parse(refused).contains("error")) << c.body.dump();
+  }
+  EXPECT_EQ(ReadFile(demo_.CacheFile()), before) << "a refused request ran zu-identify";
+
+  const auto identified = Send("POST", "/api/identify", {{"names", {"gpib0::5::instr"}}});
+  ASSERT_EQ(Status(identified), 200) << (identified ? identified->body : identified.error());
+  const json report = Parse(identified);
+  EXPECT_EQ(report["changes"], json::array({"updated the identification of GPIB0::5::INSTR"})) << report.dump();
+  ASSERT_EQ(report["resources"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["resources"][0]["identification"]["firmware"], "A.02.14");
+  std::string expected = before;
+  const std::string typed = "SerialNum=\"QX51004417\" FirmwareRev=\"3.02\"";
+  ASSERT_NE(expected.find(typed), std::string::npos) << "the demo's cache file changed";
+  expected.replace(expected.find(typed), typed.size(), "SerialNum=\"QX51004417\" FirmwareRev=\"A.02.14\"");
+  // A rewrite orders the records by name: the same lines, in any order.
+  EXPECT_EQ(SortedLines(ReadFile(demo_.CacheFile())), SortedLines(expected));
+}
+
 // Sends `request` on a new connection and returns the head of the answer ("" when none came
 // within the bound).
 std::string RawHead(const std::string& host, int port, const std::string& request) {

@@ -161,7 +161,9 @@ PassReport RunPass(const VisaLibrary& visa, const PassOptions& options) {
   RunBounded(pass.resources.size(), options.parallel, [&](size_t index) {
     ResourceReport& report = pass.resources[index];
     const Clock::time_point begun = Clock::now();
-    if (!IsMessageBased(report.name)) {
+    if (!options.only.empty() && options.only.count(report.name) == 0) {
+      report.failure = "not asked: not among the names given";
+    } else if (!IsMessageBased(report.name)) {
       report.presence = Presence::kPresent;  // listed; nothing to ask
     } else if (begun >= passDeadline) {
       report.failure = "not asked: the pass ran out of time";
@@ -176,6 +178,27 @@ PassReport RunPass(const VisaLibrary& visa, const PassOptions& options) {
   });
   pass.took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   return pass;
+}
+
+PassReport ReportOfGiven(const PassReport& pass, const CaseInsensitiveSet& only) {
+  if (only.empty()) return pass;
+  PassReport given;
+  given.took = pass.took;
+  CaseInsensitiveSet listed;
+  for (const ResourceReport& report : pass.resources) {
+    if (only.count(report.name) == 0) continue;
+    given.resources.push_back(report);
+    listed.insert(report.name);
+  }
+  for (const std::string& name : only) {
+    if (listed.count(name) != 0) continue;
+    ResourceReport report;
+    report.name = name;
+    report.interfaceName = InterfaceOf(name);
+    report.failure = "not listed by the VISA library";
+    given.resources.push_back(std::move(report));
+  }
+  return given;
 }
 
 }  // namespace identify

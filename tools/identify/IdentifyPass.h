@@ -8,8 +8,9 @@
 //   - absent: listed, but the open found nothing there (VI_ERROR_RSRC_NFOUND: a socket
 //     whose instrument refuses the connection, a tty that went away) or nothing answered
 //     the open in time (VI_ERROR_TMO); a busy resource or any other failure is present;
-//   - unknown: not asked, because the pass ran out of time before its turn, or its open ran
-//     out of the little time that was left of the pass (VI_ERROR_TMO with a clipped time-out).
+//   - unknown: not asked, because it is not among PassOptions::only, or the pass ran out of
+//     time before its turn, or its open ran
+//     out of the little time left of the pass (VI_ERROR_TMO with a clipped time-out).
 // A present resource that answered with something is identified; one that did not answer
 // (nothing, a time-out, an answer of blanks) is present without identification.
 //
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "rsrcidcache/CaseInsensitive.h"
 #include "rsrcidcache/RsrcIdentification.h"
 #include "kit/VisaLibrary.h"
 
@@ -65,6 +67,9 @@ struct ResourceReport {
 struct PassOptions {
   std::chrono::milliseconds timeout{2000};  // open time-out, and the write and read together
   size_t parallel = 4;
+  // When not empty, only these names are asked; every other listed name is left unknown, so
+  // the cache keeps what it holds about it.
+  CaseInsensitiveSet only;
 };
 
 struct PassReport {
@@ -79,5 +84,9 @@ std::string InterfaceOf(const std::string& resourceName);
 std::chrono::milliseconds PassBudget(std::chrono::milliseconds timeout);
 
 PassReport RunPass(const VisaLibrary& visa, const PassOptions& options);
+
+// The part of a pass about `only` (all of it when empty), for its report: a name the library
+// did not list is there, unknown, with the failure "not listed by the VISA library".
+PassReport ReportOfGiven(const PassReport& pass, const CaseInsensitiveSet& only);
 
 }  // namespace identify

@@ -47,6 +47,7 @@ struct Settings {
   unsigned timeoutMs = 2000;
   unsigned parallel = 4;
   bool json = false;
+  std::vector<std::string> only;
 };
 
 // One pass and its write; the outcome as an exit status of --once.
@@ -56,6 +57,7 @@ class Service {
       : settings_(settings), visa_(visa), out_(out), err_(err) {
     options_.timeout = std::chrono::milliseconds(settings.timeoutMs);
     options_.parallel = settings.parallel;
+    options_.only.insert(settings.only.begin(), settings.only.end());
   }
 
   int Pass() {
@@ -77,7 +79,7 @@ class Service {
     if (!lastFailure_.empty()) err_ << "zu-identify: a pass succeeded again\n";
     lastFailure_.clear();
     if (settings_.json) {
-      out_ << PassJson(settings_.file, pass, update.changes) << '\n';
+      out_ << PassJson(settings_.file, ReportOfGiven(pass, options_.only), update.changes) << '\n';
     } else {
       for (const std::string& line : update.changes) out_ << line << '\n';
     }
@@ -126,6 +128,9 @@ int RunIdentifyTool(int argc, const char* const* argv, std::ostream& out, std::o
   app.add_option("--timeout", settings.timeoutMs, "Open and query time-out, milliseconds (default 2000)")
       ->check(CLI::Range(1u, 60000u));
   app.add_option("--parallel", settings.parallel, "Queries at a time (default 4)")->check(CLI::Range(1u, 16u));
+  app.add_option("--only", settings.only,
+                 "Ask only this resource (again for more); the others' records stay as they are")
+      ->allow_extra_args(false);
   app.add_flag("--json", settings.json, "One JSON object per pass instead of the change lines");
   const zu::cli::Program program{
       "zu-identify", zu::cli::kProjectVersion, kExitStatuses,

@@ -389,6 +389,10 @@ describe("the web console", { timeout: 60000 }, () => {
           await page.locator("#query-send").click();
           await page.locator("#query-log li.failed").waitFor();
         }],
+        ["the item panel's Identify and what the instrument said", async () => {
+          await page.locator("#identify-button").click();
+          await page.locator("#identify-result", { hasText: /^identified: / }).waitFor();
+        }],
         ["an alias edit refused, with its button", async () => {
           const target = row(page, "GPIB1::3::INSTR");
           await target.locator("button.edit-alias").click();
@@ -468,6 +472,32 @@ describe("the web console", { timeout: 60000 }, () => {
     await input.press("Escape");
     await target.locator("input.alias-input").waitFor({ state: "detached" });
     assert.equal(configFile(), before);
+    await context.close();
+  });
+
+  test("Identify asks the instrument and its row shows what it said, by the cache's notice", async (t) => {
+    if (!siminstr) return t.skip("zu-siminstr is not built");
+    const { page, context, problems } = await newPage();
+    await page.evaluate(() => { window.sameDocument = true; });
+    // fgen is configured, and the cache file has no record of it yet.
+    const fgen = (await visasys("show", "fgen")).name;
+    const target = row(page, fgen);
+    assert.equal(await target.locator(".model").textContent(), "");
+    await target.click();
+    await page.locator("#detail-title", { hasText: fgen }).waitFor();
+    // From the keyboard: the button is reached and pressed like any other.
+    await page.locator("#identify-button").focus();
+    await page.keyboard.press("Enter");
+    await page.locator("#identify-result", { hasText: "identified: Quendrix QX-33522B" }).waitFor();
+    assert.match(await page.locator("#identify-result").textContent(), new RegExp(`identified ${fgen}`));
+    await target.locator(".manufacturer", { hasText: /^Quendrix$/ }).waitFor();
+    await target.locator(".model", { hasText: /^QX-33522B$/ }).waitFor();
+    assert.equal(await page.evaluate(() => window.sameDocument), true);
+    // A backplane is no instrument: no button.
+    await row(page, "VXI0::0::BACKPLANE").click();
+    await page.locator("#detail-title", { hasText: "VXI0::0::BACKPLANE" }).waitFor();
+    assert.equal(await page.locator("#identify").isHidden(), true);
+    assert.deepEqual(problems, []);
     await context.close();
   });
 
