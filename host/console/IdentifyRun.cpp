@@ -37,6 +37,9 @@ Pipe MakePipe() {
 // In the child, between fork and exec: async-signal-safe calls only.
 [[noreturn]] void StartChild(const char* program, char* const* argv, int in, int out, int err) {
   if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  // The server's sockets and files are not the child's, whether or not they were opened
+  // close-on-exec; a kernel without close_range leaves that to the close-on-exec flags.
+  close_range(3, ~0U, 0);
   execv(program, argv);
   static const char kFailed[] = "zu-identify: the program cannot be started\n";
   ssize_t ignored = write(2, kFailed, sizeof kFailed - 1);
