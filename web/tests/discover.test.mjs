@@ -21,10 +21,17 @@ function skipReason() {
   return ip ? null : "the lab needs ip (iproute2)";
 }
 
+// The inner run is a test run of its own, not one nested in this one.
+function innerEnvironment() {
+  const environment = { ...process.env };
+  delete environment.NODE_TEST_CONTEXT;
+  return environment;
+}
+
 test("the panel finds the lab's instrument and adds the chosen one", { skip: skipReason() ?? false, timeout: LAB_BOUND + 30000 }, async () => {
   const lab = spawn(labScript, ["--siminstr", siminstr, "--vxi11", "1", "--",
-    process.execPath, "--test", "--test-reporter=spec", path.join(here, "discover-lab.mjs")],
-  { cwd: path.join(here, ".."), stdio: ["ignore", "pipe", "pipe"] });
+    process.execPath, "--test-reporter=tap", path.join(here, "discover-lab.mjs")],
+  { cwd: path.join(here, ".."), stdio: ["ignore", "pipe", "pipe"], env: innerEnvironment() });
   let out = "";
   lab.stdout.on("data", (chunk) => { out += chunk; });
   lab.stderr.on("data", (chunk) => { out += chunk; });
@@ -32,5 +39,5 @@ test("the panel finds the lab's instrument and adds the chosen one", { skip: ski
   const status = await new Promise((resolve) => lab.on("exit", (code, signal) => resolve(code ?? signal)));
   clearTimeout(bound);
   assert.equal(status, 0, out);
-  assert.match(out, /# pass [1-9]/, out);
+  assert.match(out, /^# pass 1$/m, out);
 });
