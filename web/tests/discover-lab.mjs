@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -83,6 +83,10 @@ test("found, chosen with the keyboard, added with its alias", async () => {
   assert.equal(await page.textContent("#discover-results"), `Added ${NAME} as labvxi.`);
   await page.locator(`#items tr.item[data-name="${NAME}"]`).waitFor();
   assert.equal(await row.locator(".discover-choice").isDisabled(), true);
+  if (process.env.WEB_TEST_ARTIFACTS) {
+    mkdirSync(process.env.WEB_TEST_ARTIFACTS, { recursive: true });
+    await page.locator("#discover").screenshot({ path: path.join(process.env.WEB_TEST_ARTIFACTS, "discover.png") });
+  }
 
   // Nothing chosen: the page says so instead of asking the server.
   await page.click("#discover-add");
