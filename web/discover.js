@@ -35,12 +35,19 @@ function discoveredRow(instrument, index) {
     element("td", {}, alias));
 }
 
-function showDiscovered(report) {
-  discovery.found = report.instruments || [];
+// The count of what was found; the number of those still to add.
+function showDiscoveredCount() {
   const count = discovery.found.length;
   const fresh = discovery.found.filter((instrument) => !instrument.configured).length;
   $("#discover-status").textContent = count === 0 ? "No instruments answered."
     : `${count} ${count === 1 ? "instrument" : "instruments"} found, ${fresh} not configured yet.`;
+  return fresh;
+}
+
+function showDiscovered(report) {
+  discovery.found = report.instruments || [];
+  const count = discovery.found.length;
+  const fresh = showDiscoveredCount();
   $("#discover-notes").replaceChildren(...(report.notes || []).map((note) => element("li", { text: note })));
   $("#discover-found tbody").replaceChildren(...discovery.found.map(discoveredRow));
   $("#discover-wrap").hidden = count === 0;
@@ -93,11 +100,13 @@ async function addChosen() {
       results.push(element("li", { class: "ok", text: `Added ${added.name}${alias ? ` as ${alias}` : ""}.` }));
       for (const input of row.querySelectorAll("input")) input.disabled = true;
       $(".discover-choice", row).checked = false;
+      Object.assign(instrument, { configured: true, configuredAs: added.name });
     } catch (failure) {
       results.push(element("li", { class: "error", text: `${instrument.address}: ${failure.message}` }));
     }
   }
   $("#discover-results").replaceChildren(...results);
+  showDiscoveredCount();
   await reloadItems();
 }
 

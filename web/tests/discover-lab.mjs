@@ -83,6 +83,7 @@ test("found, chosen with the keyboard, added with its alias", async () => {
   assert.equal(await page.textContent("#discover-results"), `Added ${NAME} as labvxi.`);
   await page.locator(`#items tr.item[data-name="${NAME}"]`).waitFor();
   assert.equal(await row.locator(".discover-choice").isDisabled(), true);
+  assert.match(await page.textContent("#discover-status"), /1 instrument found, 0 not configured yet/);
   if (process.env.WEB_TEST_ARTIFACTS) {
     mkdirSync(process.env.WEB_TEST_ARTIFACTS, { recursive: true });
     await page.locator("#discover").screenshot({ path: path.join(process.env.WEB_TEST_ARTIFACTS, "discover.png") });
