@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,22 @@ void AddExamples(zu::cli::Program& program, const Subcommands& c) {
 // --plugin, else the plug-in beside visasys (kit/DefaultPluginPath.h).
 std::string PluginPath(const Options& o) { return o.plugin.empty() ? kit::DefaultPluginPath() : o.plugin; }
 
+// The console's discovery: what `visasys --json discover` prints, on the console's expert.
+serve::DiscoverFunction ConsoleDiscovery() {
+  return [](Expert& expert, std::optional<uint32_t> timeoutMs, bool mdns) {
+    DiscoverRequest request;
+    if (timeoutMs) request.timeoutMs = *timeoutMs;
+    request.mdns = mdns;
+    std::ostringstream found;
+    Context context;
+    context.expert = &expert;
+    context.json = true;
+    context.out = &found;
+    DiscoverInstruments(context, request);
+    return found.str();
+  };
+}
+
 // Runs the one command given, on the expert.
 void RunOnExpert(const Subcommands& c, const Options& o, Context& context, int signalFd) {
   if (c.list->parsed()) {
@@ -282,7 +299,9 @@ void RunOnExpert(const Subcommands& c, const Options& o, Context& context, int s
   } else if (c.discover->parsed()) {
     DiscoverInstruments(context, o.discover);
   } else if (c.serve->parsed()) {
-    serve::Serve(*context.expert, *context.out, o.serve, signalFd);
+    serve::ServeOptions options = o.serve;
+    options.discover = ConsoleDiscovery();
+    serve::Serve(*context.expert, *context.out, options, signalFd);
   } else if (c.fleet.publish->parsed()) {
     PublishRack(context, o.publish, signalFd);
   }

@@ -477,17 +477,30 @@ void AddIdentifyRoute(Router& server, const std::shared_ptr<Api>& api) {
   }));
 }
 
+// POST /api/discover: {"timeoutMs" (default: the command's, 1 to kMaxDiscoverTimeoutMs),
+// "mdns"}; what `visasys --json discover` prints.
+void AddDiscoverRoute(Router& server, const std::shared_ptr<DiscoverRoute>& route) {
+  server.Post("/api/discover", Guarded([route](const Request& request, Response& response) {
+    const json body = Body(request);
+    const std::optional<uint32_t> timeoutMs = NumberField(body, "timeoutMs");
+    if (timeoutMs && (*timeoutMs < 1 || *timeoutMs > kMaxDiscoverTimeoutMs)) {
+      throw BadRequest("\"timeoutMs\" must be from 1 to " + std::to_string(kMaxDiscoverTimeoutMs));
+    }
+    route->Run(response, timeoutMs, FlagField(body, "mdns"));
+  }));
+}
+
 }  // namespace
 
 void AddApiRoutes(Router& server, Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool,
-                  EditObserver onEdit, EditTimer onTimed) {
+                  EditObserver onEdit, EditTimer onTimed, DiscoverFunction discover) {
   auto api = std::make_shared<Api>(expert, visa, pool, std::move(onEdit), std::move(onTimed));
   const std::string item = "/api/items/:name";
 
-  server.Get("/api", [visa](const Request&, Response& response) {
-    // Discovery joins here when the host has it: "discovery": true and its routes.
+  const bool discovery = static_cast<bool>(discover);
+  server.Get("/api", [visa, discovery](const Request&, Response& response) {
     const json info{{"name", "visasys serve"},
-                    {"features", {{"discovery", false}, {"query", visa != nullptr}}},
+                    {"features", {{"discovery", discovery}, {"query", visa != nullptr}}},
                     {"events", "/api/events"}};
     SendJson(response, 200, info.dump(2) + "\n");
   });
@@ -497,6 +510,7 @@ void AddApiRoutes(Router& server, Expert& expert, const kit::VisaLibrary* visa, 
   AddNewItemRoutes(server, api);
   AddFileRoutes(server, api);
   AddIdentifyRoute(server, api);
+  if (discovery) AddDiscoverRoute(server, std::make_shared<DiscoverRoute>(expert, pool, std::move(discover)));
 }
 
 }  // namespace visasys::serve

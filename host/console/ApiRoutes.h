@@ -11,6 +11,7 @@
 
 #include "host/client/Plugin.h"
 #include "kit/VisaLibrary.h"
+#include "host/console/DiscoverRoute.h"
 #include "host/console/Router.h"
 #include "host/console/WorkerPool.h"
 
@@ -28,8 +29,9 @@ using EditObserver = std::function<void(const std::string& action, const std::ve
 // HTTP status it was answered with, for the console's metrics.
 using EditTimer = std::function<void(const std::string& action, std::chrono::steady_clock::duration took, int status)>;
 
-// `visa` may be null: then the query route answers 501.
+// `visa` may be null: then the query route answers 501. Without `discover` there is no
+// discovery route.
 void AddApiRoutes(Router& router, Expert& expert, const kit::VisaLibrary* visa, WorkerPool& pool,
-                  EditObserver onEdit, EditTimer onTimed = {});
+                  EditObserver onEdit, EditTimer onTimed = {}, DiscoverFunction discover = {});
 
 }  // namespace visasys::serve

@@ -164,7 +164,8 @@ void Serve(Expert& expert, std::ostream& out, const ServeOptions& options, int s
       [&feed](const std::string& action, const std::vector<std::string>& names) { feed.RecordEdit(action, names); },
       [&metrics](const std::string& action, std::chrono::steady_clock::duration took, int status) {
         metrics.CountEdit(action, took, status);
-      });
+      },
+      options.discover);
   AddMetricsRoute(router, expert, *pool, metrics);
   AddPageRoutes(router);
 

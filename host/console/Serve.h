@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "host/client/Plugin.h"
+#include "host/console/DiscoverRoute.h"
 
 namespace visasys::serve {
 
@@ -19,6 +20,7 @@ struct ServeOptions {
   std::optional<std::string> token;  // required on any other address; generated when not given
   std::optional<std::string> tokenFile;  // the token's file, instead of `token`
   std::vector<std::string> origins;  // further origins that are the server's own (a TLS proxy)
+  DiscoverFunction discover;         // POST /api/discover; empty: no discovery
 };
 
 // Serves `expert`. Prints "visasys: console at http://ADDR:PORT/" (and, with a token, the

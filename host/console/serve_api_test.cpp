@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/ChildProcess.h"
+#include "foundation/testing/Emulation.h"
 #include "foundation/testing/FileContents.h"
 #include "foundation/testing/LoopbackListener.h"
 #include "host/testing/DemoSystem.h"
@@ -393,7 +395,7 @@ TEST_F(ServeApiTest, ExportDownloadsWhatTheCommandWritesAndImportTakesItBack) {
 TEST_F(ServeApiTest, QueriesGoToTheInstrumentThroughTheVisaLibrary) {
   const auto info = Send("GET", "/api");
   ASSERT_EQ(Status(info), 200);
-  EXPECT_EQ(Parse(info)["features"], json({{"discovery", false}, {"query", true}}));
+  EXPECT_EQ(Parse(info)["features"], json({{"discovery", true}, {"query", true}}));
   const auto answered = Send("POST", "/api/items/dmm/query", {{"text", "*IDN?"}});
   ASSERT_EQ(Status(answered), 200) << answered->body;
   EXPECT_EQ(Parse(answered), Cli({"query", "dmm", "*IDN?"}));
@@ -666,7 +668,7 @@ TEST_F(ServeApiTest, OnlyTheCompiledInFilesAreServedAndEveryAnswerCarriesThePoli
     const std::string tag = page->body.substr(at, page->body.find('>', at) - at);
     EXPECT_THAT(tag, HasSubstr(" src="));
   }
-  for (const char* file : {"/console.js", "/console.css", "/favicon.svg"}) {
+  for (const char* file : {"/console.js", "/discover.js", "/console.css", "/favicon.svg"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(Status(Send("GET", file)), 200);
   }
@@ -1148,6 +1150,118 @@ TEST(ServeOptionsTest, BadListenAddressesAndTokensAreUsageErrors) {
     const RunResult result = demo.Run(kProgram, args);
     EXPECT_EQ(result.status, 2) << result.err;
   }
+}
+
+// Discovery from the console's host, on a lab LAN (scripts/lab): the outer test builds the
+// lab and runs this program's inner test in the lab's host, where the console broadcasts.
+// The inner one refuses to run anywhere else, so nothing is ever sent on the machine's own
+// network; the lab is torn down when the inner run ends, however it ends.
+constexpr const char* kInsideLabFilter = "ServeDiscoverInsideLab.DISABLED_*";
+
+// The lab's instrument as discovery finds it.
+const std::string kLabAddress = "10.233.0.11";
+const std::string kLabName = "TCPIP0::10.233.0.11::inst0::INSTR";
+
+TEST(ServeDiscoverTest, TheConsoleFindsALabInstrumentAndAddsIt) {
+  ZU_SKIP_UNDER_EMULATION("the lab starts native daemons in network namespaces");
+#if !defined(VISASYS_LAB_SCRIPT) || !defined(VISASYS_SIMINSTR_PROGRAM)
+  GTEST_SKIP() << "built without zu-siminstr: no lab instruments";
+#else
+  if (::geteuid() != 0) GTEST_SKIP() << "the lab needs root (network namespaces)";
+  if (::access("/usr/sbin/ip", X_OK) != 0 && ::access("/sbin/ip", X_OK) != 0 && ::access("/bin/ip", X_OK) != 0) {
+    GTEST_SKIP() << "the lab needs ip (iproute2)";
+  }
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0) << "cannot tell this program's path";
+  const std::vector<std::string> args{"--siminstr", VISASYS_SIMINSTR_PROGRAM, "--vxi11", "1", "--",
+                                      std::string(self, static_cast<size_t>(length)),
+                                      "--gtest_also_run_disabled_tests", std::string("--gtest_filter=") + kInsideLabFilter};
+  ChildProcess lab(VISASYS_LAB_SCRIPT, args);
+  std::optional<RunResult> done = lab.FinishWithin(std::chrono::seconds(120));
+  if (!done) {
+    lab.Signal(SIGTERM);  // the lab tears down on it
+    done = lab.FinishWithin(std::chrono::seconds(30));
+    FAIL() << "the lab did not finish within 120 s";
+  }
+  EXPECT_EQ(done->status, 0) << done->out << done->err;
+  EXPECT_THAT(done->out, HasSubstr("[  PASSED  ] 1 test")) << done->out << done->err;
+#endif
+}
+
+class ServeDiscoverInsideLab : public ServeApiTest {
+ protected:
+  void SetUp() override {
+    // Only in the host the lab made for it: its network namespace is one of the lab's.
+    const char* tag = std::getenv("ZU_LAB_TAG");
+    ASSERT_NE(tag, nullptr) << "runs only inside scripts/lab (ServeDiscoverTest starts it there)";
+    const RunResult identified = zu::testing::Run("/bin/sh", {"-c", "ip netns identify"}, {});
+    ASSERT_EQ(identified.out.rfind(std::string(tag) + "-", 0), 0u)
+        << "not in a namespace of the lab " << tag << ": '" << identified.out << "'";
+    ServeApiTest::SetUp();
+  }
+  // The lab instrument of a discovery answer, or null.
+  static json Found(const json& answer) {
+    for (const json& instrument : answer.value("instruments", json::array())) {
+      if (instrument.value("address", "") == kLabAddress) return instrument;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(ServeDiscoverInsideLab, DISABLED_FindsTheLabInstrumentRefusesASecondRunAndAddsIt) {
+  EXPECT_EQ(Parse(Send("GET", "/api"))["features"]["discovery"], true);
+
+  const auto found = Send("POST", "/api/discover", {{"timeoutMs", 1500}});
+  ASSERT_EQ(Status(found), 200) << (found ? found->body : found.error());
+  const json instrument = Found(Parse(found));
+  ASSERT_FALSE(instrument.is_null()) << found->body;
+  EXPECT_EQ(instrument["identification"], "Quendrix,LAB-VXI1,LV0001,1.1");
+  EXPECT_EQ(instrument["suggestedName"], kLabName);
+  EXPECT_EQ(instrument["protocol"], "vxi11");
+  EXPECT_EQ(instrument["configured"], false);
+
+  struct Refused {
+    const char* what;
+    json body;
+  };
+  for (const Refused& r : std::vector<Refused>{{"no time", {{"timeoutMs", 0}}},
+                                               {"too long", {{"timeoutMs", 30001}}},
+                                               {"a text for a time", {{"timeoutMs", "1000"}}},
+                                               {"a text for mdns", {{"mdns", "yes"}}}}) {
+    EXPECT_EQ(Status(Send("POST", "/api/discover", r.body)), 400) << r.what;
+  }
+
+  // One run at a time: while a long one goes on, short ones are refused. The long one tries
+  // again while a short one holds the place.
+  std::atomic<bool> longDone{false};
+  std::thread longRun([&longDone, port = console_->port(), host = console_->host()] {
+    HttpClient client(host, port);
+    int status = 409;
+    for (int tries = 0; tries < 1000 && status == 409; ++tries) {
+      status = Status(client.Post("/api/discover", json({{"timeoutMs", 2000}}).dump(), "application/json"));
+    }
+    EXPECT_EQ(status, 200);
+    longDone = true;
+  });
+  bool refused = false;
+  for (int tries = 0; tries < 100000 && !refused && !longDone; ++tries) {
+    const auto again = Send("POST", "/api/discover", {{"timeoutMs", 1}});
+    refused = Status(again) == 409;
+    if (refused) {
+      EXPECT_EQ(Parse(again)["error"]["codeName"], "VQ_E_ALREADY_IN_USE");
+    }
+  }
+  longRun.join();
+  EXPECT_TRUE(refused) << "a second run was never refused while the first went on";
+
+  // Added through the route the page uses for LAN instruments, it is known as configured.
+  const auto added = Send("POST", "/api/tcpip", {{"host", kLabAddress}, {"device", "inst0"}, {"alias", "labvxi"}});
+  ASSERT_EQ(Status(added), 201) << added->body;
+  EXPECT_EQ(Status(Send("GET", "/api/items/labvxi")), 200);
+  const json again = Found(Parse(Send("POST", "/api/discover", {{"timeoutMs", 1500}})));
+  EXPECT_EQ(again.value("configured", false), true) << again.dump();
+  EXPECT_EQ(again.value("configuredAs", ""), kLabName);
 }
 
 }  // namespace
