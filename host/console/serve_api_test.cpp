@@ -443,6 +443,11 @@ TEST_F(ServeApiTest, IdentifyWritesTheItemsRecordAndRefusesOtherNamesBeforeRunni
     EXPECT_TRUE(Parse(refused).contains("error")) << c.body.dump();
   }
   EXPECT_EQ(ReadFile(demo_.CacheFile()), before) << "a refused request ran zu-identify";
+  if (zu::testing::RunningUnderEmulation()) {
+    // The server starts zu-identify itself, an ARM program that an emulated one cannot start
+    // without the host's binfmt handler; on the target it runs natively.
+    GTEST_SKIP() << "under qemu user emulation the console cannot start zu-identify";
+  }
 
   const auto identified = Send("POST", "/api/identify", {{"names", {"gpib0::5::instr"}}});
   ASSERT_EQ(Status(identified), 200) << (identified ? identified->body : identified.error());
