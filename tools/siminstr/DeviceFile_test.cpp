@@ -363,7 +363,7 @@ TEST(DeviceFileRefusals, WhatAFileMayNotSayIsRefusedWithItsLine) {
       {deviceFile("    channels:\n      c:\n        ids: [1]\n        properties:\n          v:\n            default: 1\n"
                   "            getter: {q: 'V?', r: '{}'}\n"),
        "line 6: channels c: with can_select True the queries of v need {ch_id}"},
-      // format specifications outside the supported set
+      // formats outside the supported set
       {deviceFile(property + "        getter: {q: 'P?', r: '{:x}'}\n"), "line 7: getter r \"{:x}\": the format {:x}"},
       {deviceFile(property + "        getter: {q: 'P?', r: '{0.__class__}'}\n"), "line 7: getter r \"{0.__class__}\": the field {0.__class__}"},
       {deviceFile(property + "        getter: {q: 'P?', r: '{RANDOM(0, 4.55, 16):.5f}'}\n"), "the field {RANDOM(0, 4.55, 16)"},

@@ -1,7 +1,7 @@
 // The values of a simulated instrument's properties and the message templates that read and
 // write them: "!FREQ {:.2f}", "{:+.8E}", "CH {ch_id}:OUTP {:d}". A template is text with at
-// most one value field and, in a channel's templates, a {ch_id} field. The fields and format
-// specifications are a small, bounded subset of Python's: `{}` and `{:[sign][0][width]
+// most one value field and, in a channel's templates, a {ch_id} field. The fields and their
+// formats are a small, bounded subset of Python's: `{}` and `{:[sign][0][width]
 // [.precision][type]}` with sign `+`, `-` or a blank, width and precision up to 99 and type
 // one of d f F e E g G s (or none); `{{` and `}}` are braces. Anything else (a field name, a
 // conversion, fill and alignment, `#`, `,`, other types, nested fields) is refused when the
@@ -39,7 +39,7 @@ struct FormatSpec {
   char type = 0;       // d f F e E g G s, or none
 };
 
-// value as Python's format(value, spec) writes it, for the specifications this file allows.
+// value as Python's format(value, spec) writes it, for the formats this file allows.
 // REQUIRES: FormatAccepts(spec, value.type).
 std::string FormatValue(const Value& value, const FormatSpec& spec);
 bool FormatAccepts(const FormatSpec& spec, ValueType type);
@@ -51,7 +51,7 @@ class MessageTemplate {
 
   bool hasValue() const;
   bool hasChannel() const;
-  // The value field's specification; REQUIRES: hasValue().
+  // The value field's format (what follows its colon); REQUIRES: hasValue().
   const FormatSpec& valueSpec() const;
   const std::string& source() const { return source_; }
 
