@@ -5,6 +5,7 @@
 #include "host/client/Errors.h"
 #include "host/client/PropertyTags.h"
 #include "host/client/Text.h"
+#include "rules/CaseRules.h"
 
 namespace visasys {
 
@@ -64,22 +65,19 @@ std::vector<Item> AllItems(Expert& expert) {
     items.push_back(ReadItem(bag.get(), "listing the items"));
     bag.Reset();
   }
-  // The expert's order of the names it lists, letter case aside (ASCII folded, the bytes
-  // deciding between names that differ only in case); the items only the cache file knows,
-  // which it puts last, go in their places.
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-    const std::string& x = a.Name();
-    const std::string& y = b.Name();
-    const auto folded = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    const bool less = std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [&](char l, char r) {
-      return static_cast<unsigned char>(folded(l)) < static_cast<unsigned char>(folded(r));
-    });
-    const bool greater = std::lexicographical_compare(y.begin(), y.end(), x.begin(), x.end(), [&](char l, char r) {
-      return static_cast<unsigned char>(folded(l)) < static_cast<unsigned char>(folded(r));
-    });
-    return less || (!greater && x < y);
+  // The expert's order of the names it lists (LessNoCaseWide, as its name set orders them);
+  // the items only the cache file knows, which it puts last, go in their places. Each name is
+  // read and widened once, not per comparison: a list may hold 100,000 items.
+  std::vector<std::pair<std::wstring, size_t>> keys;
+  keys.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(Widen(items[i].Name()), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    return zu::rules::LessNoCaseWide()(a.first, b.first);
   });
-  return items;
+  std::vector<Item> ordered;
+  ordered.reserve(items.size());
+  for (const auto& key : keys) ordered.push_back(std::move(items[key.second]));
+  return ordered;
 }
 
 std::string InternalName(Expert& expert) {
