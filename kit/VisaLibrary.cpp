@@ -55,6 +55,17 @@ std::string VisaStatusNumber(ViStatus status) {
   return number;
 }
 
+std::string VisaLocationPath(const PluginLibrary& plugin, const char* function) {
+  void* symbol = plugin.Find(function);
+  if (symbol == nullptr) return {};
+  // The library's contract: a buffer of 256 characters, a negative result on failure.
+  char buffer[visa::kBufferLength] = {};
+  auto locate = reinterpret_cast<int32_t (*)(char*)>(symbol);
+  if (locate(buffer) < 0) return {};
+  buffer[sizeof buffer - 1] = '\0';
+  return buffer;
+}
+
 VisaLibrary::VisaLibrary(const std::string& pluginPath, std::initializer_list<const char*> required)
     : plugin_(pluginPath) {
   for (const char* name : required) plugin_.Require(name);

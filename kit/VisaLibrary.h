@@ -41,6 +41,10 @@ constexpr uint16_t kTrue = 1, kFalse = 0;
 constexpr size_t kBufferLength = 256;  // names and status texts, terminator included
 }  // namespace visa
 
+// What a location function of the VISA library (visaConfigIniPath, visaResourceIdPath)
+// reached through `plugin` names; empty when the library has no such function or it fails.
+std::string VisaLocationPath(const PluginLibrary& plugin, const char* function);
+
 class VisaLibrary {
  public:
   // Loads the plug-in at `pluginPath` and looks the functions up. Throws PluginLoadError when
@@ -73,6 +77,8 @@ class VisaLibrary {
   // Just the name: "VI_ERROR_TMO" from the library's viStatusDesc when it has one, else the
   // number in hexadecimal ("0xBFFF0015").
   std::string StatusName(ViStatus status) const;
+  // The VISA configuration file this library names (visaConfigIniPath), or empty.
+  std::string ConfigFilePath() const { return VisaLocationPath(plugin_, "visaConfigIniPath"); }
 
  private:
   PluginLibrary plugin_;

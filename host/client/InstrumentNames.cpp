@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "host/client/ConfigDiff.h"
-#include "kit/PluginLibrary.h"
 
 namespace visasys {
 
@@ -27,29 +26,23 @@ void FindResources(const kit::VisaLibrary& visa, const char* expression, std::ve
   }
 }
 
-std::string ConfigFileText(const std::string& pluginPath) {
-  try {
-    const kit::PluginLibrary plugin(pluginPath);
-    auto locate = reinterpret_cast<int32_t (*)(char*)>(plugin.Find("visaConfigIniPath"));
-    char path[256] = {};
-    if (locate == nullptr || locate(path) < 0) return {};
-    path[sizeof path - 1] = '\0';
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  } catch (const std::exception&) {
-    return {};
-  }
+// The configuration file the library names, as text; "" when it names none or it cannot be read.
+std::string ConfigFileText(const kit::VisaLibrary& visa) {
+  const std::string path = visa.ConfigFilePath();
+  if (path.empty()) return {};
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 }  // namespace
 
-std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa, const std::string& pluginPath) {
+std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa) {
   std::vector<InstrumentName> names;
   FindResources(visa, "?*::INSTR", names);
   FindResources(visa, "?*::SOCKET", names);
-  for (const auto& [alias, resource] : ReadConfigView(ConfigFileText(pluginPath)).aliases) {
+  for (const auto& [alias, resource] : ReadConfigView(ConfigFileText(visa)).aliases) {
     InstrumentName* owner = nullptr;
     for (InstrumentName& name : names) {
       if (strcasecmp(name.resource.c_str(), resource.c_str()) == 0) owner = &name;
@@ -60,8 +53,8 @@ std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa, co
   return names;
 }
 
-bool NamesInstrument(const kit::VisaLibrary& visa, const std::string& pluginPath, const std::string& text) {
-  for (const InstrumentName& name : ListInstrumentNames(visa, pluginPath)) {
+bool NamesInstrument(const kit::VisaLibrary& visa, const std::string& text) {
+  for (const InstrumentName& name : ListInstrumentNames(visa)) {
     if (strcasecmp(name.resource.c_str(), text.c_str()) == 0) return true;
     for (const std::string& alias : name.aliases) {
       if (strcasecmp(alias.c_str(), text.c_str()) == 0) return true;
@@ -70,8 +63,8 @@ bool NamesInstrument(const kit::VisaLibrary& visa, const std::string& pluginPath
   return false;
 }
 
-std::string ConfiguredResourceNamed(const std::string& pluginPath, const std::string& name) {
-  const ConfigView view = ReadConfigView(ConfigFileText(pluginPath));
+std::string ConfiguredResourceNamed(const kit::VisaLibrary& visa, const std::string& name) {
+  const ConfigView view = ReadConfigView(ConfigFileText(visa));
   for (const auto& [alias, resource] : view.aliases) {
     if (strcasecmp(alias.c_str(), name.c_str()) == 0) return resource;
   }

@@ -16,16 +16,15 @@ struct InstrumentName {
   std::vector<std::string> aliases;
 };
 
-// In the library's order, then resources that only an alias names; `pluginPath` is the
-// plug-in whose library `visa` is (it holds visaConfigIniPath).
-std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa, const std::string& pluginPath);
+// In the library's order, then resources that only an alias names.
+std::vector<InstrumentName> ListInstrumentNames(const kit::VisaLibrary& visa);
 
 // Whether `text` is a resource name or alias of that list (any letter case).
-bool NamesInstrument(const kit::VisaLibrary& visa, const std::string& pluginPath, const std::string& text);
+bool NamesInstrument(const kit::VisaLibrary& visa, const std::string& text);
 
 // The resource the configuration file holds under `name` (a configured resource, or the one
 // an alias names); "" when it names none. For an open that found nothing: a configured
 // instrument that is switched off is no unknown name.
-std::string ConfiguredResourceNamed(const std::string& pluginPath, const std::string& name);
+std::string ConfiguredResourceNamed(const kit::VisaLibrary& visa, const std::string& name);
 
 }  // namespace visasys

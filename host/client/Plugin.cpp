@@ -8,6 +8,7 @@
 
 #include "host/client/Errors.h"
 #include "kit/ErrnoText.h"
+#include "kit/VisaLibrary.h"
 #include "zuvisa/PluginEntry.h"
 
 namespace visasys {
@@ -98,14 +99,7 @@ std::string FileState(const std::string& path) {
 }  // namespace
 
 std::string Expert::LocationPath(const char* function) const {
-  void* symbol = library_->Find(function);
-  if (symbol == nullptr) return {};
-  // The library's contract: a buffer of 256 characters, a negative result on failure.
-  char buffer[256] = {};
-  auto locate = reinterpret_cast<int32_t (*)(char*)>(symbol);
-  if (locate(buffer) < 0) return {};
-  buffer[sizeof buffer - 1] = '\0';
-  return buffer;
+  return kit::VisaLocationPath(*library_, function);
 }
 
 std::string Expert::StartFilesDetail() const {

@@ -184,15 +184,14 @@ std::string ShellWord(const std::string& word) {
 
 // An open that found no NAME, said better: the NAME and TEXT of query or write swapped
 // (TEXT names an instrument), or NAME configured but not present.
-void ExplainMissing(const TalkCommands& c, const TalkOptions& o, const kit::VisaLibrary& visa,
-                    const std::string& pluginPath, const HostError& failure) {
+void ExplainMissing(const TalkCommands& c, const TalkOptions& o, const kit::VisaLibrary& visa, const HostError& failure) {
   const std::string command = c.query->parsed() ? "query" : c.write->parsed() ? "write" : "read";
-  if (command != "read" && NamesInstrument(visa, pluginPath, o.text)) {
+  if (command != "read" && NamesInstrument(visa, o.text)) {
     throw HostError(kExitUsage,
                     command + ": '" + o.name + "' names no instrument, but '" + o.text + "' does",
                     "did you mean: visasys " + command + " " + ShellWord(o.text) + " " + ShellWord(o.name));
   }
-  const std::string configured = ConfiguredResourceNamed(pluginPath, o.name);
+  const std::string configured = ConfiguredResourceNamed(visa, o.name);
   if (configured.empty()) return;
   const bool alias = strcasecmp(configured.c_str(), o.name.c_str()) != 0;
   throw HostError(kExitNotPresent,
@@ -211,7 +210,7 @@ bool RunTalkCommand(const TalkCommands& c, const TalkOptions& o, const std::stri
   const std::unique_ptr<kit::VisaLibrary> visa = LoadQueryLibrary(pluginPath);
   try {
     if (c.shell->parsed()) {
-      RunShell(*visa, pluginPath, o);
+      RunShell(*visa, o);
     } else if (c.query->parsed() && o.binaryFile.empty() && !o.hex && !o.raw) {
       RunQueryText(*visa, o, json);
     } else {
@@ -219,7 +218,7 @@ bool RunTalkCommand(const TalkCommands& c, const TalkOptions& o, const std::stri
     }
   } catch (const HostError& failure) {
     if (failure.status() != kExitNoItem || c.shell->parsed()) throw;
-    ExplainMissing(c, o, *visa, pluginPath, failure);
+    ExplainMissing(c, o, *visa, failure);
     throw;
   }
   return true;

@@ -87,8 +87,8 @@ CLI::App* AddShellCommand(CLI::App& app, TalkOptions& o) {
   return shell;
 }
 
-void RunShell(const kit::VisaLibrary& visa, const std::string& pluginPath, const TalkOptions& o) {
-  ShellSession session(visa, pluginPath, o.timeoutMs, TerminationText(o.termination), std::cout, std::cerr);
+void RunShell(const kit::VisaLibrary& visa, const TalkOptions& o) {
+  ShellSession session(visa, o.timeoutMs, TerminationText(o.termination), std::cout, std::cerr);
   if (!o.name.empty()) session.OpenReporting(o.name);
   if (isatty(STDIN_FILENO) == 1) {
     RunAtTerminal(session);

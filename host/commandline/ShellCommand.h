@@ -16,6 +16,6 @@ CLI::App* AddShellCommand(CLI::App& app, TalkOptions& options);
 
 // Runs the session to `exit` or the end of input. Throws HostError (kExitRefused) only when
 // the input cannot be read; a failed line is reported and the session goes on.
-void RunShell(const kit::VisaLibrary& visa, const std::string& pluginPath, const TalkOptions& options);
+void RunShell(const kit::VisaLibrary& visa, const TalkOptions& options);
 
 }  // namespace visasys

@@ -52,9 +52,9 @@ void AddMatches(const std::vector<std::string>& words, const std::string& word, 
 
 }  // namespace
 
-ShellSession::ShellSession(const kit::VisaLibrary& visa, std::string pluginPath, uint32_t timeoutMs,
+ShellSession::ShellSession(const kit::VisaLibrary& visa, uint32_t timeoutMs,
                            std::string termination, std::ostream& out, std::ostream& err)
-    : visa_(visa), pluginPath_(std::move(pluginPath)), timeoutMs_(timeoutMs), termination_(std::move(termination)),
+    : visa_(visa), timeoutMs_(timeoutMs), termination_(std::move(termination)),
       out_(out), err_(err) {}
 
 std::string ShellSession::Prompt() const {
@@ -118,7 +118,7 @@ bool ShellSession::Run(const std::string& command, const std::string& rest) {
 }
 
 void ShellSession::List() {
-  for (const InstrumentName& name : ListInstrumentNames(visa_, pluginPath_)) {
+  for (const InstrumentName& name : ListInstrumentNames(visa_)) {
     std::string row = Visible(name.resource);
     for (size_t i = 0; i < name.aliases.size(); ++i) row += (i == 0 ? "  " : ", ") + Visible(name.aliases[i]);
     out_ << row << '\n';
@@ -209,7 +209,7 @@ std::vector<std::string> ShellSession::Completions(const std::string& before, co
     AddMatches(kCommands, word, words);
   } else if (command == "open") {
     std::vector<std::string> names;
-    for (const InstrumentName& name : ListInstrumentNames(visa_, pluginPath_)) {
+    for (const InstrumentName& name : ListInstrumentNames(visa_)) {
       names.push_back(name.resource);
       names.insert(names.end(), name.aliases.begin(), name.aliases.end());
     }

@@ -19,7 +19,7 @@ namespace visasys {
 
 class ShellSession {
  public:
-  ShellSession(const kit::VisaLibrary& visa, std::string pluginPath, uint32_t timeoutMs, std::string termination,
+  ShellSession(const kit::VisaLibrary& visa, uint32_t timeoutMs, std::string termination,
                std::ostream& out, std::ostream& err);
 
   // Runs one line; false once it was `exit` (or `quit`).
@@ -46,7 +46,6 @@ class ShellSession {
   InstrumentSession& Instrument();
 
   const kit::VisaLibrary& visa_;
-  std::string pluginPath_;
   uint32_t timeoutMs_;
   std::string termination_;
   std::ostream& out_;
