@@ -126,9 +126,10 @@ TEST_F(LibraryVxi11, AnExclusiveLockIsTheInstrumentsLockToo) {
   ViSession holder = 0, sameName = 0, otherName = 0;
   ASSERT_EQ(viOpen(rm_, kInstrument, 0, 0, &holder), kSuccess);
   ASSERT_EQ(viOpen(rm_, kInstrument, 0, 0, &sameName), kSuccess);
-  // Another name of the same instrument: the library sees another resource, the instrument
+  // Another name of the same instrument (127.1 is 127.0.0.1 written short, still a numeric
+  // address, so no resolver is asked): the library sees another resource, the instrument
   // another link.
-  ASSERT_EQ(viOpen(rm_, "TCPIP0::localhost::inst0::INSTR", 0, 0, &otherName), kSuccess);
+  ASSERT_EQ(viOpen(rm_, "TCPIP0::127.1::inst0::INSTR", 0, 0, &otherName), kSuccess);
   ViUInt32 written = 0;
   ASSERT_EQ(viLock(holder, kLockExclusive, 1000, nullptr, nullptr), kSuccess);
   EXPECT_NE(zu::testing::ReadFileOr(log_, "").find("device_lock link 1 -> locked"), std::string::npos);
